@@ -1,0 +1,38 @@
+// The _rectmix extension module: the blit clip query and the six blend blitters.
+// SDL_Surface and SDL_Rect stay opaque: the module takes pointer objects made by any other
+// module of the same SWIG runtime and never makes one of its own.
+%module _rectmix
+
+%{
+#include "rectmix.h"
+%}
+
+%include "blend_args.i"
+
+// The clip reads no pixel, so its surfaces need no pixel memory; src may be None when a
+// source rectangle is given, which only the next argument can tell.
+%apply SWIGTYPE *NONNULL { SDL_Surface *dst, SDL_Rect *srcbound, SDL_Rect *dstbound };
+%typemap(in, noblock=1) SDL_Rect *srcrect (void *argp = 0, int res = 0) {
+  res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
+  if (!SWIG_IsOK(res)) {
+    SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
+  }
+  $1 = reinterpret_cast< $ltype >(argp);
+  if (!$1 && !arg1) {
+    SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '" "$symname" "', argument 1 of type 'SDL_Surface *'");
+  }
+}
+
+int _rectmix_bound(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect,
+                   SDL_Rect *srcbound, SDL_Rect *dstbound);
+
+%clear SDL_Surface *dst;
+%clear SDL_Rect *srcrect;
+%apply SDL_Surface *PIXELS { SDL_Surface *src, SDL_Surface *dst };
+
+void rectmix_add(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect);
+void rectmix_add_alpha(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect);
+void rectmix_subtract(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect);
+void rectmix_multiply(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect);
+void rectmix_min(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect);
+void rectmix_max(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect);

@@ -1,0 +1,20 @@
+// The surfaces the blend modules can serve: 4-byte pixels in memory that is there to touch.
+#ifndef BINDINGS_SURFACE_CHECK_H
+#define BINDINGS_SURFACE_CHECK_H
+
+#include <SDL_video.h>
+
+// Why a surface's pixels cannot be blended, or null when they can. A surface with no pixel
+// (zero width or height) needs no pixel memory; otherwise each row must fit in its pitch, or
+// the last row would run past the pitch * h bytes that back the surface.
+inline const char *unusable_surface(const SDL_Surface *s) {
+    if (!s->format) return "it has no pixel format";
+    if (s->format->BytesPerPixel != 4) return "its pixels are not 4 bytes wide";
+    if (s->w > 0 && s->h > 0) {
+        if (!s->pixels) return "it has no pixel memory (lock it first)";
+        if (s->pitch < 4 * static_cast<long>(s->w)) return "its pitch is less than 4 bytes per pixel";
+    }
+    return nullptr;
+}
+
+#endif

@@ -1,0 +1,56 @@
+// Per-byte blend rules shared by the rectangle blitters and the pixel operations.
+// Each rule combines one operand byte `s` into one destination byte `d` in place.
+// These are the definition of correct: every fast path must match them byte for byte.
+#ifndef BLEND_BLEND_RULES_H
+#define BLEND_BLEND_RULES_H
+
+#include <cstdint>
+
+namespace blend {
+
+struct Add {
+    void operator()(uint8_t &d, uint8_t s) const {
+        unsigned t = unsigned(d) + s;
+        d = uint8_t(t > 255 ? 255 : t);
+    }
+};
+
+// The source byte is scaled on its own first: (s * a) >> 8, dividing by 256, not 255.
+struct AddAlpha {
+    unsigned a;
+    void operator()(uint8_t &d, uint8_t s) const {
+        unsigned t = unsigned(d) + ((uint32_t(s) * a) >> 8);
+        d = uint8_t(t > 255 ? 255 : t);
+    }
+};
+
+struct Subtract {
+    void operator()(uint8_t &d, uint8_t s) const {
+        int t = int(d) - int(s);
+        d = uint8_t(t < 0 ? 0 : t);
+    }
+};
+
+// Divides by 256, not 255: 255 * 255 gives 254.
+struct Multiply {
+    void operator()(uint8_t &d, uint8_t s) const {
+        d = uint8_t((unsigned(d) * s) >> 8);
+    }
+};
+
+// Min and max store only when the byte changes.
+struct Min {
+    void operator()(uint8_t &d, uint8_t s) const {
+        if (s < d) d = s;
+    }
+};
+
+struct Max {
+    void operator()(uint8_t &d, uint8_t s) const {
+        if (s > d) d = s;
+    }
+};
+
+}  // namespace blend
+
+#endif

@@ -1,0 +1,218 @@
+// sdlsurface: real SDL 1.2 surfaces, rectangles, colours and coordinates as pointer objects of
+// the SWIG runtime that the blend modules join. Surface, Rect, Uint32 and Sint16 objects carry
+// `_p_SDL_Surface`, `_p_SDL_Rect`, `_p_Uint32` and `_p_Sint16` pointers under `this`, and free
+// what they hold when they go.
+%module(docstring="Real SDL 1.2 surfaces, rectangles, colours and coordinates for _rectmix and _dotmix.") sdlsurface
+
+%{
+#include <SDL_video.h>
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "surface.h"
+%}
+
+%exception {
+  try {
+    $action
+  } catch (const std::invalid_argument &e) {
+    SWIG_exception_fail(SWIG_ValueError, e.what());
+  } catch (const std::out_of_range &e) {
+    SWIG_exception_fail(SWIG_IndexError, e.what());
+  } catch (const std::bad_alloc &) {
+    PyErr_NoMemory();
+    SWIG_fail;
+  }
+}
+
+%feature("autodoc", "0");
+
+// Sint16 and Uint32 are declared to SWIG as classes of their own, never as typedefs: their
+// pointers must keep the mangled names _p_Sint16 and _p_Uint32 that the blend modules ask for.
+
+%rename(Rect) SDL_Rect;
+%feature("docstring", "An SDL_Rect: x, y (signed 16 bits), w, h (unsigned 16 bits).") SDL_Rect;
+struct SDL_Rect {
+  short x;
+  short y;
+  unsigned short w;
+  unsigned short h;
+  %extend {
+    SDL_Rect(short x = 0, short y = 0, unsigned short w = 0, unsigned short h = 0) {
+      return new SDL_Rect{x, y, w, h};
+    }
+    ~SDL_Rect() { delete $self; }
+  }
+};
+%extend SDL_Rect {
+%pythoncode %{
+    def __iter__(self):
+        return iter((self.x, self.y, self.w, self.h))
+
+    def __repr__(self):
+        return "Rect(%d, %d, %d, %d)" % tuple(self)
+
+    def __eq__(self, other):
+        if isinstance(other, Rect):
+            return tuple(self) == tuple(other)
+        return NotImplemented
+
+    __hash__ = None
+%}
+}
+
+%feature("docstring", "A Uint32 value, such as a colour; `value` reads and writes it.") Uint32;
+struct Uint32 {
+  %extend {
+    Uint32(unsigned int value = 0) { return new Uint32(value); }
+    ~Uint32() { delete $self; }
+    unsigned int value;
+  }
+};
+%{
+static unsigned int Uint32_value_get(Uint32 *self) { return *self; }
+static void Uint32_value_set(Uint32 *self, unsigned int value) { *self = value; }
+%}
+%extend Uint32 {
+%pythoncode %{
+    def __repr__(self):
+        return "Uint32(0x%08X)" % self.value
+%}
+}
+
+%feature("docstring", "A Sint16 value, such as a coordinate; `value` reads and writes it.") Sint16;
+struct Sint16 {
+  %extend {
+    Sint16(short value = 0) { return new Sint16(value); }
+    ~Sint16() { delete $self; }
+    short value;
+  }
+};
+%{
+static short Sint16_value_get(Sint16 *self) { return *self; }
+static void Sint16_value_set(Sint16 *self, short value) { *self = value; }
+%}
+%extend Sint16 {
+%pythoncode %{
+    def __repr__(self):
+        return "Sint16(%d)" % self.value
+%}
+}
+
+%rename(Surface) SDL_Surface;
+%feature("docstring", "A software SDL 1.2 surface, made by SDL and freed with this object.
+
+Surface(width, height, pitch=0, depth=32): pitch 0 lets SDL lay out the rows; a positive
+pitch places rows that many bytes apart (at least one whole row, at most 65535) in memory
+of this module's own. depth 8, 16 or 24 makes surfaces that the blend modules refuse.") SDL_Surface;
+
+%{
+static PyObject *surface_bytes(SDL_Surface *s) {
+  return PyBytes_FromStringAndSize(static_cast<const char *>(s->pixels),
+                                   s->pixels ? Py_ssize_t(sdlsurface::memory_size(s)) : 0);
+}
+
+static Uint8 *pixel_at(SDL_Surface *s, int x, int y) {
+  if (x < 0 || y < 0 || x >= s->w || y >= s->h)
+    throw std::out_of_range("pixel position outside the surface");
+  if (!s->pixels) throw std::invalid_argument("the surface has no pixel memory");
+  return static_cast<Uint8 *>(s->pixels) + ptrdiff_t(y) * s->pitch + ptrdiff_t(x) * s->format->BytesPerPixel;
+}
+%}
+
+%typemap(in) (const char *BYTES, size_t LENGTH) (Py_buffer view) {
+  if (PyObject_GetBuffer($input, &view, PyBUF_SIMPLE) != 0) SWIG_fail;
+  $1 = static_cast<$1_ltype>(view.buf);
+  $2 = size_t(view.len);
+}
+%typemap(freearg) (const char *BYTES, size_t LENGTH) {
+  PyBuffer_Release(&view$argnum);
+}
+
+struct SDL_Surface {
+  %extend {
+    SDL_Surface(int width, int height, int pitch = 0, int depth = 32) {
+      return sdlsurface::create(width, height, pitch, depth);
+    }
+    ~SDL_Surface() { sdlsurface::destroy($self); }
+
+    %feature("docstring", "Width in pixels.") width;
+    const int width;
+    %feature("docstring", "Height in pixels.") height;
+    const int height;
+    %feature("docstring", "Bytes from one row to the next.") pitch;
+    const int pitch;
+    %feature("docstring", "Bytes per pixel: 4 for a 32-bit surface.") bytes_per_pixel;
+    const int bytes_per_pixel;
+
+    %feature("docstring", "The per-surface alpha, 0 to 255, that rectmix_add_alpha scales by. Setting it also marks the surface for alpha blending, as SDL_SetAlpha does.") alpha;
+    int alpha;
+
+    %feature("docstring", "A copy of the clip rectangle.") clip_rect;
+    SDL_Rect clip_rect() { return $self->clip_rect; }
+
+    %feature("docstring", "set_clip_rect(rect=None) -> bool: SDL_SetClipRect, which keeps the clip rectangle inside the surface; None clips to the whole surface. False when rect lies wholly outside, leaving an empty clip rectangle.") set_clip_rect;
+    bool set_clip_rect(const SDL_Rect *rect = NULL) { return SDL_SetClipRect($self, rect) == SDL_TRUE; }
+
+    %feature("docstring", "set_raw_clip_rect(x, y, w, h): store the clip rectangle as given, even outside the surface.") set_raw_clip_rect;
+    void set_raw_clip_rect(short x, short y, unsigned short w, unsigned short h) {
+      $self->clip_rect = SDL_Rect{x, y, w, h};
+    }
+
+    %feature("docstring", "tobytes() -> bytes: the whole pixel memory, pitch * height bytes, row padding included.") tobytes;
+    PyObject *tobytes() { return surface_bytes($self); }
+
+    %feature("docstring", "frombytes(data): overwrite the whole pixel memory with pitch * height bytes.") frombytes;
+    void frombytes(const char *BYTES, size_t LENGTH) {
+      const size_t size = sdlsurface::memory_size($self);
+      if (LENGTH != size)
+        throw std::invalid_argument("expected " + std::to_string(size) + " bytes (pitch * height), got " + std::to_string(LENGTH));
+      if (size) std::memcpy($self->pixels, BYTES, size);
+    }
+
+    %feature("docstring", "get_pixel(x, y) -> bytes: the pixel's bytes in address order.") get_pixel;
+    PyObject *get_pixel(int x, int y) {
+      const Uint8 *p = pixel_at($self, x, y);
+      return PyBytes_FromStringAndSize(reinterpret_cast<const char *>(p), $self->format->BytesPerPixel);
+    }
+
+    %feature("docstring", "set_pixel(x, y, data): write the pixel's bytes, in address order.") set_pixel;
+    void set_pixel(int x, int y, const char *BYTES, size_t LENGTH) {
+      Uint8 *p = pixel_at($self, x, y);
+      if (LENGTH != $self->format->BytesPerPixel)
+        throw std::invalid_argument("expected " + std::to_string($self->format->BytesPerPixel) + " bytes for one pixel, got " + std::to_string(LENGTH));
+      std::memcpy(p, BYTES, LENGTH);
+    }
+
+    %feature("docstring", "fill(data): write every pixel with the same bytes, in address order; row padding is left alone.") fill;
+    void fill(const char *BYTES, size_t LENGTH) {
+      const int bpp = $self->format->BytesPerPixel;
+      if (LENGTH != size_t(bpp))
+        throw std::invalid_argument("expected " + std::to_string(bpp) + " bytes for one pixel, got " + std::to_string(LENGTH));
+      for (int y = 0; y < $self->h; ++y)
+        for (int x = 0; x < $self->w; ++x) std::memcpy(pixel_at($self, x, y), BYTES, LENGTH);
+    }
+  }
+};
+
+%{
+static int SDL_Surface_width_get(SDL_Surface *s) { return s->w; }
+static int SDL_Surface_height_get(SDL_Surface *s) { return s->h; }
+static int SDL_Surface_pitch_get(SDL_Surface *s) { return s->pitch; }
+static int SDL_Surface_bytes_per_pixel_get(SDL_Surface *s) { return s->format->BytesPerPixel; }
+static int SDL_Surface_alpha_get(SDL_Surface *s) { return s->format->alpha; }
+static void SDL_Surface_alpha_set(SDL_Surface *s, int alpha) {
+  if (alpha < 0 || alpha > 255) throw std::invalid_argument("alpha must lie between 0 and 255");
+  SDL_SetAlpha(s, SDL_SRCALPHA, Uint8(alpha));
+}
+%}
+
+%extend SDL_Surface {
+%pythoncode %{
+    def __repr__(self):
+        return "Surface(%d, %d, pitch=%d)" % (self.width, self.height, self.pitch)
+%}
+}

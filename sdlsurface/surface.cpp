@@ -1,0 +1,86 @@
+// Creation and release of the companion module's SDL surfaces.
+#include "surface.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+namespace sdlsurface {
+
+namespace {
+
+// Pixel memory of our own behind surfaces made with a chosen pitch. SDL never frees memory it
+// was given, so the surface's release frees it here; the record's own pixels field may have
+// been changed by its user since.
+std::unordered_map<SDL_Surface *, void *> &own_memory() {
+    static auto *memory = new std::unordered_map<SDL_Surface *, void *>;
+    return *memory;
+}
+
+struct Masks {
+    Uint32 r, g, b, a;
+};
+
+// Channel masks in the machine's byte order; the blend modules never look at them.
+Masks masks_for(int depth) {
+    switch (depth) {
+        case 32: return {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
+        case 24: return {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0};
+        case 16: return {0xF800u, 0x07E0u, 0x001Fu, 0};
+        case 8: return {0, 0, 0, 0};
+        default:
+            throw std::invalid_argument("depth must be 8, 16, 24 or 32 bits, not " +
+                                        std::to_string(depth));
+    }
+}
+
+}  // namespace
+
+SDL_Surface *create(int width, int height, int pitch, int depth) {
+    const Masks m = masks_for(depth);
+    if (width < 0 || height < 0)
+        throw std::invalid_argument("width and height must not be negative");
+    const long row_bytes = long(width) * (depth / 8);
+    // SDL 1.2 keeps the pitch in 16 bits: a longer row would wrap it.
+    if (row_bytes > 0xFFFF)
+        throw std::invalid_argument("a row of " + std::to_string(width) + " pixels needs " +
+                                    std::to_string(row_bytes) +
+                                    " bytes, more than a 16-bit pitch holds (65535)");
+    if (pitch == 0) {
+        SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, depth, m.r, m.g, m.b, m.a);
+        if (!s) throw std::bad_alloc();
+        return s;
+    }
+    if (pitch < row_bytes || pitch > 0xFFFF)
+        throw std::invalid_argument("pitch must lie between " + std::to_string(row_bytes) +
+                                    " (a whole row) and 65535 bytes, not " + std::to_string(pitch));
+    const size_t bytes = size_t(pitch) * size_t(height);
+    void *memory = std::calloc(bytes ? bytes : 1, 1);
+    if (!memory) throw std::bad_alloc();
+    SDL_Surface *s = SDL_CreateRGBSurfaceFrom(memory, width, height, depth, pitch, m.r, m.g, m.b, m.a);
+    if (!s) {
+        std::free(memory);
+        throw std::bad_alloc();
+    }
+    own_memory()[s] = memory;
+    return s;
+}
+
+void destroy(SDL_Surface *surface) {
+    auto &memory = own_memory();
+    auto it = memory.find(surface);
+    SDL_FreeSurface(surface);
+    if (it != memory.end()) {
+        std::free(it->second);
+        memory.erase(it);
+    }
+}
+
+size_t memory_size(const SDL_Surface *surface) {
+    return size_t(surface->pitch) * size_t(surface->h > 0 ? surface->h : 0);
+}
+
+}  // namespace sdlsurface

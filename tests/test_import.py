@@ -1,0 +1,23 @@
+"""The extension modules load in a fresh interpreter and expose exactly their functions."""
+import subprocess
+import sys
+
+import pytest
+
+RECTMIX = ["_rectmix_bound", "rectmix_add", "rectmix_add_alpha", "rectmix_subtract",
+           "rectmix_multiply", "rectmix_min", "rectmix_max"]
+
+
+def run(code):
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
+
+
+def test_rectmix_alone_in_fresh_interpreter():
+    out = run("import _rectmix; print(sorted(n for n in dir(_rectmix) if not n.startswith('__')))")
+    assert out.strip() == str(sorted(RECTMIX))
+
+
+@pytest.mark.parametrize("name", RECTMIX)
+def test_functions_have_no_docstring(name):
+    import _rectmix
+    assert getattr(_rectmix, name).__doc__ is None
