@@ -42,6 +42,9 @@ bool blit_geometry(const SDL_Surface *src, const SDL_Rect *srcrect, const SDL_Su
                    const SDL_Rect *dstrect, Geometry &g) {
     g = rectmix::initial_geometry(src, srcrect, dstrect);
     if (rectmix::clip_to(dst->clip_rect, g)) return false;
+    // A surface without pixels has nothing to read or write; trimming to a negative width or
+    // height could also overflow below.
+    if (src->w <= 0 || src->h <= 0 || dst->w <= 0 || dst->h <= 0) return false;
     trim(g.sx, g.dx, g.w, src->w);
     trim(g.sy, g.dy, g.h, src->h);
     trim(g.dx, g.sx, g.w, dst->w);
