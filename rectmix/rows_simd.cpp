@@ -42,8 +42,9 @@ struct MaxV {
     HWY_INLINE V operator()(D, V d, V s) const { return hn::Max(d, s); }
 };
 
-// (d * s) >> 8 per byte, in 16-bit lanes: the high half of (d_lo) * (s_lo << 8) is the even
-// byte's result, the high half of (d_hi << 8) * (s_hi << 8) holds the odd byte's in its top byte.
+// (d * s) >> 8 per byte, in 16-bit lanes: the high half of d_lo * (s_lo << 8) holds the even
+// byte's result in its low byte, d_hi * s_hi (the high half of both shifted up by 8) the odd
+// byte's in its high byte; OddEven takes each byte from the lane that holds it.
 struct MultiplyV {
     template <class D, class V>
     HWY_INLINE V operator()(D du8, V d, V s) const {
@@ -51,13 +52,13 @@ struct MultiplyV {
         const auto lo = hn::Set(d16, uint16_t{0x00FF}), hi = hn::Set(d16, uint16_t{0xFF00});
         const auto dw = hn::BitCast(d16, d), sw = hn::BitCast(d16, s);
         const auto even = hn::MulHigh(hn::And(dw, lo), hn::ShiftLeft<8>(sw));
-        const auto odd = hn::And(hn::MulHigh(hn::And(dw, hi), hn::And(sw, hi)), hi);
-        return hn::BitCast(du8, hn::Or(even, odd));
+        const auto odd = hn::MulHigh(hn::And(dw, hi), hn::And(sw, hi));
+        return hn::OddEven(hn::BitCast(du8, odd), hn::BitCast(du8, even));
     }
 };
 
 // d + ((s * a) >> 8) saturated: with A = a << 8, the high half of s_lo * A is the even byte's
-// scaled source, that of (s_hi << 8) * A is s_hi * a, whose top byte is the odd byte's.
+// scaled source, that of (s_hi << 8) * A is s_hi * a, whose high byte is the odd byte's.
 struct AddAlphaV {
     uint16_t a8;
     template <class D, class V>
@@ -67,8 +68,8 @@ struct AddAlphaV {
         const auto a = hn::Set(d16, a8);
         const auto sw = hn::BitCast(d16, s);
         const auto even = hn::MulHigh(hn::And(sw, lo), a);
-        const auto odd = hn::And(hn::MulHigh(hn::And(sw, hi), a), hi);
-        return hn::SaturatedAdd(d, hn::BitCast(du8, hn::Or(even, odd)));
+        const auto odd = hn::MulHigh(hn::And(sw, hi), a);
+        return hn::SaturatedAdd(d, hn::OddEven(hn::BitCast(du8, odd), hn::BitCast(du8, even)));
     }
 };
 
