@@ -64,6 +64,11 @@ struct SDL_Rect {
 %}
 }
 
+// One constructor, not an overload per default argument: an out-of-range value then raises
+// OverflowError, as setting `value` does, rather than a no-matching-overload TypeError.
+%feature("compactdefaultargs") Uint32;
+%feature("compactdefaultargs") Sint16;
+
 %feature("docstring", "A Uint32 value, such as a colour; `value` reads and writes it.") Uint32;
 struct Uint32 {
   %extend {
