@@ -119,8 +119,10 @@ def bench_pixel(repeats):
     colour = (10, 20, 30, 40)
     arr = np.zeros((64, 64), dtype=np.uint32)
     value = np.uint32(0x28141E0A)
-    fns = {"pygame set_at": lambda: pg.set_at((5, 7), colour),
-           "numpy item": lambda: arr.__setitem__((7, 5), value)}
+    def numpy_item():
+        arr[7, 5] = value
+
+    fns = {"pygame set_at": lambda: pg.set_at((5, 7), colour), "numpy item": numpy_item}
     if _dotmix is not None:
         s = sdlsurface.Surface(64, 64)
         c, x, y = sdlsurface.Uint32(0x28141E0A), sdlsurface.Sint16(5), sdlsurface.Sint16(7)
