@@ -2,8 +2,11 @@
 // Each input describes surfaces (pixel memory that ends exactly where its allocation ends, pitches
 // of at least a row, clip rectangles inside, at or beyond the edges), rectangles anywhere in the
 // 16-bit range, aliasing (one surface for both sides, or two records over one buffer) and one
-// operation. The result is checked byte for byte against blit_model.h over every allocation, so a
-// byte changed outside the clipped area, a wrong value, or a touched byte past a buffer all fail.
+// operation: the clip query, a blitter, or a pixel operation. The result is checked byte for byte
+// against blit_model.h over every allocation, so a byte changed outside the clipped area, a wrong
+// value, or a touched byte past a buffer all fail. A blit runs through the blitter itself, then
+// from the same bytes through the reference row loops and the vector kernels of every compiled
+// instruction set this CPU runs, each of which must give the model's bytes too.
 #include <SDL_video.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -18,7 +21,9 @@
 
 #include "blend_rules.h"
 #include "blit_model.h"
+#include "dotmix.h"
 #include "rectmix.h"
+#include "row_kernels.h"
 
 namespace {
 
@@ -39,7 +44,9 @@ struct Allocation {
         before.assign(base, base + size);
         model = before;
     }
-    void restore() { std::memcpy(base, before.data(), size); }
+    void restore() {
+        if (size) std::memcpy(base, before.data(), size);
+    }
     // The model's copy of a byte of this block.
     uint8_t *in_model(const void *p) { return model.data() + (static_cast<const uint8_t *>(p) - base); }
 };
@@ -170,13 +177,40 @@ using Blitter = void (*)(SDL_Surface *, SDL_Rect *, SDL_Surface *, SDL_Rect *);
 struct BlitOp {
     const char *name;
     Blitter fn;
+    rectmix::RuleIndex rule;
 };
 
 const BlitOp kBlits[] = {
-    {"rectmix_add", rectmix_add},           {"rectmix_add_alpha", rectmix_add_alpha},
-    {"rectmix_subtract", rectmix_subtract}, {"rectmix_multiply", rectmix_multiply},
-    {"rectmix_min", rectmix_min},           {"rectmix_max", rectmix_max},
+    {"rectmix_add", rectmix_add, rectmix::kAdd},
+    {"rectmix_add_alpha", rectmix_add_alpha, rectmix::kAddAlpha},
+    {"rectmix_subtract", rectmix_subtract, rectmix::kSubtract},
+    {"rectmix_multiply", rectmix_multiply, rectmix::kMultiply},
+    {"rectmix_min", rectmix_min, rectmix::kMin},
+    {"rectmix_max", rectmix_max, rectmix::kMax},
 };
+
+using PixelOp = void (*)(SDL_Surface *, Uint32, Sint16, Sint16);
+
+struct DotOp {
+    const char *name;
+    PixelOp fn;
+};
+
+const DotOp kDots[] = {
+    {"dotmix_add", dotmix_add},           {"dotmix_subtract", dotmix_subtract},
+    {"dotmix_multiply", dotmix_multiply}, {"dotmix_min", dotmix_min},
+    {"dotmix_max", dotmix_max},
+};
+
+// Every row kernel set to run a blit through: the reference loops, then each compiled target.
+const std::vector<rectmix::RowKernels> &all_kernels() {
+    static const std::vector<rectmix::RowKernels> kernels = [] {
+        std::vector<rectmix::RowKernels> k{rectmix::reference_kernels()};
+        for (const auto &target : rectmix::compiled_kernels()) k.push_back(target);
+        return k;
+    }();
+    return kernels;
+}
 
 // The model's result of blit `op` (an index into kBlits) in the allocations' model copies.
 void model_blit(size_t op, const model::Clip &k, const model::Area &a, Surface &src, Surface &dst) {
@@ -256,13 +290,52 @@ void fuzz_blit(FuzzedDataProvider &in, size_t op, Surface &src, Surface &dst,
     check_memory(blocks, name, src, dst, sr ? &sr0 : nullptr, dr ? &dr0 : nullptr);
     if (!same_rect(srcrect, sr0) || !same_rect(dstrect, dr0))
         fail("a rectangle was written", name, src, dst, &sr0, &dr0);
+
+    for (const rectmix::RowKernels &kernels : all_kernels()) {
+        for (Allocation *a : blocks) a->restore();
+        rectmix::blit_with(kernels, kBlits[op].rule, &src.s, sr, &dst.s, dr);
+        char what[96];
+        std::snprintf(what, sizeof what, "%s through the %s kernels", name, kernels.name);
+        check_memory(blocks, what, src, dst, sr ? &sr0 : nullptr, dr ? &dr0 : nullptr);
+    }
+}
+
+void fuzz_pixel(FuzzedDataProvider &in, size_t op, Surface &f, const std::vector<Allocation *> &blocks) {
+    const int w = std::clamp(f.s.w, 0, 0xFFFF), h = std::clamp(f.s.h, 0, 0xFFFF);
+    const Sint16 x = pick_s16(in, w), y = pick_s16(in, h);
+    const Uint32 colour = in.ConsumeIntegral<Uint32>();
+    for (Allocation *a : blocks) a->snapshot();
+    if (model::pixel_hit(&f.s, x, y)) {
+        uint8_t *p = f.memory->in_model(static_cast<uint8_t *>(f.s.pixels) + ptrdiff_t(y) * f.s.pitch + 4 * x);
+        for (unsigned i = 0; i < 4; ++i) {
+            const uint8_t c = uint8_t(colour >> (8 * i));
+            switch (op) {
+                case 0: blend::Add{}(p[i], c); break;
+                case 1: blend::Subtract{}(p[i], c); break;
+                case 2: blend::Multiply{}(p[i], c); break;
+                case 3: blend::Min{}(p[i], c); break;
+                default: blend::Max{}(p[i], c); break;
+            }
+        }
+    }
+    kDots[op].fn(&f.s, colour, x, y);
+    const SDL_Rect at{x, y, 1, 1};
+    check_memory(blocks, kDots[op].name, f, f, &at, nullptr);
 }
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    std::fprintf(stderr, "core_fuzz: blits through the kernels of");
+    for (const rectmix::RowKernels &kernels : all_kernels()) std::fprintf(stderr, " %s", kernels.name);
+    std::fprintf(stderr, "\n");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
-    const size_t op = in.ConsumeIntegralInRange<size_t>(0, 6);  // 0 the clip query, then kBlits
+    // 0 the clip query, then kBlits, then kDots.
+    const size_t op = in.ConsumeIntegralInRange<size_t>(0, 11);
     enum { kSeparate, kSame, kShared } layout = in.PickValueInArray({kSeparate, kSame, kShared});
 
     Surface src, dst;
@@ -304,7 +377,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Surface &target = layout == kSame ? src : dst;
 
     if (op == 0) fuzz_bound(in, src, target);
-    else fuzz_blit(in, op - 1, src, target, blocks);
+    else if (op <= 6) fuzz_blit(in, op - 1, src, target, blocks);
+    else fuzz_pixel(in, op - 7, target, blocks);
 
     for (Allocation *a : blocks) delete a;
     return 0;
