@@ -234,4 +234,7 @@ static void SDL_Surface_alpha_set(SDL_Surface *s, int alpha) {
     if (!table) PyErr_Clear();
     /* table's reference is kept on purpose: never released. */
   }
+  /* The runtime frees a pointer object as if it were never of a class derived in Python, which
+     corrupts memory for instances of one: allow no such class. */
+  SwigPyObject_type()->tp_flags &= ~Py_TPFLAGS_BASETYPE;
 %}
