@@ -12,11 +12,8 @@
 // The clip reads no pixel, so its surfaces need no pixel memory; src may be None when a
 // source rectangle is given, which only the next argument can tell.
 %apply SWIGTYPE *NONNULL { SDL_Surface *dst, SDL_Rect *srcbound, SDL_Rect *dstbound };
-%typemap(in, noblock=1) SDL_Rect *srcrect (void *argp = 0, int res = 0) {
-  res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
-  if (!SWIG_IsOK(res)) {
-    SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
-  }
+%typemap(in, noblock=1) SDL_Rect *srcrect (void *argp = 0, int res = 0, PyObject *keep = 0) {
+  %blend_convert($descriptor)
   $1 = reinterpret_cast< $ltype >(argp);
   if (!$1 && !arg1) {
     SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '" "$symname" "', argument 1 of type 'SDL_Surface *'");

@@ -1,0 +1,120 @@
+// Pointer conversion for the blend modules: what the SWIG runtime's SWIG_ConvertPtr accepts,
+// found in a way that no Python object can crash or hang. The runtime's own search takes any
+// object whose type is named "SwigPyObject" for a pointer object (a class made in Python can be
+// so named), follows `this` by recursion without end (a `this` that is itself, a cycle, a
+// __getattr__ that makes a new object each time), uses an attribute's value after dropping its
+// reference to it, and walks a pointer chain that `append` can close into a circle.
+
+%header %{
+/* Steps of `this` followed before an object is refused: far more than any wrapper nests. */
+#define BLEND_THIS_DEPTH 1000
+
+/* The deallocator that every class made in Python has. Null if none could be made. */
+static destructor blend_python_class_dealloc(void) {
+  static destructor dealloc = 0;
+  if (!dealloc) {
+    PyObject *cls = PyObject_CallFunction((PyObject *)&PyType_Type, "s(){}", "probe");
+    if (cls) {
+      dealloc = ((PyTypeObject *)cls)->tp_dealloc;
+      Py_DECREF(cls);
+    } else {
+      PyErr_Clear();
+    }
+  }
+  return dealloc;
+}
+
+/* A pointer object of this runtime or of another module's: our own type, or a type of that
+   name and size that C code made (a class made in Python, even one derived from a pointer
+   object type, has its own layout or fields never set). */
+static int blend_is_pointer_object(PyObject *o) {
+  PyTypeObject *t = Py_TYPE(o);
+  if (t == SwigPyObject_type()) return 1;
+  if (strcmp(t->tp_name, "SwigPyObject") != 0 ||
+      t->tp_basicsize < (Py_ssize_t)sizeof(SwigPyObject))
+    return 0;
+  const destructor python_made = blend_python_class_dealloc();
+  return python_made && t->tp_dealloc != python_made;
+}
+
+/* The object's `this`, as the runtime looks for it: in the instance dictionary alone when there
+   is one, through the referent of a weak proxy (None once dead), else by attribute lookup. A
+   new reference, or null with no exception set. */
+static PyObject *blend_this_of(PyObject *o) {
+  PyObject *found = NULL;
+  PyObject **dict = _PyObject_GetDictPtr(o);
+  if (dict) {
+    if (*dict) {
+      found = PyDict_GetItemWithError(*dict, SWIG_This());
+      Py_XINCREF(found);
+    }
+  } else if (PyWeakref_CheckProxy(o)) {
+#if PY_VERSION_HEX >= 0x030D0000
+    if (PyWeakref_GetRef(o, &found) < 0) found = NULL;
+#else
+    found = PyWeakref_GET_OBJECT(o);
+    Py_INCREF(found);
+#endif
+  } else {
+    found = PyObject_GetAttr(o, SWIG_This());
+  }
+  if (!found) PyErr_Clear();
+  return found;
+}
+
+/* The pointer object that obj is or holds, searching `this` in turn: a new reference, or null
+   (no exception set) when there is none within BLEND_THIS_DEPTH steps. */
+static PyObject *blend_find_pointer_object(PyObject *obj) {
+  Py_INCREF(obj);
+  for (int step = 0; !blend_is_pointer_object(obj); ++step) {
+    PyObject *next = step < BLEND_THIS_DEPTH ? blend_this_of(obj) : NULL;
+    Py_DECREF(obj);
+    if (!next) return NULL;
+    obj = next;
+  }
+  return obj;
+}
+
+/* The address for type ty that the pointer object p, or the first one chained behind it that
+   matches, gives. Follows only real pointer objects and stops at a cycle (Brent's). */
+static int blend_pointer_in_chain(PyObject *p, swig_type_info *ty, void **ptr) {
+  SwigPyObject *s = (SwigPyObject *)p, *mark = s;
+  for (size_t steps = 0, lap = 1;;) {
+    if (s->ty == ty) {
+      *ptr = s->ptr;
+      return SWIG_OK;
+    }
+    swig_cast_info *tc = s->ty ? SWIG_TypeCheck(s->ty->name, ty) : 0;
+    if (tc) {
+      int newmemory = 0;
+      *ptr = SWIG_TypeCast(tc, s->ptr, &newmemory);
+      return SWIG_OK;
+    }
+    if (!s->next || !blend_is_pointer_object(s->next)) return SWIG_ERROR;
+    s = (SwigPyObject *)s->next;
+    if (s == mark) return SWIG_ERROR;
+    if (++steps == lap) {
+      mark = s;
+      steps = 0;
+      lap *= 2;
+    }
+  }
+}
+
+/* Converts obj to a pointer of type ty as SWIG_ConvertPtr(obj, ptr, ty, 0) does: None gives
+   null; a pointer object, or an object holding one as `this`, gives its address. On success
+   *keep holds a reference to the pointer object (null for None), which the caller releases
+   when done with the pointer: looking up a later argument's `this` can run Python code that
+   drops every other reference to it, and with it the record it owns. */
+static int blend_convert_ptr(PyObject *obj, void **ptr, swig_type_info *ty, PyObject **keep) {
+  *ptr = 0;
+  *keep = 0;
+  if (obj == Py_None) return SWIG_OK;
+  PyObject *p = blend_find_pointer_object(obj);
+  if (!p) return SWIG_ERROR;
+  const int res = blend_pointer_in_chain(p, ty, ptr);
+  if (SWIG_IsOK(res)) *keep = p;
+  else Py_DECREF(p);
+  return res;
+}
+%}
