@@ -1,0 +1,210 @@
+"""Objects that are no pointer of a wanted kind, many of them built to trip the pointer
+conversion up: `this` attributes that raise, loop, nest without end or vanish, weak references to
+dead objects, fake pointer objects, and pointer chains that run in a circle.
+
+WRONG[name](kind) makes one such object for an argument of the given kind ("SDL_Surface *",
+"SDL_Rect *", "Uint32" or "Sint16"); every one must be refused with the argument's TypeError."""
+import ctypes
+import gc
+import weakref
+
+import sdlsurface
+
+SURFACE, RECT, U32, S16 = "SDL_Surface *", "SDL_Rect *", "Uint32", "Sint16"
+
+# Objects that must outlive the call they are used in (proxies' referents, chain members).
+keep = []
+
+
+def kept(obj):
+    keep.append(obj)
+    return obj
+
+
+def other_kind(kind):
+    """A live proxy of a kind that is not `kind`."""
+    return kept({SURFACE: sdlsurface.Rect(0, 0, 1, 1), RECT: sdlsurface.Surface(1, 1),
+                 U32: sdlsurface.Sint16(1), S16: sdlsurface.Uint32(1)}[kind])
+
+
+class Holder:
+    def __init__(self, this):
+        self.this = this
+
+
+class Slotted:
+    __slots__ = ("this",)
+
+
+def slotted(**attrs):
+    """An instance of a fresh class without an instance dictionary, so that `this` is looked up
+    by ordinary attribute lookup: attrs become class attributes (properties, __getattr__)."""
+    cls = type("Slotted", (), {"__slots__": (), **attrs})
+    return cls()
+
+
+def raising(*args):
+    raise RuntimeError("no this here")
+
+
+class Endless:
+    """A new Endless for every attribute asked for."""
+    __slots__ = ()
+
+    def __getattr__(self, name):
+        return Endless()
+
+
+def self_this():
+    h = Holder(None)
+    h.this = h
+    return h
+
+
+def cycle_of_two():
+    a, b = Holder(None), Holder(None)
+    a.this, b.this = b, a
+    return a
+
+
+def deep_chain(kind, depth=100_000):
+    """A chain of `this` far deeper than any real wrapper, ending in a pointer of another kind."""
+    obj = other_kind(kind).this
+    for _ in range(depth):
+        obj = Holder(obj)
+    return obj
+
+
+def dead_proxy(kind):
+    h = Holder(other_kind(kind).this)
+    proxy = weakref.proxy(h)
+    del h
+    gc.collect()
+    return proxy
+
+
+def dead_ref():
+    h = Holder(None)
+    ref = weakref.ref(h)
+    del h
+    gc.collect()
+    return ref
+
+
+def fake_pointer():
+    """An instance of a class that Python made and named like the runtime's pointer objects,
+    with as many slots as a pointer object has fields."""
+    return type("SwigPyObject", (), {"__slots__": ("ptr", "ty", "own", "next")})()
+
+
+class LyingMeta(type):
+    """A metaclass that claims every object as an instance and every class as a subclass."""
+
+    def __instancecheck__(cls, obj):
+        return True
+
+    def __subclasscheck__(cls, sub):
+        return True
+
+
+def meta_fake_pointer():
+    return LyingMeta("SwigPyObject", (), {"__slots__": ("ptr", "ty", "own", "next")})()
+
+
+def self_appended(kind):
+    """A pointer object of another kind whose chain leads back to itself."""
+    p = other_kind(kind).this
+    p.append(p)
+    return p
+
+
+def fake_appended(kind):
+    """A pointer object of another kind with a fake pointer object chained behind it (the
+    runtime's append takes anything named like a pointer object)."""
+    p = other_kind(kind).this
+    p.append(kept(fake_pointer()))
+    return p
+
+
+class ExplodingKey(str):
+    """A dictionary key equal to "this" whose comparison raises."""
+
+    def __eq__(self, other):
+        raise RuntimeError("compared")
+
+    __hash__ = str.__hash__
+
+
+def exploding_key_holder(kind):
+    h = Holder(None)
+    del h.this
+    h.__dict__[ExplodingKey("this")] = other_kind(kind).this
+    return h
+
+
+class IntHolder(int):
+    pass
+
+
+def int_with_this(kind):
+    i = IntHolder(7)
+    i.this = other_kind(kind).this
+    return i
+
+
+WRONG = {
+    "int": lambda k: 0,
+    "negative int": lambda k: -1,
+    "huge int": lambda k: 2 ** 100,
+    "bool": lambda k: True,
+    "float": lambda k: 1.5,
+    "nan": lambda k: float("nan"),
+    "complex": lambda k: 1j,
+    "str": lambda k: "SDL_Surface",
+    "bytes": lambda k: b"\0" * 64,
+    "bytearray": lambda k: bytearray(64),
+    "memoryview": lambda k: memoryview(b"abcd"),
+    "tuple": lambda k: (0, 0, 10, 10),
+    "list": lambda k: [0, 0, 10, 10],
+    "dict": lambda k: {"this": None},
+    "set": lambda k: {1, 2},
+    "object": lambda k: object(),
+    "class": lambda k: Holder,
+    "function": lambda k: raising,
+    "module": lambda k: sdlsurface,
+    "Ellipsis": lambda k: ...,
+    "exception": lambda k: RuntimeError("x"),
+    "ctypes pointer": lambda k: ctypes.c_void_p(int(other_kind(k).this)),
+    "address as int": lambda k: int(other_kind(k).this),
+    "pointer object of another kind": lambda k: other_kind(k).this,
+    "proxy of another kind": other_kind,
+    "type of pointer objects": lambda k: type(other_kind(k).this),
+    "holder of another kind": lambda k: Holder(other_kind(k).this),
+    "this is None": lambda k: Holder(None),
+    "this is an int": lambda k: Holder(5),
+    "this raises in __getattr__": lambda k: slotted(__getattr__=raising),
+    "this is a property that raises": lambda k: slotted(this=property(raising)),
+    "this is a property on a class with a dict": lambda k: type("P", (), {"this": property(raising)})(),
+    "this is itself": lambda k: self_this(),
+    "this is a property returning itself": lambda k: slotted(this=property(lambda self: self)),
+    "this cycle of two": lambda k: cycle_of_two(),
+    "very deep chain of this": deep_chain,
+    "__getattr__ returns new objects forever": lambda k: Endless(),
+    "__getattribute__ returns new objects forever": lambda k: slotted(
+        __getattribute__=lambda self, name: Endless()),
+    "unset slot": lambda k: Slotted(),
+    "dead weak reference": lambda k: dead_ref(),
+    "weakref proxy to a dead object": dead_proxy,
+    "weakref proxy to a live holder of another kind": lambda k: weakref.proxy(
+        kept(Holder(other_kind(k).this))),
+    "weakref proxy whose referent is its own this": lambda k: (
+        lambda h: (setattr(h, "this", weakref.proxy(h)), h.this)[1])(kept(Holder(None))),
+    "class named like pointer objects": lambda k: fake_pointer(),
+    "holder of a fake pointer object": lambda k: Holder(fake_pointer()),
+    "fake pointer object from a lying metaclass": lambda k: meta_fake_pointer(),
+    "pointer object made by __new__": lambda k: (lambda t: t.__new__(t))(type(other_kind(k).this)),
+    "pointer chain that cycles": self_appended,
+    "pointer chain with a fake link": fake_appended,
+    "dict key whose __eq__ raises": exploding_key_holder,
+    "int subclass holding another kind": int_with_this,
+}

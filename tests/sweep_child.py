@@ -1,0 +1,125 @@
+"""Run by test_bad_arguments in a fresh interpreter, so that a crash or a hang fails that test
+instead of ending the test run: every function of both modules is called with one argument
+replaced by the wrong value named on the command line, at every position. Each call must raise
+the argument's documented TypeError and change no pixel, rectangle or value. Prints one line per
+call (the last line shows where a crash happened) and exits 1 at the first call that goes wrong."""
+import sys
+
+import sdlsurface
+
+import _dotmix
+import _rectmix
+from hostile_objects import RECT, S16, SURFACE, U32, WRONG
+
+BLITTERS = ["rectmix_add", "rectmix_add_alpha", "rectmix_subtract", "rectmix_multiply",
+            "rectmix_min", "rectmix_max"]
+OPS = ["dotmix_add", "dotmix_subtract", "dotmix_multiply", "dotmix_min", "dotmix_max"]
+SIGNATURES = {name: (_rectmix, [SURFACE, RECT, SURFACE, RECT]) for name in BLITTERS}
+SIGNATURES["_rectmix_bound"] = (_rectmix, [SURFACE, RECT, SURFACE, RECT, RECT, RECT])
+SIGNATURES.update({name: (_dotmix, [SURFACE, U32, S16, S16]) for name in OPS})
+
+
+def valid_args(name):
+    """Arguments of an accepted call that visibly changes what state() watches."""
+    src = sdlsurface.Surface(2, 2)
+    src.fill(bytes([60, 200, 80, 250]))
+    src.alpha = 255
+    dst = sdlsurface.Surface(2, 2)
+    dst.fill(bytes([100, 110, 120, 130]))
+    if name in OPS:
+        # Bytes 0x40, 0x20, 0x10, 0xF0: min lowers byte 0, max raises byte 3.
+        return [dst, sdlsurface.Uint32(0xF0102040), sdlsurface.Sint16(1), sdlsurface.Sint16(1)]
+    args = [src, sdlsurface.Rect(0, 0, 2, 2), dst, sdlsurface.Rect(0, 0)]
+    if name == "_rectmix_bound":
+        dst.set_raw_clip_rect(1, 1, 1, 1)
+        args += [sdlsurface.Rect(9, 9, 9, 9), sdlsurface.Rect(8, 8, 8, 8)]
+    return args
+
+
+def state(args):
+    out = []
+    for a in args:
+        if isinstance(a, sdlsurface.Surface):
+            out.append(a.tobytes())
+        elif isinstance(a, sdlsurface.Rect):
+            out.append(tuple(a))
+        else:
+            out.append(a.value)
+    return out
+
+
+def check(name, pos, what, call):
+    args = valid_args(name)
+    before = state(args)
+    declared = SIGNATURES[name][1][pos - 1]
+    want = f"in method '{name}', argument {pos} of type '{declared}'"
+    args[pos - 1] = call(declared)
+    print(f"{name} argument {pos}: {what}", flush=True)
+    try:
+        getattr(SIGNATURES[name][0], name)(*args)
+    except TypeError as e:
+        if str(e) != want:
+            return f"wrong message {str(e)!r}, wanted {want!r}"
+    except BaseException as e:
+        return f"raised {type(e).__name__}: {e}"
+    else:
+        return "accepted"
+    args[pos - 1] = valid_args(name)[pos - 1]
+    if state(args) != before:
+        return "changed the arguments"
+    return None
+
+
+def main(what):
+    if what == "valid calls":
+        # The checks above prove something only if the same call, accepted, shows a change.
+        for name, (module, _) in SIGNATURES.items():
+            args = valid_args(name)
+            before = state(args)
+            getattr(module, name)(*args)
+            if state(args) == before:
+                print(f"FAIL {name}: the valid call changed nothing")
+                return 1
+        return 0
+    if what == "argument counts":
+        # None at every position: a wrong count is refused before any conversion.
+        for name, (module, types) in SIGNATURES.items():
+            for given in range(len(types) + 3):
+                if given == len(types):
+                    continue
+                try:
+                    getattr(module, name)(*[None] * given)
+                except TypeError as e:
+                    if str(e) != f"{name}() takes exactly {len(types)} arguments ({given} given)":
+                        print(f"FAIL {name} with {given} arguments: {e}")
+                        return 1
+                else:
+                    print(f"FAIL {name} accepted {given} arguments")
+                    return 1
+            args = valid_args(name)
+            before = state(args)
+            for call_args, kwargs in ((args, {"extra": 1}), (args[:-1], {"last": args[-1]})):
+                try:
+                    getattr(module, name)(*call_args, **kwargs)
+                except TypeError as e:
+                    if str(e) != f"{name}() takes no keyword arguments":
+                        print(f"FAIL {name} with keyword arguments: {e}")
+                        return 1
+                else:
+                    print(f"FAIL {name} accepted keyword arguments")
+                    return 1
+            if state(args) != before:
+                print(f"FAIL {name}: a refused call changed its arguments")
+                return 1
+        return 0
+    for name, (_, types) in SIGNATURES.items():
+        for pos in range(1, len(types) + 1):
+            problem = check(name, pos, what, WRONG[what])
+            if problem:
+                print(f"FAIL {name} argument {pos}, {what}: {problem}")
+                return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))

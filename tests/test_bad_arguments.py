@@ -1,0 +1,116 @@
+"""Every function of both modules, at every argument position, against a table of wrong values
+(hostile_objects.WRONG), and with wrong argument counts and keyword arguments. Each value runs
+in a fresh interpreter (sweep_child.py) under a time limit: a crash or a hang fails its case."""
+import os
+import subprocess
+import sys
+
+import pytest
+
+from hostile_objects import WRONG
+
+CHILD = os.path.join(os.path.dirname(__file__), "sweep_child.py")
+# Generous for a slow machine under the sanitizers; a healthy child takes well under a second.
+TIMEOUT = 60
+
+
+def run_child(what):
+    try:
+        out = subprocess.run([sys.executable, CHILD, what], capture_output=True, text=True,
+                             timeout=TIMEOUT)
+    except subprocess.TimeoutExpired as e:
+        last = (e.stdout or b"").decode(errors="replace").strip().splitlines()[-1:]
+        pytest.fail(f"hung for {TIMEOUT} s; last call: {last}")
+    lines = out.stdout.strip().splitlines()
+    assert out.returncode == 0, (
+        f"exit status {out.returncode}; last lines:\n" + "\n".join(lines[-2:]) +
+        "\n" + out.stderr[-3000:])
+
+
+@pytest.mark.parametrize("what", ["valid calls", "argument counts"])
+def test_calls(what):
+    run_child(what)
+
+
+@pytest.mark.parametrize("what", list(WRONG))
+def test_wrong_value_everywhere(what):
+    run_child(what)
+
+
+def run_code(code):
+    """Runs code in a fresh interpreter beside these tests; a crash or hang fails the test."""
+    try:
+        out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                             timeout=TIMEOUT, cwd=os.path.dirname(__file__))
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"hung for {TIMEOUT} s")
+    assert out.returncode == 0, f"exit status {out.returncode}\n{out.stdout}\n{out.stderr[-3000:]}"
+    return out.stdout
+
+
+PRELUDE = """
+import sdlsurface, _rectmix, _dotmix
+from hostile_objects import Holder, slotted
+
+def surface(pixel):
+    s = sdlsurface.Surface(2, 1)
+    s.fill(bytes(pixel))
+    return s
+"""
+
+
+def test_this_made_afresh_on_every_lookup_is_held_for_the_call():
+    # Each lookup makes a new surface whose only reference is the one the lookup returns.
+    out = run_code(PRELUDE + """
+src = slotted(this=property(lambda self: surface([1, 2, 3, 4]).this))
+colour = slotted(this=property(lambda self: sdlsurface.Uint32(0x01010101).this))
+dst = surface([10, 10, 10, 10])
+for _ in range(200):
+    _rectmix.rectmix_add(src, None, dst, None)
+    _dotmix.dotmix_add(dst, colour, sdlsurface.Sint16(0), sdlsurface.Sint16(0))
+print(list(dst.get_pixel(0, 0)), list(dst.get_pixel(1, 0)))
+""")
+    assert out.split("\n")[0] == "[255, 255, 255, 255] [210, 255, 255, 255]"
+
+
+def test_a_later_lookup_that_drops_an_earlier_argument_keeps_it_alive():
+    # Looking up argument 2 drops the only other reference to argument 1's pointer object,
+    # which owns its surface: the blit must still read a live surface.
+    out = run_code(PRELUDE + """
+src = Holder(surface([1, 2, 3, 4]).this)
+rect = sdlsurface.Rect(0, 0, 2, 1)
+def drop(self):
+    del src.this
+    return rect.this
+srcrect = slotted(this=property(drop))
+dst = surface([10, 10, 10, 10])
+_rectmix.rectmix_add(src, srcrect, dst, None)
+print(list(dst.get_pixel(1, 0)))
+""")
+    assert out.strip() == "[11, 12, 13, 14]"
+
+
+def test_this_chains_up_to_the_limit_are_followed():
+    out = run_code(PRELUDE + """
+def chain(depth):
+    obj = surface([1, 2, 3, 4]).this
+    for _ in range(depth):
+        obj = Holder(obj)
+    return obj
+dst = surface([10, 10, 10, 10])
+_rectmix.rectmix_add(chain(1000), None, dst, None)
+print(list(dst.get_pixel(0, 0)))
+try:
+    _rectmix.rectmix_add(chain(1001), None, dst, None)
+except TypeError as e:
+    print(e)
+""")
+    assert out.splitlines() == ["[11, 12, 13, 14]",
+                                "in method 'rectmix_add', argument 1 of type 'SDL_Surface *'"]
+
+
+def test_pointer_object_type_cannot_be_subclassed():
+    # The runtime frees instances of such a subclass wrongly and corrupts memory.
+    import sdlsurface
+    with pytest.raises(TypeError):
+        type("Derived", (type(sdlsurface.Rect().this),), {})
