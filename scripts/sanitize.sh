@@ -2,8 +2,8 @@
 # Runs the Python test suite against extension modules built with AddressSanitizer and
 # UndefinedBehaviorSanitizer: builds and installs the checkout into .venv-asan (build tree in
 # build/asan), then starts pytest there with the sanitizer runtime preloaded. Any report fails
-# the run. Arguments go to pytest. The leak checks (marker leakcheck) are left to the plain run:
-# they measure the process's memory, which the sanitizer's own bookkeeping makes grow.
+# the run. Arguments go to pytest. Tests that measure the process's memory (the leak checks) are
+# left to the plain run: the sanitizer holds freed memory back to catch its later use.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,11 +15,17 @@ flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-fr
   -Ccmake.define.CMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" \
   ".[test]"
 
-# The runtime of the compiler that built the modules (CMake's default, the system's c++).
+# The runtime of the compiler that built the modules (CMake's default, the system's c++), and
+# the C++ library loaded with it: the interpreter does not link it, and the runtime must find
+# its exception functions when it starts.
 asan=$(c++ -print-file-name=libasan.so)
+cxxlib=$(c++ -print-file-name=libstdc++.so)
 [ -f "$asan" ] || { echo "sanitize.sh: no libasan.so beside c++ ($asan)" >&2; exit 1; }
-# The interpreter's own allocations are not ours: no leak report at exit.
-LD_PRELOAD="$asan" \
+# The interpreter's own allocations are not ours: no leak report at exit. pytest captures only
+# what Python code writes (--capture=sys), so a report on the process's stderr is seen even when
+# the sanitizer ends the process; interpreters the tests start inherit these settings.
+LD_PRELOAD="$asan $cxxlib" \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  .venv-asan/bin/python -m pytest -q -p no:cacheprovider -m "not leakcheck" "$@"
+  .venv-asan/bin/python -m pytest -q -p no:cacheprovider --capture=sys \
+  --ignore=tests/test_leaks.py --deselect tests/test_sdlsurface.py::test_objects_freed "$@"

@@ -25,5 +25,17 @@ if [ ${#missing[@]} -gt 0 ] || [ $sdl_missing -eq 1 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
+# clang with its sanitizer and libFuzzer runtimes, for the fuzz harness (scripts/fuzz.sh). The
+# runtimes' package is named for clang's major version.
+if ! installed clang; then
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang >/dev/null
+fi
+clang_rt="libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
+if ! installed "$clang_rt"; then
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$clang_rt" >/dev/null
+fi
+
 [ -x .venv/bin/python ] || python3 -m venv .venv
 .venv/bin/python -m pip install -q --disable-pip-version-check ".[test,showcase]"

@@ -11,3 +11,7 @@ cmake -S . -B build/ctest -DBLENDMIX_TESTS=ON -DPython_EXECUTABLE="$PWD/.venv/bi
       -DSWIG_EXECUTABLE="$PWD/.venv/bin/swig" >/dev/null
 cmake --build build/ctest --target rows_test -j"$(nproc)" >/dev/null
 (cd build/ctest && ctest --output-on-failure -j"$(nproc)")
+
+# The Python tests again against sanitizer builds of the modules, then a bounded fuzz of the cores.
+scripts/sanitize.sh
+scripts/fuzz.sh 60

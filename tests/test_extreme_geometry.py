@@ -95,7 +95,7 @@ def test_negative_sizes_touch_nothing(fields):
     before = src.tobytes(), dst.tobytes()
     for which in (src, dst):
         with poked(which, **fields):
-            for rect in (None, sdlsurface.Rect(-3, -3, 65535, 65535)):
+            for rect in (None, sdlsurface.Rect(-3, -3, 65535, 65535), sdlsurface.Rect(3, 2, 5, 5)):
                 _rectmix.rectmix_add(src, rect, dst, rect)
                 _rectmix.rectmix_add(dst, rect, src, rect)
             _dotmix.dotmix_add(which, sdlsurface.Uint32(1), sdlsurface.Sint16(0), sdlsurface.Sint16(0))
