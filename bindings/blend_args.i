@@ -34,26 +34,35 @@ static Py_ssize_t blend_parse_positional(PyObject *args, const char *name, Py_ss
 #define SWIG_Python_UnpackTuple blend_parse_positional
 %}
 
-/* Converts $input to $1; None raises ValueError in SWIG's own words. */
-%define %blend_convert_nonnull
-  res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
+/* Converts $input to argp, a pointer of type DESCRIPTOR; None raises ValueError in SWIG's own
+   words. */
+%define %blend_convert_nonnull(DESCRIPTOR)
+  res = SWIG_ConvertPtr($input, &argp, DESCRIPTOR, 0);
   if (!SWIG_IsOK(res)) {
     SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
   }
   if (!argp) {
     SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
   }
-  $1 = reinterpret_cast< $ltype >(argp);
 %enddef
 
 /* A pointer that may not be null. */
 %typemap(in, noblock=1) SWIGTYPE *NONNULL (void *argp = 0, int res = 0) {
-  %blend_convert_nonnull
+  %blend_convert_nonnull($descriptor)
+  $1 = reinterpret_cast< $ltype >(argp);
+}
+
+/* A value of an opaque type, passed from Python as a pointer object that addresses it. The
+   message names the value type, without a star. */
+%typemap(in, noblock=1) SWIGTYPE VALUE (void *argp = 0, int res = 0) {
+  %blend_convert_nonnull($&descriptor)
+  $1 = *reinterpret_cast< $&1_ltype >(argp);
 }
 
 /* A surface whose pixels are blended: present, and usable as 4-byte pixels. */
 %typemap(in, noblock=1) SDL_Surface *PIXELS (void *argp = 0, int res = 0, const char *why = 0) {
-  %blend_convert_nonnull
+  %blend_convert_nonnull($descriptor)
+  $1 = reinterpret_cast< $ltype >(argp);
   why = unusable_surface($1);
   if (why) {
     PyErr_Format(PyExc_ValueError, "unusable surface in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "': %s", why);

@@ -67,6 +67,11 @@ struct SDL_Rect {
 %}
 }
 
+// One constructor, not an overload per default argument: an out-of-range value then raises
+// OverflowError, as setting `value` does, rather than a no-matching-overload TypeError.
+%feature("compactdefaultargs") Uint32;
+%feature("compactdefaultargs") Sint16;
+
 %feature("docstring", "A Uint32 value, such as a colour; `value` reads and writes it.") Uint32;
 struct Uint32 {
   %extend {
@@ -225,6 +230,20 @@ static void SDL_Surface_alpha_set(SDL_Surface *s, int alpha) {
         return _sdlsurface._pixel_view(self)
 %}
 }
+
+%init %{
+  /* The shared type table's teardown at interpreter exit drops every type's proxy data, our
+     destructors with it, whichever module made the table. Objects freed after that (a surface
+     held by a module-level function's globals, say) would leak with a warning. Keep the table
+     to the end of the process, so every object of ours is freed with its destructor. */
+  {
+    PyObject *runtime = PyImport_ImportModule("swig_runtime_data" SWIG_RUNTIME_VERSION);
+    PyObject *table = runtime ? PyObject_GetAttrString(runtime, SWIGPY_CAPSULE_ATTR_NAME) : NULL;
+    Py_XDECREF(runtime);
+    if (!table) PyErr_Clear();
+    /* table's reference is kept on purpose: never released. */
+  }
+%}
 
 // Surfaces over a caller's memory, and the exporter of a surface's pixels.
 %{

@@ -52,6 +52,11 @@ SDL_Surface *create(int width, int height, int pitch, int depth) {
                                     std::to_string(row_bytes) +
                                     " bytes, more than a 16-bit pitch holds (65535)");
     if (pitch == 0) {
+        // SDL 1.2 refuses larger surfaces of its own; say so rather than report no memory.
+        if (width > 16383 || height > 65535)
+            throw std::invalid_argument("SDL 1.2 makes surfaces of at most 16383 x 65535 pixels, not " +
+                                        std::to_string(width) + " x " + std::to_string(height) +
+                                        "; give a pitch for a larger one");
         SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, depth, m.r, m.g, m.b, m.a);
         if (!s) throw std::bad_alloc();
         return s;

@@ -21,3 +21,18 @@ def test_rectmix_alone_in_fresh_interpreter():
 def test_functions_have_no_docstring(name):
     import _rectmix
     assert getattr(_rectmix, name).__doc__ is None
+
+
+@pytest.mark.parametrize("first,second", [("_rectmix", "sdlsurface"), ("sdlsurface", "_rectmix")])
+def test_pointer_objects_shared_in_either_import_order(first, second):
+    # Whichever module joins the shared type table first, the other's pointers are accepted.
+    out = run(f"""
+import sys
+import {first}, {second}
+s = sdlsurface.Surface(1, 1)
+s.fill(bytes([1, 2, 3, 4]))
+_rectmix.rectmix_add(s, None, s, None)
+print(list(s.tobytes()))
+print(sorted(n for n in vars(sys.modules["swig_runtime_data4"]) if n.startswith("type_pointer")))
+""")
+    assert out.splitlines() == ["[2, 4, 6, 8]", "['type_pointer_capsule']"]

@@ -1,0 +1,21 @@
+// The _dotmix extension module: the five pixel blend operations.
+// SDL_Surface, Uint32 and Sint16 stay opaque: the colour and the coordinates arrive as
+// Uint32 * and Sint16 * pointer objects, made like the surface by any other module of the
+// same SWIG runtime, and the wrapper passes on the values they address. Declaring either
+// type as a typedef would turn them into plain integers and change their type names.
+%module _dotmix
+
+%{
+#include "dotmix.h"
+%}
+
+%include "blend_args.i"
+
+%apply SDL_Surface *PIXELS { SDL_Surface *surface };
+%apply SWIGTYPE VALUE { Uint32 colour, Sint16 x, Sint16 y };
+
+void dotmix_add(SDL_Surface *surface, Uint32 colour, Sint16 x, Sint16 y);
+void dotmix_subtract(SDL_Surface *surface, Uint32 colour, Sint16 x, Sint16 y);
+void dotmix_multiply(SDL_Surface *surface, Uint32 colour, Sint16 x, Sint16 y);
+void dotmix_min(SDL_Surface *surface, Uint32 colour, Sint16 x, Sint16 y);
+void dotmix_max(SDL_Surface *surface, Uint32 colour, Sint16 x, Sint16 y);

@@ -1,0 +1,17 @@
+// The pixel blend core: five operations that blend one 32-bit colour into one pixel of a
+// 32-bit SDL 1.2 surface, in place.
+#ifndef DOTMIX_DOTMIX_H
+#define DOTMIX_DOTMIX_H
+
+#include <SDL_video.h>
+
+// Blend colour into the pixel at (x, y), counted from the surface's top-left pixel. Pixel byte
+// i (in address order) is combined with bits 8i..8i+7 of colour. A position outside the clip
+// rectangle, or outside the surface's own width and height, is ignored.
+void dotmix_add(SDL_Surface *surface, Uint32 colour, Sint16 x, Sint16 y);
+void dotmix_subtract(SDL_Surface *surface, Uint32 colour, Sint16 x, Sint16 y);
+void dotmix_multiply(SDL_Surface *surface, Uint32 colour, Sint16 x, Sint16 y);
+void dotmix_min(SDL_Surface *surface, Uint32 colour, Sint16 x, Sint16 y);
+void dotmix_max(SDL_Surface *surface, Uint32 colour, Sint16 x, Sint16 y);
+
+#endif

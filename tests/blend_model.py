@@ -1,0 +1,126 @@
+"""A byte-serial model of the blend rules, the blit clip and the blits, in plain Python.
+
+The tests hold the extension modules to it byte for byte. It is written from the rules, not
+from the C++: one byte at a time, rows top to bottom, bytes in increasing address order, each
+byte read from memory as it stands at that moment.
+"""
+from dataclasses import dataclass
+
+# Per-byte rules: d is the destination byte, s the operand byte, a the source's alpha.
+RULES = {
+    "add": lambda d, s, a: min(d + s, 255),
+    "add_alpha": lambda d, s, a: min(d + (s * a >> 8), 255),
+    "subtract": lambda d, s, a: max(d - s, 0),
+    "multiply": lambda d, s, a: d * s >> 8,
+    "min": lambda d, s, a: s if s < d else d,
+    "max": lambda d, s, a: s if s > d else d,
+}
+OPS = tuple(RULES)
+
+
+def s16(v):
+    """The value a Sint16 field keeps: the low 16 bits, read back signed."""
+    return (v + 0x8000) % 0x10000 - 0x8000
+
+
+def u16(v):
+    return v % 0x10000
+
+
+def clip(srcrect, src_size, dstrect, clip_rect):
+    """The blit clip on unbounded integers.
+
+    srcrect, dstrect: (x, y, w, h) tuples or None; src_size: the source surface's (w, h), read
+    only when srcrect is None; clip_rect: the destination's (x, y, w, h).
+    Returns (result, [sx, sy, w, h], [dx, dy]), positions not yet cut to 16 bits.
+    """
+    if srcrect is None:
+        sx, sy, w, h = 0, 0, u16(src_size[0]), u16(src_size[1])
+    else:
+        sx, sy, w, h = srcrect
+    dx, dy = (0, 0) if dstrect is None else dstrect[:2]
+    cx, cy, cw, ch = clip_rect
+
+    def out(result):
+        return result, [sx, sy, w, h], [dx, dy]
+
+    d = cx - dx
+    if d > 0:
+        dx, sx = cx, sx + d
+        if w <= d:
+            return out(1)
+        w -= d
+    d = cy - dy
+    if d > 0:
+        dy, sy = cy, sy + d
+        if h <= d:
+            return out(1)
+        h -= d
+    d = (dx + w) - (cx + cw)
+    if d > 0:
+        if w <= d:
+            return out(1)
+        w -= d
+    d = (dy + h) - (cy + ch)
+    if d > 0:
+        if h <= d:
+            return out(1)
+        h -= d
+    return out(0)
+
+
+def bound(srcrect, src_size, dstrect, clip_rect):
+    """What _rectmix_bound returns and stores: (result, srcbound, dstbound) as 16-bit tuples."""
+    result, (sx, sy, w, h), (dx, dy) = clip(srcrect, src_size, dstrect, clip_rect)
+    dw, dh = (0, 0) if dstrect is None else dstrect[2:]
+    return result, (s16(sx), s16(sy), u16(w), u16(h)), (s16(dx), s16(dy), dw, dh)
+
+
+@dataclass
+class View:
+    """A surface as the model sees it: w x h pixels of 4 bytes, rows `pitch` bytes apart,
+    starting at `base` in the bytearray `mem` (which several views may share)."""
+    mem: bytearray
+    base: int
+    w: int
+    h: int
+    pitch: int
+
+
+def _trim(pos, paired, size, limit):
+    if pos < 0:
+        paired, size, pos = paired - pos, size + pos, 0
+    if pos + size > limit:
+        size = limit - pos
+    return pos, paired, size
+
+
+def blit_span(srcrect, src, dstrect, dst, clip_rect):
+    """The rectangle a blit covers: the clip, then the source kept inside the source surface and
+    the destination inside the destination surface, each cut moving the other position along.
+    Returns (sx, sy, w, h, dx, dy), or None when no pixel is left."""
+    result, (sx, sy, w, h), (dx, dy) = clip(srcrect, (src.w, src.h), dstrect, clip_rect)
+    if result:
+        return None
+    sx, dx, w = _trim(sx, dx, w, src.w)
+    sy, dy, h = _trim(sy, dy, h, src.h)
+    dx, sx, w = _trim(dx, sx, w, dst.w)
+    dy, sy, h = _trim(dy, sy, h, dst.h)
+    if w <= 0 or h <= 0:
+        return None
+    return sx, sy, w, h, dx, dy
+
+
+def blit(op, alpha, src, srcrect, dst, dstrect, clip_rect):
+    """Runs one blit on the views' memory in place."""
+    span = blit_span(srcrect, src, dstrect, dst, clip_rect)
+    if span is None:
+        return
+    rule = RULES[op]
+    sx, sy, w, h, dx, dy = span
+    smem, dmem = src.mem, dst.mem
+    for r in range(h):
+        so = src.base + (sy + r) * src.pitch + 4 * sx
+        do = dst.base + (dy + r) * dst.pitch + 4 * dx
+        for k in range(4 * w):
+            dmem[do + k] = rule(dmem[do + k], smem[so + k], alpha)

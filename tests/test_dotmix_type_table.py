@@ -1,0 +1,76 @@
+"""The blend modules and the companion module share one SWIG type table in any import order."""
+import itertools
+import subprocess
+import sys
+
+import pytest
+
+MODULES = ["_dotmix", "_rectmix", "sdlsurface"]
+ORDERS = [order for n in (1, 2, 3) for order in itertools.permutations(MODULES, n)]
+
+# Run in a fresh interpreter after importing the modules in the order given. Checks what works
+# with what was imported, then imports the rest and checks that one surface pointer object
+# serves both blend modules.
+CHECK = r'''
+import sys
+order = sys.argv[1:]
+for name in order:
+    __import__(name)
+rt = sys.modules.get("swig_runtime_data4")
+assert rt is not None and hasattr(rt, "type_pointer_capsule"), dir(rt)
+
+if "_dotmix" in order:
+    import _dotmix
+    try:
+        _dotmix.dotmix_add(None, None, None, None)
+    except ValueError as e:
+        assert str(e) == "invalid null reference in method 'dotmix_add', argument 1 of type 'SDL_Surface *'"
+    else:
+        raise AssertionError("None surface accepted")
+if "_rectmix" in order:
+    import _rectmix
+    try:
+        _rectmix.rectmix_add(1, None, None, None)
+    except TypeError as e:
+        assert str(e) == "in method 'rectmix_add', argument 1 of type 'SDL_Surface *'"
+    else:
+        raise AssertionError("int surface accepted")
+
+import _dotmix, _rectmix, sdlsurface as S
+src, dst = S.Surface(2, 2), S.Surface(2, 2)
+src.fill(bytes([1, 2, 3, 4]))
+surface = dst.this  # one pointer object, handed to both modules
+_rectmix.rectmix_add(src.this, None, surface, None)
+_dotmix.dotmix_add(surface, S.Uint32(0x10101010), S.Sint16(1), S.Sint16(1))
+_dotmix.dotmix_max(surface, S.Uint32(0x00000020).this, S.Sint16(0).this, S.Sint16(0).this)
+assert dst.get_pixel(1, 1) == bytes([0x11, 0x12, 0x13, 0x14]), dst.get_pixel(1, 1)
+assert dst.get_pixel(0, 0) == bytes([0x20, 2, 3, 4]), dst.get_pixel(0, 0)
+assert dst.get_pixel(1, 0) == bytes([1, 2, 3, 4])
+for name, bad in [("colour", (surface, S.Sint16(0), S.Sint16(0), S.Sint16(0))),
+                  ("coordinate", (surface, S.Uint32(0), S.Uint32(0), S.Sint16(0)))]:
+    try:
+        _dotmix.dotmix_add(*bad)
+    except TypeError:
+        pass
+    else:
+        raise AssertionError(name + " of the wrong pointer type accepted")
+print("ok")
+'''
+
+
+@pytest.mark.parametrize("order", ORDERS, ids="-".join)
+def test_import_order(order):
+    r = subprocess.run([sys.executable, "-c", CHECK, *order], capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == "ok\n"
+    # No pointer object may outlive the shared type table's teardown at exit.
+    assert "memory leak" not in r.stderr, r.stderr
+
+
+def test_dotmix_alone_exposes_only_its_functions():
+    code = "import sys, _dotmix; print(sorted(n for n in dir(_dotmix) if not n.startswith('__')));" \
+           "print(sorted(m for m in sys.modules if m.startswith(('_rectmix', 'sdlsurface', '_sdlsurface'))))"
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
+    assert out.split("\n")[:2] == [
+        str(sorted(["dotmix_add", "dotmix_subtract", "dotmix_multiply", "dotmix_min", "dotmix_max"])),
+        "[]"]

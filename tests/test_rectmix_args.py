@@ -1,0 +1,361 @@
+"""_rectmix's argument handling: counts, types, None, unusable surfaces, the pointer objects it
+accepts, and that a refused call touches nothing."""
+import contextlib
+import gc
+import sys
+import weakref
+
+import pytest
+import sdlsurface
+
+import _rectmix
+from surface_tools import filled, poked, record
+
+SURFACE, RECT = "SDL_Surface *", "SDL_Rect *"
+BLITTERS = ["rectmix_add", "rectmix_add_alpha", "rectmix_subtract", "rectmix_multiply",
+            "rectmix_min", "rectmix_max"]
+SIGNATURES = {name: [SURFACE, RECT, SURFACE, RECT] for name in BLITTERS}
+SIGNATURES["_rectmix_bound"] = [SURFACE, RECT, SURFACE, RECT, RECT, RECT]
+FUNCTIONS = list(SIGNATURES)
+POSITIONS = [(name, pos) for name, types in SIGNATURES.items() for pos in range(1, len(types) + 1)]
+
+
+class Call:
+    """Valid arguments for a function, which the blit would visibly change, and a record of
+    everything a call could change."""
+
+    def __init__(self, name):
+        self.name = name
+        self.src = filled(2, 2, [60, 200, 80, 250])
+        self.src.alpha = 255
+        self.dst = filled(2, 2, [100, 110, 120, 130])
+        self.args = [self.src, sdlsurface.Rect(0, 0, 2, 2), self.dst, sdlsurface.Rect(0, 0)]
+        if name == "_rectmix_bound":
+            self.dst.set_raw_clip_rect(1, 1, 1, 1)
+            self.args += [sdlsurface.Rect(9, 9, 9, 9), sdlsurface.Rect(8, 8, 8, 8)]
+        self.before = self.state()
+
+    def state(self):
+        return (self.src.tobytes(), self.dst.tobytes(),
+                [tuple(a) for a in self.args if isinstance(a, sdlsurface.Rect)])
+
+    def __call__(self, *args, **kwargs):
+        return getattr(_rectmix, self.name)(*args, **kwargs)
+
+    def replaced(self, by_position):
+        """The valid arguments with some replaced: {position from 1: value}."""
+        args = list(self.args)
+        for pos, value in by_position.items():
+            args[pos - 1] = value
+        return args
+
+    def assert_untouched(self):
+        assert self.state() == self.before
+
+
+def type_message(name, pos):
+    return f"in method '{name}', argument {pos} of type '{SIGNATURES[name][pos - 1]}'"
+
+
+def null_message(name, pos):
+    return f"invalid null reference in method '{name}', argument {pos} of type '{SIGNATURES[name][pos - 1]}'"
+
+
+def test_valid_calls_change_what_the_checks_watch():
+    # The refusals below are proven harmless only if the same call, accepted, shows.
+    for name in FUNCTIONS:
+        call = Call(name)
+        assert call(*call.args) == (0 if name == "_rectmix_bound" else None)
+        assert call.state() != call.before, name
+
+
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_argument_count(name):
+    call = Call(name)
+    n = len(call.args)
+    for given in (0, n - 1, n + 1):
+        args = (call.args + [None])[:given]
+        with pytest.raises(TypeError) as e:
+            call(*args)
+        assert str(e.value) == f"{name}() takes exactly {n} arguments ({given} given)"
+    with pytest.raises(TypeError) as e:
+        call(*call.args[:-1], **{"dstbound" if n == 6 else "dstrect": call.args[-1]})
+    assert str(e.value) == f"{name}() takes no keyword arguments"
+    with pytest.raises(TypeError) as e:
+        call(*call.args, extra=1)
+    assert str(e.value) == f"{name}() takes no keyword arguments"
+    call.assert_untouched()
+
+
+class Plain:
+    pass
+
+
+def wrong_values(kind):
+    """Objects that are no pointer of the given kind, each named."""
+    other = sdlsurface.Rect(0, 0, 2, 2) if kind == SURFACE else sdlsurface.Surface(1, 1)
+    return {
+        "other kind, proxy": other,
+        "other kind, pointer object": other.this,
+        "Sint16 pointer object": sdlsurface.Sint16(1).this,
+        "Uint32 pointer object": sdlsurface.Uint32(1).this,
+        "int": 0,
+        "address as int": int(other.this),
+        "str": "SDL_Surface",
+        "tuple": (0, 0, 10, 10),
+        "plain object": Plain(),
+        "this that is no pointer": Holder(5),
+    }
+
+
+class Holder:
+    def __init__(self, this):
+        self.this = this
+
+
+class SlotHolder:
+    __slots__ = ("this",)
+
+    def __init__(self, this):
+        self.this = this
+
+
+@pytest.mark.parametrize("name,pos", POSITIONS)
+def test_wrong_type(name, pos):
+    call = Call(name)
+    for what, bad in wrong_values(SIGNATURES[name][pos - 1]).items():
+        with pytest.raises(TypeError) as e:
+            call(*call.replaced({pos: bad}))
+        assert str(e.value) == type_message(name, pos), what
+    call.assert_untouched()
+
+
+NON_NULL = {name: [1, 3] for name in BLITTERS}
+NON_NULL["_rectmix_bound"] = [3, 5, 6]
+
+
+@pytest.mark.parametrize("name,pos", [(n, p) for n, ps in NON_NULL.items() for p in ps])
+def test_none_where_a_pointer_is_needed(name, pos):
+    call = Call(name)
+    with pytest.raises(ValueError) as e:
+        call(*call.replaced({pos: None}))
+    assert str(e.value) == null_message(name, pos)
+    call.assert_untouched()
+
+
+def test_bound_needs_src_only_without_srcrect():
+    call = Call("_rectmix_bound")
+    with pytest.raises(ValueError) as e:
+        call(*call.replaced({1: None, 2: None}))
+    assert str(e.value) == null_message("_rectmix_bound", 1)
+    call.assert_untouched()
+    assert call(*call.replaced({1: None})) == 0
+    assert tuple(call.args[4]) == (1, 1, 1, 1)
+
+
+@pytest.mark.parametrize("name", BLITTERS)
+def test_none_rectangles_accepted(name):
+    call = Call(name)
+    assert call(call.src, None, call.dst, None) is None
+    assert call.dst.tobytes() != call.before[1]
+
+
+# (function, arguments by position, exception type, position reported): only the first failure
+# counts, whatever the later arguments hold.
+def first_failures():
+    rect, surf = sdlsurface.Rect(), sdlsurface.Surface(1, 1)
+    deep = sdlsurface.Surface(1, 1, depth=16)
+    cases = []
+    for name in FUNCTIONS:
+        types = SIGNATURES[name]
+        wrong = lambda p: rect if types[p - 1] == SURFACE else surf
+        for i in range(1, len(types) + 1):
+            for j in range(i + 1, len(types) + 1):
+                cases.append((name, {i: wrong(i), j: wrong(j)}, TypeError, i))
+                cases.append((name, {i: wrong(i), j: None}, TypeError, i))
+    cases += [
+        ("rectmix_add", {1: None, 2: "x"}, ValueError, 1),
+        ("rectmix_add", {2: "x", 3: None}, TypeError, 2),
+        ("rectmix_max", {1: deep, 3: None}, ValueError, 1),
+        ("rectmix_max", {3: deep, 4: "x"}, ValueError, 3),
+        ("rectmix_min", {2: 5, 3: deep}, TypeError, 2),
+        ("_rectmix_bound", {3: None, 5: "x"}, ValueError, 3),
+        ("_rectmix_bound", {2: 1.5, 1: None}, TypeError, 2),
+    ]
+    return cases
+
+
+FIRST_FAILURES = first_failures()
+
+
+@pytest.mark.parametrize("name,replace,error,pos", FIRST_FAILURES)
+def test_only_first_failure_reported(name, replace, error, pos):
+    call = Call(name)
+    with pytest.raises(error) as e:
+        call(*call.replaced(replace))
+    assert f"in method '{name}', argument {pos} of type '{SIGNATURES[name][pos - 1]}'" in str(e.value)
+    call.assert_untouched()
+
+
+def unusable(kind, surface):
+    """A context that makes surface unusable for blending in one way, and the reason given."""
+    rec = record(surface)
+    return {
+        "no pixel format": (poked(surface, format=None), "it has no pixel format"),
+        "no pixel memory": (poked(surface, pixels=None), "it has no pixel memory (lock it first)"),
+        "pitch short of a row": (poked(surface, pitch=4 * rec.w - 1), "its pitch is less than 4 bytes per pixel"),
+    }[kind]
+
+
+@pytest.mark.parametrize("kind", ["no pixel format", "no pixel memory", "pitch short of a row"])
+@pytest.mark.parametrize("pos", [1, 3])
+@pytest.mark.parametrize("name", BLITTERS)
+def test_unusable_surface_record(name, pos, kind):
+    call = Call(name)
+    context, why = unusable(kind, call.args[pos - 1])
+    with context, pytest.raises(ValueError) as e:
+        call(*call.args)
+    assert str(e.value) == f"unusable surface in method '{name}', argument {pos} of type 'SDL_Surface *': {why}"
+    call.assert_untouched()
+
+
+@pytest.mark.parametrize("depth", [8, 16, 24])
+@pytest.mark.parametrize("pos", [1, 3])
+@pytest.mark.parametrize("name", BLITTERS)
+def test_surface_of_other_depth(name, pos, depth):
+    call = Call(name)
+    other = sdlsurface.Surface(2, 2, depth=depth)
+    other.frombytes(bytes(range(len(other.tobytes()))))
+    before = other.tobytes()
+    with pytest.raises(ValueError) as e:
+        call(*call.replaced({pos: other}))
+    assert str(e.value) == (f"unusable surface in method '{name}', argument {pos} of type "
+                            "'SDL_Surface *': its pixels are not 4 bytes wide")
+    call.assert_untouched()
+    assert other.tobytes() == before
+
+
+@pytest.mark.parametrize("kind", ["no pixel format", "no pixel memory", "pitch short of a row", "depth 16"])
+def test_bound_reads_no_pixels(kind):
+    # The clip needs only the clip rectangle and the source's size.
+    call = Call("_rectmix_bound")
+    src, dst = call.src, call.dst
+    out_s, out_d = call.args[4], call.args[5]
+    with contextlib.ExitStack() as stack:
+        if kind == "depth 16":
+            src, dst = sdlsurface.Surface(2, 2, depth=16), sdlsurface.Surface(2, 2, depth=16)
+            dst.set_raw_clip_rect(1, 1, 1, 1)
+        else:
+            stack.enter_context(unusable(kind, src)[0])
+            stack.enter_context(unusable(kind, dst)[0])
+        assert _rectmix._rectmix_bound(src, None, dst, None, out_s, out_d) == 0
+    assert (tuple(out_s), tuple(out_d)) == ((1, 1, 1, 1), (1, 1, 0, 0))
+
+
+def test_surfaces_without_pixels_to_touch():
+    # A surface of no pixels needs no pixel memory.
+    empty = sdlsurface.Surface(0, 0)
+    call = Call("rectmix_add")
+    for src, dst in [(empty, call.dst), (call.src, empty), (empty, empty)]:
+        assert _rectmix.rectmix_add(src, None, dst, None) is None
+    call.assert_untouched()
+
+
+def pointer_forms():
+    """Ways of handing over a pointer object: name -> function(proxy) -> argument.
+    Every object made along the way is kept alive in `keep`."""
+    keep = []
+
+    def kept(obj):
+        keep.append(obj)
+        return obj
+
+    def chained(o):
+        head = kept(sdlsurface.Sint16(3)).this
+        head.append(o.this)
+        return head
+
+    def chained_behind_other(o):
+        other = sdlsurface.Surface(1, 1) if isinstance(o, sdlsurface.Rect) else sdlsurface.Rect()
+        head = kept(other).this
+        head.append(o.this)
+        return head
+
+    forms = {
+        "pointer object": lambda o: o.this,
+        "proxy": lambda o: o,
+        "holder": lambda o: Holder(o.this),
+        "holder of a proxy": lambda o: Holder(o),
+        "slots holder": lambda o: SlotHolder(o.this),
+        "weakref proxy of a holder": lambda o: weakref.proxy(kept(Holder(o.this))),
+        "chained behind Sint16": chained,
+        "chained behind the other kind": chained_behind_other,
+    }
+    return forms, keep
+
+
+@pytest.mark.parametrize("form", list(pointer_forms()[0]))
+def test_pointer_forms_accepted(form):
+    forms, keep = pointer_forms()
+    f = forms[form]
+    want = Call("rectmix_add")
+    want(*want.args)
+    call = Call("rectmix_add")
+    assert call(*[f(a) for a in call.args]) is None
+    assert call.state() == want.state()
+
+    call = Call("_rectmix_bound")
+    out_s, out_d = call.args[4], call.args[5]
+    assert call(*[f(a) for a in call.args[:4]], f(out_s), f(out_d)) == 0
+    assert (tuple(out_s), tuple(out_d)) == ((1, 1, 1, 1), (1, 1, 0, 0))
+
+
+def test_first_match_in_chain_order():
+    # One chain of a rectangle and a surface serves as either.
+    src = filled(1, 1, [1, 2, 3, 4])
+    dst = filled(1, 1, [10, 10, 10, 10])
+    r = sdlsurface.Rect(0, 0, 1, 1)
+    both = r.this
+    both.append(src.this)
+    _rectmix.rectmix_add(both, both, dst, None)
+    assert dst.tobytes() == bytes([11, 12, 13, 14])
+
+
+def test_chain_without_the_type_refused():
+    head = sdlsurface.Sint16(1)
+    tail = sdlsurface.Uint32(2)
+    head.this.append(tail.this)
+    call = Call("rectmix_add")
+    with pytest.raises(TypeError) as e:
+        call(*call.replaced({3: head}))
+    assert str(e.value) == type_message("rectmix_add", 3)
+    call.assert_untouched()
+
+
+def test_none_refcount_flat():
+    call = Call("rectmix_add")
+    bound = Call("_rectmix_bound")
+    src, dst = call.src, call.dst
+    out = bound.args[4]
+
+    def many():
+        for _ in range(2000):
+            _rectmix.rectmix_add(src, None, dst, None)
+            _rectmix.rectmix_min(src, None, dst, None)
+            _rectmix._rectmix_bound(None, out, dst, None, out, out)
+            for bad in ((None, None, dst, None), (src, None, src, "x"), (src, None)):
+                try:
+                    _rectmix.rectmix_max(*bad)
+                except (TypeError, ValueError):
+                    pass
+
+    many()
+    gc.collect()
+    gc.disable()  # a collection in between would free unrelated holders of None
+    try:
+        before = sys.getrefcount(None)
+        many()
+        after = sys.getrefcount(None)
+    finally:
+        gc.enable()
+    assert after == before
