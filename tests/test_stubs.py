@@ -7,11 +7,13 @@ import textwrap
 
 import pytest
 
+import _dotmix
 import _rectmix
 import sdlsurface
 
 GOOD = """
     import numpy as np
+    import _dotmix
     import _rectmix
     import sdlsurface
 
@@ -22,6 +24,7 @@ GOOD = """
     clipped: int = _rectmix._rectmix_bound(src, None, dst, None, sdlsurface.Rect(), sdlsurface.Rect())
     width: int = dst.width + dst.clip_rect().w
     pixels = np.asarray(dst.view())
+    _dotmix.dotmix_max(dst, sdlsurface.Uint32(0xFFFFFFFF), sdlsurface.Sint16(1), sdlsurface.Sint16(0))
 """
 
 BAD = {
@@ -29,6 +32,7 @@ BAD = {
     "a missing argument": "_rectmix.rectmix_max(sdlsurface.Surface(1, 1), None, sdlsurface.Surface(1, 1))",
     "the clip query's result taken as a str": "s: str = _rectmix._rectmix_bound(None, None, sdlsurface.Surface(1, 1), None, sdlsurface.Rect(), sdlsurface.Rect())",
     "a read-only attribute written": "sdlsurface.Surface(1, 1).width = 3",
+    "a plain int as the colour": "_dotmix.dotmix_add(sdlsurface.Surface(1, 1), 7, sdlsurface.Sint16(), sdlsurface.Sint16())",
 }
 
 
@@ -47,12 +51,12 @@ def test_correct_use_checks_clean(tmp_path):
 
 @pytest.mark.parametrize("line", BAD.values(), ids=BAD.keys())
 def test_misuse_is_reported(tmp_path, line):
-    result = mypy(tmp_path, "import _rectmix\nimport sdlsurface\n" + line + "\n")
-    assert result.returncode == 1 and "user.py:3: error:" in result.stdout, result.stdout + result.stderr
+    result = mypy(tmp_path, "import _dotmix\nimport _rectmix\nimport sdlsurface\n" + line + "\n")
+    assert result.returncode == 1 and "user.py:4: error:" in result.stdout, result.stdout + result.stderr
 
 
 def test_stubs_name_every_function_and_give_each_a_docstring():
-    for module in (_rectmix, sdlsurface):
+    for module in (_rectmix, _dotmix, sdlsurface):
         stub = pathlib.Path(module.__file__).parent / (module.__name__ + "-stubs") / "__init__.pyi"
         tree = ast.parse(stub.read_text())
         functions = {n.name: n for n in tree.body if isinstance(n, ast.FunctionDef)}
