@@ -7,9 +7,11 @@
 
 #include "blend_rules.h"
 #include "clip.h"
+#include "row_kernels.h"
 #include "rows_reference.h"
 
 using rectmix::Geometry;
+using rectmix::RuleIndex;
 
 int _rectmix_bound(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect,
                    SDL_Rect *srcbound, SDL_Rect *dstbound) {
@@ -49,43 +51,91 @@ bool blit_geometry(const SDL_Surface *src, const SDL_Rect *srcrect, const SDL_Su
     return g.w > 0 && g.h > 0;
 }
 
-template <class Rule>
+// The pixel loop of every blitter: rows top to bottom through `rows`, alpha already read.
+template <class Rows>
 void blit(const SDL_Surface *src, const SDL_Rect *srcrect, SDL_Surface *dst,
-          const SDL_Rect *dstrect, Rule rule) {
+          const SDL_Rect *dstrect, unsigned alpha, Rows rows) {
     Geometry g;
     if (!blit_geometry(src, srcrect, dst, dstrect, g)) return;
     const ptrdiff_t spitch = src->pitch, dpitch = dst->pitch;
     const uint8_t *s = static_cast<const uint8_t *>(src->pixels) + g.sy * spitch + 4 * ptrdiff_t(g.sx);
     uint8_t *d = static_cast<uint8_t *>(dst->pixels) + g.dy * dpitch + 4 * ptrdiff_t(g.dx);
-    const size_t n = 4 * size_t(g.w);
-    for (int32_t r = 0; r < g.h; ++r, s += spitch, d += dpitch)
+    rows(d, dpitch, s, spitch, 4 * size_t(g.w), size_t(g.h), alpha);
+}
+
+template <RuleIndex rule>
+void blit_best(const SDL_Surface *src, const SDL_Rect *srcrect, SDL_Surface *dst,
+               const SDL_Rect *dstrect, unsigned alpha) {
+    blit(src, srcrect, dst, dstrect, alpha,
+         [](uint8_t *d, ptrdiff_t dpitch, const uint8_t *s, ptrdiff_t spitch, size_t n, size_t h,
+            unsigned a) { rectmix::blend_rows(rule, d, dpitch, s, spitch, n, h, a); });
+}
+
+template <class Rule>
+void reference_rows(uint8_t *d, ptrdiff_t dpitch, const uint8_t *s, ptrdiff_t spitch, size_t n,
+                    size_t h, Rule rule) {
+    for (size_t r = 0; r < h; ++r, s += spitch, d += dpitch)
         rectmix::blend_row_reference(d, s, n, rule);
 }
 
 }  // namespace
 
 void rectmix_add(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect) {
-    blit(src, srcrect, dst, dstrect, blend::Add{});
+    blit_best<rectmix::kAdd>(src, srcrect, dst, dstrect, 0);
 }
 
 void rectmix_add_alpha(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect) {
     // Alpha is read first, before the clip, once per call.
-    const blend::AddAlpha rule{src->format->alpha};
-    blit(src, srcrect, dst, dstrect, rule);
+    const unsigned alpha = src->format->alpha;
+    blit_best<rectmix::kAddAlpha>(src, srcrect, dst, dstrect, alpha);
 }
 
 void rectmix_subtract(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect) {
-    blit(src, srcrect, dst, dstrect, blend::Subtract{});
+    blit_best<rectmix::kSubtract>(src, srcrect, dst, dstrect, 0);
 }
 
 void rectmix_multiply(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect) {
-    blit(src, srcrect, dst, dstrect, blend::Multiply{});
+    blit_best<rectmix::kMultiply>(src, srcrect, dst, dstrect, 0);
 }
 
 void rectmix_min(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect) {
-    blit(src, srcrect, dst, dstrect, blend::Min{});
+    blit_best<rectmix::kMin>(src, srcrect, dst, dstrect, 0);
 }
 
 void rectmix_max(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect) {
-    blit(src, srcrect, dst, dstrect, blend::Max{});
+    blit_best<rectmix::kMax>(src, srcrect, dst, dstrect, 0);
 }
+
+namespace rectmix {
+
+const RowKernels &reference_kernels() {
+    static const RowKernels kernels = {
+        "reference",
+        {[](uint8_t *d, ptrdiff_t dp, const uint8_t *s, ptrdiff_t sp, size_t n, size_t h, unsigned) {
+             reference_rows(d, dp, s, sp, n, h, blend::Add{});
+         },
+         [](uint8_t *d, ptrdiff_t dp, const uint8_t *s, ptrdiff_t sp, size_t n, size_t h, unsigned a) {
+             reference_rows(d, dp, s, sp, n, h, blend::AddAlpha{a & 0xFF});
+         },
+         [](uint8_t *d, ptrdiff_t dp, const uint8_t *s, ptrdiff_t sp, size_t n, size_t h, unsigned) {
+             reference_rows(d, dp, s, sp, n, h, blend::Subtract{});
+         },
+         [](uint8_t *d, ptrdiff_t dp, const uint8_t *s, ptrdiff_t sp, size_t n, size_t h, unsigned) {
+             reference_rows(d, dp, s, sp, n, h, blend::Multiply{});
+         },
+         [](uint8_t *d, ptrdiff_t dp, const uint8_t *s, ptrdiff_t sp, size_t n, size_t h, unsigned) {
+             reference_rows(d, dp, s, sp, n, h, blend::Min{});
+         },
+         [](uint8_t *d, ptrdiff_t dp, const uint8_t *s, ptrdiff_t sp, size_t n, size_t h, unsigned) {
+             reference_rows(d, dp, s, sp, n, h, blend::Max{});
+         }}};
+    return kernels;
+}
+
+void blit_with(const RowKernels &kernels, RuleIndex rule, SDL_Surface *src, SDL_Rect *srcrect,
+               SDL_Surface *dst, SDL_Rect *dstrect) {
+    const unsigned alpha = rule == kAddAlpha ? src->format->alpha : 0;
+    blit(src, srcrect, dst, dstrect, alpha, kernels.rows[rule]);
+}
+
+}  // namespace rectmix

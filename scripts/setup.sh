@@ -9,7 +9,8 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 installed() { dpkg -s "$1" >/dev/null 2>&1; }
 
 missing=()
-for pkg in pkg-config g++; do
+# libhwy-dev: the vector row kernels; cmake and libgtest-dev: the C++ tests of scripts/test.sh.
+for pkg in pkg-config g++ libhwy-dev cmake libgtest-dev; do
   installed "$pkg" || missing+=("$pkg")
 done
 sdl_missing=0

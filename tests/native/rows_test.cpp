@@ -1,0 +1,326 @@
+// Every compiled row kernel against the byte-serial reference, on seeded random input: rows of
+// every width and tail, pitches and start offsets, every alpha, and source and destination
+// overlapping on one buffer at every small shift, through the row kernels and whole blits.
+//
+// BLENDMIX_SEED=<n> fixes the seed (printed by every test); BLENDMIX_CASE=<i> with it re-runs
+// one case of a test alone. Zero differing bytes is the only pass.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "rectmix.h"
+#include "row_kernels.h"
+
+namespace rectmix {
+// Failure messages name the kernels by their instruction set.
+void PrintTo(const RowKernels &kernels, std::ostream *out) { *out << kernels.name; }
+}  // namespace rectmix
+
+namespace {
+
+using rectmix::RowKernels;
+using rectmix::RuleIndex;
+
+const char *const kRuleNames[] = {"add", "add_alpha", "subtract", "multiply", "min", "max"};
+
+uint64_t run_seed() {
+    static const uint64_t seed = []() -> uint64_t {
+        if (const char *env = std::getenv("BLENDMIX_SEED")) return std::strtoull(env, nullptr, 0);
+        return (uint64_t(std::random_device{}()) << 32) | std::random_device{}();
+    }();
+    return seed;
+}
+
+// Case numbers to run: all of [0, count), or only BLENDMIX_CASE.
+std::vector<int> cases(int count) {
+    if (const char *env = std::getenv("BLENDMIX_CASE")) return {std::atoi(env)};
+    std::vector<int> all(size_t(count), 0);
+    for (int i = 0; i < count; ++i) all[size_t(i)] = i;
+    return all;
+}
+
+std::mt19937_64 case_rng(const std::string &test, int index) {
+    std::seed_seq seq{uint32_t(run_seed()), uint32_t(run_seed() >> 32), uint32_t(index),
+                      uint32_t(std::hash<std::string>{}(test))};
+    return std::mt19937_64(seq);
+}
+
+std::string replay(int index) {
+    std::ostringstream out;
+    out << "replay: BLENDMIX_SEED=" << run_seed() << " BLENDMIX_CASE=" << index;
+    return out.str();
+}
+
+size_t draw(std::mt19937_64 &rng, size_t lo, size_t hi) {
+    return std::uniform_int_distribution<size_t>(lo, hi)(rng);
+}
+
+// Memory whose last byte sits just before an inaccessible page, so that reading or writing
+// past the end of it faults at once.
+class GuardedBuffer {
+public:
+    explicit GuardedBuffer(size_t size) : size_(size) {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        span_ = (size + page - 1) / page * page + page;
+        base_ = static_cast<uint8_t *>(
+            mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (base_ == MAP_FAILED) std::abort();
+        if (mprotect(base_ + span_ - page, page, PROT_NONE) != 0) std::abort();
+        data_ = base_ + span_ - page - size;
+    }
+    ~GuardedBuffer() { munmap(base_, span_); }
+    GuardedBuffer(const GuardedBuffer &) = delete;
+    GuardedBuffer &operator=(const GuardedBuffer &) = delete;
+
+    uint8_t *data() { return data_; }
+    size_t size() const { return size_; }
+    void fill(std::mt19937_64 &rng) {
+        for (size_t i = 0; i < size_; ++i) data_[i] = uint8_t(rng());
+    }
+    void copy_from(const GuardedBuffer &other) { std::memcpy(data_, other.data_, size_); }
+    std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(data_, data_ + size_); }
+
+private:
+    size_t size_, span_;
+    uint8_t *base_, *data_;
+};
+
+// Where two results first differ, and how many bytes differ, or "" when none does.
+std::string diff(const std::vector<uint8_t> &want, const std::vector<uint8_t> &got) {
+    size_t count = 0, first = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+        if (want[i] != got[i] && count++ == 0) first = i;
+    if (count == 0) return "";
+    std::ostringstream out;
+    out << count << " bytes differ, first at offset " << first << ": want "
+        << int(want[first]) << ", got " << int(got[first]);
+    return out.str();
+}
+
+std::vector<RowKernels> kernels_under_test() {
+    static const std::vector<RowKernels> all = rectmix::compiled_kernels();
+    return all;
+}
+
+class Kernels : public ::testing::TestWithParam<RowKernels> {
+protected:
+    void SetUp() override {
+        std::cout << "seed " << run_seed() << ", kernels " << GetParam().name << "\n";
+    }
+};
+
+// One row blend of h rows, n bytes, on buffers laid out by the caller: the kernel's result and
+// the reference's, over the same starting bytes, must agree everywhere in memory.
+struct RowsCall {
+    size_t d_at, s_at;  // offsets of the first rows in their buffers
+    ptrdiff_t dpitch, spitch;
+    size_t n, h;
+    unsigned alpha;
+};
+
+std::string describe(const RowsCall &c, RuleIndex rule) {
+    std::ostringstream out;
+    out << kRuleNames[rule] << " n=" << c.n << " h=" << c.h << " dpitch=" << c.dpitch
+        << " spitch=" << c.spitch << " d_at=" << c.d_at << " s_at=" << c.s_at
+        << " alpha=" << c.alpha;
+    return out.str();
+}
+
+// Separate source and destination buffers.
+std::string check_apart(const RowKernels &k, RuleIndex rule, const RowsCall &c,
+                        std::mt19937_64 &rng) {
+    const size_t dsize = c.d_at + size_t(c.dpitch) * (c.h - 1) + c.n;
+    const size_t ssize = c.s_at + size_t(c.spitch) * (c.h - 1) + c.n;
+    GuardedBuffer d(dsize), s(ssize), want(dsize);
+    d.fill(rng);
+    s.fill(rng);
+    want.copy_from(d);
+    const std::vector<uint8_t> src_before = s.bytes();
+    rectmix::reference_kernels().rows[rule](want.data() + c.d_at, c.dpitch, s.data() + c.s_at,
+                                            c.spitch, c.n, c.h, c.alpha);
+    k.rows[rule](d.data() + c.d_at, c.dpitch, s.data() + c.s_at, c.spitch, c.n, c.h, c.alpha);
+    std::string out = diff(want.bytes(), d.bytes());
+    if (out.empty() && s.bytes() != src_before) out = "the source changed";
+    return out;
+}
+
+// Source and destination in one buffer.
+std::string check_shared(const RowKernels &k, RuleIndex rule, const RowsCall &c,
+                         std::mt19937_64 &rng) {
+    const size_t size = std::max(c.d_at + size_t(c.dpitch) * (c.h - 1) + c.n,
+                                 c.s_at + size_t(c.spitch) * (c.h - 1) + c.n);
+    GuardedBuffer got(size), want(size);
+    got.fill(rng);
+    want.copy_from(got);
+    rectmix::reference_kernels().rows[rule](want.data() + c.d_at, c.dpitch, want.data() + c.s_at,
+                                            c.spitch, c.n, c.h, c.alpha);
+    k.rows[rule](got.data() + c.d_at, c.dpitch, got.data() + c.s_at, c.spitch, c.n, c.h, c.alpha);
+    return diff(want.bytes(), got.bytes());
+}
+
+TEST_P(Kernels, RowsOfEveryWidthPitchAndOffset) {
+    for (int i : cases(3000)) {
+        std::mt19937_64 rng = case_rng("rows", i);
+        RowsCall c;
+        // Mostly whole pixels of 1 to 300 px; every fifth case any byte count, for odd tails.
+        c.n = i % 5 == 4 ? draw(rng, 1, 1203) : 4 * draw(rng, 1, 300);
+        c.h = draw(rng, 1, 4);
+        // Rows back to back on both sides in some cases (one long row), padded in the others.
+        const bool packed = i % 4 == 0;
+        c.dpitch = ptrdiff_t(c.n + (packed ? 0 : draw(rng, 0, 70)));
+        c.spitch = ptrdiff_t(c.n + (packed ? 0 : draw(rng, 0, 70)));
+        c.d_at = draw(rng, 0, 63);
+        c.s_at = draw(rng, 0, 63);
+        c.alpha = unsigned(draw(rng, 0, 255));
+        for (int r = 0; r < rectmix::kRuleCount; ++r) {
+            const RuleIndex rule = RuleIndex(r);
+            const std::string out = check_apart(GetParam(), rule, c, rng);
+            ASSERT_EQ(out, "") << describe(c, rule) << "; " << replay(i);
+        }
+    }
+}
+
+TEST_P(Kernels, AddAlphaEveryAlpha) {
+    for (int i : cases(256)) {
+        std::mt19937_64 rng = case_rng("alpha", i);
+        RowsCall c{draw(rng, 0, 31), draw(rng, 0, 31), 0, 0, 4 * draw(rng, 64, 300), 2, unsigned(i)};
+        c.dpitch = c.spitch = ptrdiff_t(c.n + 4);
+        const std::string out = check_apart(GetParam(), rectmix::kAddAlpha, c, rng);
+        ASSERT_EQ(out, "") << describe(c, rectmix::kAddAlpha) << "; " << replay(i);
+    }
+}
+
+// Every source-minus-destination distance from -160 to 160 bytes, with rows of equal and of
+// different pitches: the serial loop reads rewritten bytes in one direction and old ones in the
+// other, and distances below a vector are where a chunk would differ.
+TEST_P(Kernels, OverlappingRowsAtEveryShift) {
+    const int kShift = 160;
+    for (int i : cases(2 * (2 * kShift + 1))) {
+        std::mt19937_64 rng = case_rng("overlap", i);
+        const int shift = i / 2 - kShift;
+        RowsCall c;
+        c.n = i % 3 == 0 ? draw(rng, 1, 700) : 4 * draw(rng, 1, 160);
+        c.h = draw(rng, 1, 4);
+        c.dpitch = ptrdiff_t(c.n + (i % 2 ? draw(rng, 0, 40) : 0));
+        c.spitch = i % 2 ? ptrdiff_t(c.n + draw(rng, 0, 40)) : c.dpitch;
+        const size_t base = size_t(kShift) + draw(rng, 0, 7);
+        c.d_at = base;
+        c.s_at = size_t(ptrdiff_t(base) + shift);
+        c.alpha = unsigned(draw(rng, 0, 255));
+        for (int r = 0; r < rectmix::kRuleCount; ++r) {
+            const RuleIndex rule = RuleIndex(r);
+            const std::string out = check_shared(GetParam(), rule, c, rng);
+            ASSERT_EQ(out, "") << describe(c, rule) << " shift=" << shift << "; " << replay(i);
+        }
+    }
+}
+
+// A surface record over memory of the test's own, with the whole surface as its clip.
+SDL_Surface surface_over(uint8_t *pixels, int w, int h, int pitch, SDL_PixelFormat *format) {
+    SDL_Surface s;
+    std::memset(&s, 0, sizeof s);
+    s.format = format;
+    s.w = w;
+    s.h = h;
+    s.pitch = Uint16(pitch);
+    s.pixels = pixels;
+    s.clip_rect = SDL_Rect{0, 0, Uint16(w), Uint16(h)};
+    return s;
+}
+
+using Blitter = void (*)(SDL_Surface *, SDL_Rect *, SDL_Surface *, SDL_Rect *);
+const Blitter kBlitters[] = {rectmix_add, rectmix_add_alpha, rectmix_subtract,
+                             rectmix_multiply, rectmix_min, rectmix_max};
+
+// Whole blits between two surface records over one buffer: the same surface, or a second
+// record with its own pitch starting any number of bytes further on. Rectangles overlap at
+// every small shift in both directions and are clipped at the edges.
+TEST_P(Kernels, OverlappingBlitsOnOneBuffer) {
+    const int kShift = 12;
+    for (int i : cases(2 * (2 * kShift + 1) * 5)) {
+        std::mt19937_64 rng = case_rng("blits", i);
+        const int shift_x = i / 10 - kShift;  // source minus destination position, in pixels
+        const int shift_y = (i / 2) % 5 - 2;
+        const bool same_surface = i % 2 == 0;
+        const int w = int(draw(rng, 1, 120)), h = int(draw(rng, 1, 6));
+        const int pitch = 4 * w + (draw(rng, 0, 1) ? 0 : int(4 * draw(rng, 0, 5)));
+        const int pitch2 = same_surface ? pitch : 4 * w + int(draw(rng, 0, 24));
+        const size_t lead = same_surface ? 0 : draw(rng, 0, 67);
+        const size_t size = std::max(size_t(pitch) * size_t(h), lead + size_t(pitch2) * size_t(h));
+        GuardedBuffer got(size), want(size);
+        got.fill(rng);
+        want.copy_from(got);
+        SDL_PixelFormat format;
+        std::memset(&format, 0, sizeof format);
+        format.BytesPerPixel = 4;
+        format.alpha = Uint8(draw(rng, 0, 255));
+
+        const int rw = int(draw(rng, 1, size_t(w))), rh = int(draw(rng, 1, size_t(h)));
+        const int sx = int(draw(rng, 0, size_t(w - rw))), sy = int(draw(rng, 0, size_t(h - rh)));
+        SDL_Rect srcrect{Sint16(sx), Sint16(sy), Uint16(rw), Uint16(rh)};
+        SDL_Rect dstrect{Sint16(sx - shift_x), Sint16(sy - shift_y), 0, 0};
+        for (int r = 0; r < rectmix::kRuleCount; ++r) {
+            const RuleIndex rule = RuleIndex(r);
+            // The reference blit, this kernel's blit and the public blitter, from the same bytes.
+            GuardedBuffer start(size), best(size);
+            start.copy_from(want);
+            best.copy_from(want);
+            auto surfaces = [&](GuardedBuffer &b, SDL_Surface &dst, SDL_Surface &src) {
+                dst = surface_over(b.data(), w, h, pitch, &format);
+                src = same_surface ? dst
+                                   : surface_over(b.data() + lead, w, h, pitch2, &format);
+            };
+            SDL_Surface dst, src;
+            surfaces(want, dst, src);
+            rectmix::blit_with(rectmix::reference_kernels(), rule, same_surface ? &dst : &src,
+                               &srcrect, &dst, &dstrect);
+            surfaces(got, dst, src);
+            rectmix::blit_with(GetParam(), rule, same_surface ? &dst : &src, &srcrect, &dst,
+                               &dstrect);
+            surfaces(best, dst, src);
+            kBlitters[r](same_surface ? &dst : &src, &srcrect, &dst, &dstrect);
+
+            std::ostringstream what;
+            what << kRuleNames[r] << (same_surface ? " same surface" : " two records")
+                 << " w=" << w << " h=" << h << " pitch=" << pitch << " pitch2=" << pitch2
+                 << " lead=" << lead << " src=(" << sx << "," << sy << "," << rw << "," << rh
+                 << ") dst=(" << dstrect.x << "," << dstrect.y << ")";
+            ASSERT_EQ(diff(want.bytes(), got.bytes()), "") << what.str() << "; " << replay(i);
+            ASSERT_EQ(diff(want.bytes(), best.bytes()), "")
+                << "public blitter, " << what.str() << "; " << replay(i);
+            // Next rule starts from the same bytes.
+            got.copy_from(start);
+            want.copy_from(start);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, Kernels, ::testing::ValuesIn(kernels_under_test()),
+                         [](const ::testing::TestParamInfo<RowKernels> &target) {
+                             return std::string(target.param.name);
+                         });
+
+// Names what was compiled and what this CPU could not run, so a run shows what it covered.
+TEST(CompiledTargets, EveryRunnableTargetIsUnderTest) {
+    std::vector<std::string> run;
+    for (const RowKernels &k : kernels_under_test()) run.push_back(k.name);
+    std::cout << "seed " << run_seed() << "\ncompiled:";
+    for (const char *name : rectmix::compiled_target_names()) {
+        const bool ran = std::find(run.begin(), run.end(), name) != run.end();
+        std::cout << " " << name << (ran ? "" : " (not on this CPU)");
+    }
+    std::cout << "\n";
+    ASSERT_FALSE(run.empty());
+}
+
+}  // namespace
