@@ -34,7 +34,7 @@ class Rect:
     w: int
     h: int
     def __init__(self, x: int = 0, y: int = 0, w: int = 0, h: int = 0) -> None:
-        """A rectangle; an out-of-range field raises OverflowError."""
+        """A rectangle; a field out of range raises TypeError here, OverflowError when set."""
     def __iter__(self) -> Iterator[int]:
         """x, y, w and h, in that order."""
     def __eq__(self, other: object) -> bool:
