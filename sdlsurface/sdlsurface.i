@@ -277,6 +277,9 @@ SDL_Surface *from_buffer(PyObject *buffer, PyObject *width = NULL, PyObject *hei
 PyObject *_pixel_view(PyObject *surface);
 
 %pythoncode %{
+PixelView = type(Surface(0, 0).view())
+
+
 def from_pygame(surface):
     """from_pygame(surface) -> Surface: a surface over a 32-bit pygame-ce surface's pixels,
     with its clip rectangle. The pygame surface stays locked while the result lives: drop it

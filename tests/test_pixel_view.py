@@ -12,7 +12,9 @@ import sdlsurface
 @pytest.mark.parametrize("width, height, pitch", [(5, 3, 0), (3, 2, 16), (1, 1, 0), (0, 4, 0), (4, 0, 0)])
 def test_shape_and_strides(width, height, pitch):
     s = sdlsurface.Surface(width, height, pitch)
-    a = np.asarray(s.view())
+    v = s.view()
+    assert isinstance(v, sdlsurface.PixelView) and v.surface is s
+    a = np.asarray(v)
     assert a.shape == (height, width, 4)
     assert a.dtype == np.uint8
     if width and height:
