@@ -74,9 +74,16 @@ void blit_best(const SDL_Surface *src, const SDL_Rect *srcrect, SDL_Surface *dst
             unsigned a) { rectmix::blend_rows(rule, d, dpitch, s, spitch, n, h, a); });
 }
 
+// The rule object of the byte-serial loops; add_alpha carries its alpha.
+template <class Rule>
+Rule rule_for(unsigned) { return Rule{}; }
+template <>
+blend::AddAlpha rule_for<blend::AddAlpha>(unsigned alpha) { return blend::AddAlpha{alpha & 0xFF}; }
+
 template <class Rule>
 void reference_rows(uint8_t *d, ptrdiff_t dpitch, const uint8_t *s, ptrdiff_t spitch, size_t n,
-                    size_t h, Rule rule) {
+                    size_t h, unsigned alpha) {
+    const Rule rule = rule_for<Rule>(alpha);
     for (size_t r = 0; r < h; ++r, s += spitch, d += dpitch)
         rectmix::blend_row_reference(d, s, n, rule);
 }
@@ -114,24 +121,9 @@ namespace rectmix {
 const RowKernels &reference_kernels() {
     static const RowKernels kernels = {
         "reference",
-        {[](uint8_t *d, ptrdiff_t dp, const uint8_t *s, ptrdiff_t sp, size_t n, size_t h, unsigned) {
-             reference_rows(d, dp, s, sp, n, h, blend::Add{});
-         },
-         [](uint8_t *d, ptrdiff_t dp, const uint8_t *s, ptrdiff_t sp, size_t n, size_t h, unsigned a) {
-             reference_rows(d, dp, s, sp, n, h, blend::AddAlpha{a & 0xFF});
-         },
-         [](uint8_t *d, ptrdiff_t dp, const uint8_t *s, ptrdiff_t sp, size_t n, size_t h, unsigned) {
-             reference_rows(d, dp, s, sp, n, h, blend::Subtract{});
-         },
-         [](uint8_t *d, ptrdiff_t dp, const uint8_t *s, ptrdiff_t sp, size_t n, size_t h, unsigned) {
-             reference_rows(d, dp, s, sp, n, h, blend::Multiply{});
-         },
-         [](uint8_t *d, ptrdiff_t dp, const uint8_t *s, ptrdiff_t sp, size_t n, size_t h, unsigned) {
-             reference_rows(d, dp, s, sp, n, h, blend::Min{});
-         },
-         [](uint8_t *d, ptrdiff_t dp, const uint8_t *s, ptrdiff_t sp, size_t n, size_t h, unsigned) {
-             reference_rows(d, dp, s, sp, n, h, blend::Max{});
-         }}};
+        {&reference_rows<blend::Add>, &reference_rows<blend::AddAlpha>,
+         &reference_rows<blend::Subtract>, &reference_rows<blend::Multiply>,
+         &reference_rows<blend::Min>, &reference_rows<blend::Max>}};
     return kernels;
 }
 

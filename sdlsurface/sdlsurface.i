@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "buffers.h"
 #include "surface.h"
 %}
 
@@ -24,6 +25,8 @@
     SWIG_exception_fail(SWIG_IndexError, e.what());
   } catch (const std::bad_alloc &) {
     PyErr_NoMemory();
+    SWIG_fail;
+  } catch (const sdlsurface::python_error &) {
     SWIG_fail;
   }
 }
@@ -167,14 +170,14 @@ struct SDL_Surface {
       $self->clip_rect = SDL_Rect{x, y, w, h};
     }
 
-    %feature("docstring", "tobytes() -> bytes: the whole pixel memory, pitch * height bytes, row padding included.") tobytes;
+    %feature("docstring", "tobytes() -> bytes: the whole pixel memory, pitch * height bytes, row padding included (for a surface over a buffer, up to where the buffer ends, at least to the last pixel).") tobytes;
     PyObject *tobytes() { return surface_bytes($self); }
 
-    %feature("docstring", "frombytes(data): overwrite the whole pixel memory with pitch * height bytes.") frombytes;
+    %feature("docstring", "frombytes(data): overwrite the whole pixel memory with as many bytes as tobytes() returns.") frombytes;
     void frombytes(const char *BYTES, size_t LENGTH) {
       const size_t size = sdlsurface::memory_size($self);
       if (LENGTH != size)
-        throw std::invalid_argument("expected " + std::to_string(size) + " bytes (pitch * height), got " + std::to_string(LENGTH));
+        throw std::invalid_argument("expected " + std::to_string(size) + " bytes (the pixel memory), got " + std::to_string(LENGTH));
       if (size) std::memcpy($self->pixels, BYTES, size);
     }
 
@@ -219,6 +222,12 @@ static void SDL_Surface_alpha_set(SDL_Surface *s, int alpha) {
 %pythoncode %{
     def __repr__(self):
         return "Surface(%d, %d, pitch=%d)" % (self.width, self.height, self.pitch)
+
+    def view(self):
+        """view() -> PixelView: a writable buffer over the pixels, (height, width, 4) bytes
+        with strides (pitch, 4, 1), for numpy.asarray or memoryview; no copy. The view keeps
+        this surface alive."""
+        return _sdlsurface._pixel_view(self)
 %}
 }
 
@@ -237,4 +246,53 @@ static void SDL_Surface_alpha_set(SDL_Surface *s, int alpha) {
   /* The runtime frees a pointer object as if it were never of a class derived in Python, which
      corrupts memory for instances of one: allow no such class. */
   SwigPyObject_type()->tp_flags &= ~Py_TPFLAGS_BASETYPE;
+%}
+
+// Surfaces over a caller's memory, and the exporter of a surface's pixels.
+%{
+static SDL_Surface *from_buffer(PyObject *buffer, PyObject *width, PyObject *height, PyObject *pitch) {
+  return sdlsurface::surface_from_buffer(buffer, width, height, pitch);
+}
+
+static PyObject *_pixel_view(PyObject *surface) {
+  void *p = 0;
+  if (!SWIG_IsOK(SWIG_ConvertPtr(surface, &p, SWIGTYPE_p_SDL_Surface, 0)) || !p) {
+    PyErr_SetString(PyExc_TypeError, "a Surface is required");
+    throw sdlsurface::python_error();
+  }
+  return sdlsurface::pixel_view(surface, static_cast<SDL_Surface *>(p));
+}
+%}
+
+%newobject from_buffer;
+%feature("kwargs") from_buffer;
+%feature("compactdefaultargs") from_buffer;
+%feature("docstring", "from_buffer(buffer, width=None, height=None, pitch=None) -> Surface
+
+A 32-bit surface over the memory of a writable buffer, without a copy: blending into it
+changes the buffer. The surface holds the buffer (and so the object that exports it) until it
+is freed. Accepted: (height, width, 4) bytes or (height, width) 4-byte integers, rows in
+increasing address order with any pitch up to 65535, pixels 4 bytes apart; or a contiguous
+1-D buffer with width and height given (pitch defaults to 4 * width). Raises ValueError for a
+read-only buffer or any other layout.") from_buffer;
+SDL_Surface *from_buffer(PyObject *buffer, PyObject *width = NULL, PyObject *height = NULL, PyObject *pitch = NULL);
+
+PyObject *_pixel_view(PyObject *surface);
+
+%pythoncode %{
+PixelView = type(Surface(0, 0).view())
+
+
+def from_pygame(surface):
+    """from_pygame(surface) -> Surface: a surface over a 32-bit pygame-ce surface's pixels,
+    with its clip rectangle. The pygame surface stays locked while the result lives: drop it
+    before pygame blits from, onto or displays that surface."""
+    if surface.get_bytesize() != 4:
+        raise ValueError("cannot make a surface over this buffer: the pygame surface has "
+                         "%d-byte pixels, not 4; convert() or convert_alpha() it first"
+                         % surface.get_bytesize())
+    result = from_buffer(surface.get_buffer(), surface.get_width(), surface.get_height(),
+                         surface.get_pitch())
+    result.set_clip_rect(Rect(*surface.get_clip()))
+    return result
 %}

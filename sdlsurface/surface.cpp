@@ -12,13 +12,15 @@ namespace sdlsurface {
 
 namespace {
 
-// Pixel memory of our own behind surfaces made with a chosen pitch. SDL never frees memory it
-// was given, so the surface's release frees it here; the record's own pixels field may have
-// been changed by its user since.
-std::unordered_map<SDL_Surface *, void *> &own_memory() {
-    static auto *memory = new std::unordered_map<SDL_Surface *, void *>;
+// Memory behind surfaces made with a chosen pitch or over a caller's buffer. SDL never frees
+// memory it was given, so the surface's release gives it back here; the record's own pixels
+// field may have been changed by its user since.
+std::unordered_map<SDL_Surface *, Backing> &backings() {
+    static auto *memory = new std::unordered_map<SDL_Surface *, Backing>;
     return *memory;
 }
+
+void free_memory(void *memory) { std::free(memory); }
 
 struct Masks {
     Uint32 r, g, b, a;
@@ -70,21 +72,44 @@ SDL_Surface *create(int width, int height, int pitch, int depth) {
         std::free(memory);
         throw std::bad_alloc();
     }
-    own_memory()[s] = memory;
+    try {
+        backings()[s] = Backing{free_memory, memory, bytes};
+    } catch (...) {
+        SDL_FreeSurface(s);
+        std::free(memory);
+        throw;
+    }
+    return s;
+}
+
+SDL_Surface *create_over(void *pixels, int width, int height, int pitch, const Backing &backing) {
+    const Masks m = masks_for(32);
+    SDL_Surface *s = SDL_CreateRGBSurfaceFrom(pixels, width, height, 32, pitch, m.r, m.g, m.b, m.a);
+    if (!s) throw std::bad_alloc();
+    try {
+        backings()[s] = backing;
+    } catch (...) {
+        SDL_FreeSurface(s);
+        throw;
+    }
     return s;
 }
 
 void destroy(SDL_Surface *surface) {
-    auto &memory = own_memory();
+    auto &memory = backings();
     auto it = memory.find(surface);
     SDL_FreeSurface(surface);
     if (it != memory.end()) {
-        std::free(it->second);
+        const Backing backing = it->second;
         memory.erase(it);
+        backing.release(backing.handle);
     }
 }
 
 size_t memory_size(const SDL_Surface *surface) {
+    auto &memory = backings();
+    auto it = memory.find(const_cast<SDL_Surface *>(surface));
+    if (it != memory.end()) return it->second.span;
     return size_t(surface->pitch) * size_t(surface->h > 0 ? surface->h : 0);
 }
 

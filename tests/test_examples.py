@@ -1,0 +1,73 @@
+"""Every script in examples/ runs as a user would run it and prints what its comments promise."""
+import os
+import pathlib
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
+
+# Lines each example must print (the showcase is checked on its picture below).
+EXPECTED = {
+    "blend_numpy.py": [
+        "[[40, 60, 0, 255], [180, 160, 100, 255], [220, 160, 100, 255], [255, 160, 100, 255], [200, 60, 0, 255]]",
+        "[[80, 90, 0, 127], [100, 90, 0, 127]]",
+        "[[50, 50, 50, 50], [30, 30, 30, 30], [50, 50, 50, 50]]",
+    ],
+    "pygame_sprite.py": [
+        "pixel at (10, 60), background: (0, 0, 60, 255)",
+        "pixel at (55, 60), a glow's centre: (160, 80, 60, 255)",
+        "pixel at (70, 60), two outer rings: (80, 40, 60, 255)",
+    ],
+    "where_blit_lands.py": [
+        "(30, 30)               0      Rect(0, 0, 10, 10)     (30, 30) size 10 x 10",
+        "(15, 25)               0      Rect(5, 0, 5, 10)      (20, 25) size 5 x 10",
+        "(75, 78)               0      Rect(0, 0, 5, 2)       (75, 78) size 5 x 2",
+        "(10, 10)               1      nothing to draw",
+        "(80, 30)               1      nothing to draw",
+    ],
+    "showcase.py": [],
+}
+
+
+def run(script, *args, cwd=None):
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    return subprocess.run([sys.executable, str(EXAMPLES / script), *args], capture_output=True,
+                          text=True, env=env, cwd=cwd, timeout=120)
+
+
+def test_every_example_is_checked():
+    assert sorted(p.name for p in EXAMPLES.glob("*.py")) == sorted(EXPECTED)
+
+
+@pytest.mark.parametrize("script", sorted(n for n in EXPECTED if n != "showcase.py"))
+def test_example_prints_the_documented_result(script, tmp_path):
+    result = run(script, cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    for line in EXPECTED[script]:
+        assert line in lines, result.stdout
+
+
+def test_showcase_writes_the_labelled_grid(tmp_path):
+    from PIL import Image
+
+    out = tmp_path / "grid.png"
+    result = run("showcase.py", str(out))
+    assert result.returncode == 0, result.stderr
+    sys.path.insert(0, str(EXAMPLES))
+    try:
+        import showcase
+    finally:
+        sys.path.remove(str(EXAMPLES))
+    picture = np.asarray(Image.open(out).convert("RGB"))
+    rows = -(-len(list(showcase.tiles())) // showcase.COLUMNS)
+    assert picture.shape == (showcase.TITLE + rows * (showcase.H + showcase.LABEL),
+                             showcase.COLUMNS * showcase.W, 3)
+    # The third tile is rectmix_add of the layer into the test picture.
+    base, top = showcase.landscape(), showcase.layer()
+    tile = picture[showcase.TITLE:showcase.TITLE + showcase.H, 2 * showcase.W:3 * showcase.W]
+    expect = np.minimum(base[..., :3].astype(int) + top[..., :3], 255)
+    assert (tile == expect).all()

@@ -1,0 +1,34 @@
+"""The README's Python examples run as printed and print what their comments say."""
+import ast
+import io
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import tokenize
+
+import pytest
+
+README = pathlib.Path(__file__).resolve().parent.parent / "README.md"
+BLOCKS = re.findall(r"```python\n(.*?)```", README.read_text(), re.S)
+
+
+def promised_output(code):
+    """For each print(...) with a comment on its last line, the comment up to its first ': '."""
+    comments = {t.start[0]: t.string[1:].strip()
+                for t in tokenize.generate_tokens(io.StringIO(code).readline)
+                if t.type == tokenize.COMMENT}
+    calls = sorted((n for n in ast.walk(ast.parse(code)) if isinstance(n, ast.Call)
+                    and isinstance(n.func, ast.Name) and n.func.id == "print"),
+                   key=lambda n: n.lineno)
+    return [comments[n.end_lineno].split(": ")[0] for n in calls if n.end_lineno in comments]
+
+
+@pytest.mark.parametrize("code", BLOCKS, ids=[f"block{i}" for i in range(len(BLOCKS))])
+def test_readme_example_prints_what_it_says(code, tmp_path):
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", PYGAME_HIDE_SUPPORT_PROMPT="1")
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                            cwd=tmp_path, env=env, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == promised_output(code)
