@@ -2,7 +2,7 @@
 # Builds the libFuzzer harness of the blend cores (clang, AddressSanitizer, UndefinedBehavior-
 # Sanitizer) in build/fuzz and runs it for SECONDS (default 60) from the seed corpus fuzz/corpus.
 #   scripts/fuzz.sh [SECONDS] [libFuzzer options...]
-# e.g. scripts/fuzz.sh 3600 -jobs=8 -workers=8 for a long run. New inputs go to build/fuzz/corpus
+# e.g. scripts/fuzz.sh 3600 -fork=8 for a long run. New inputs go to build/fuzz/corpus
 # (kept between runs), failing inputs to build/fuzz/artifacts; fuzz/corpus is only read. Replay
 # one input with build/fuzz/core_fuzz FILE. Needs scripts/setup.sh to have run (for .venv).
 set -euo pipefail
