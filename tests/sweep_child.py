@@ -70,6 +70,36 @@ def check(name, pos, what, call):
     return None
 
 
+def refused(fn, args, kwargs, want):
+    """None if fn(*args, **kwargs) raises TypeError with the message want, else what it did."""
+    try:
+        fn(*args, **kwargs)
+    except TypeError as e:
+        return None if str(e) == want else f"said {str(e)!r}"
+    return "accepted"
+
+
+def argument_counts():
+    # None at every position: a wrong count is refused before any conversion.
+    for name, (module, types) in SIGNATURES.items():
+        fn, n = getattr(module, name), len(types)
+        args = valid_args(name)
+        before = state(args)
+        cases = [([None] * given, {}, f"{name}() takes exactly {n} arguments ({given} given)")
+                 for given in range(n + 3) if given != n]
+        cases += [(args, {"extra": 1}, f"{name}() takes no keyword arguments"),
+                  (args[:-1], {"last": args[-1]}, f"{name}() takes no keyword arguments")]
+        for call_args, kwargs, want in cases:
+            problem = refused(fn, call_args, kwargs, want)
+            if problem:
+                print(f"FAIL {name} with {len(call_args)} arguments and {list(kwargs)}: {problem}")
+                return 1
+        if state(args) != before:
+            print(f"FAIL {name}: a refused call changed its arguments")
+            return 1
+    return 0
+
+
 def main(what):
     if what == "valid calls":
         # The checks above prove something only if the same call, accepted, shows a change.
@@ -82,36 +112,7 @@ def main(what):
                 return 1
         return 0
     if what == "argument counts":
-        # None at every position: a wrong count is refused before any conversion.
-        for name, (module, types) in SIGNATURES.items():
-            for given in range(len(types) + 3):
-                if given == len(types):
-                    continue
-                try:
-                    getattr(module, name)(*[None] * given)
-                except TypeError as e:
-                    if str(e) != f"{name}() takes exactly {len(types)} arguments ({given} given)":
-                        print(f"FAIL {name} with {given} arguments: {e}")
-                        return 1
-                else:
-                    print(f"FAIL {name} accepted {given} arguments")
-                    return 1
-            args = valid_args(name)
-            before = state(args)
-            for call_args, kwargs in ((args, {"extra": 1}), (args[:-1], {"last": args[-1]})):
-                try:
-                    getattr(module, name)(*call_args, **kwargs)
-                except TypeError as e:
-                    if str(e) != f"{name}() takes no keyword arguments":
-                        print(f"FAIL {name} with keyword arguments: {e}")
-                        return 1
-                else:
-                    print(f"FAIL {name} accepted keyword arguments")
-                    return 1
-            if state(args) != before:
-                print(f"FAIL {name}: a refused call changed its arguments")
-                return 1
-        return 0
+        return argument_counts()
     for name, (_, types) in SIGNATURES.items():
         for pos in range(1, len(types) + 1):
             problem = check(name, pos, what, WRONG[what])
