@@ -21,13 +21,10 @@ import cv2
 import numpy as np
 import pygame
 
+import _dotmix
 import _rectmix
 import sdlsurface
 
-try:
-    import _dotmix
-except ImportError:
-    _dotmix = None
 
 SIZES = [(1920, 1080), (500, 500), (256, 256), (32, 32)]
 BLITTERS = ["rectmix_add", "rectmix_add_alpha", "rectmix_subtract", "rectmix_multiply",
@@ -123,11 +120,10 @@ def bench_pixel(repeats):
         arr[7, 5] = value
 
     fns = {"pygame set_at": lambda: pg.set_at((5, 7), colour), "numpy item": numpy_item}
-    if _dotmix is not None:
-        s = sdlsurface.Surface(64, 64)
-        c, x, y = sdlsurface.Uint32(0x28141E0A), sdlsurface.Sint16(5), sdlsurface.Sint16(7)
-        add = _dotmix.dotmix_add
-        fns["dotmix_add"] = lambda: add(s, c, x, y)
+    s = sdlsurface.Surface(64, 64)
+    c, x, y = sdlsurface.Uint32(0x28141E0A), sdlsurface.Sint16(5), sdlsurface.Sint16(7)
+    add = _dotmix.dotmix_add
+    fns["dotmix_add"] = lambda: add(s, c, x, y)
     return per_call(fns, repeats)
 
 
@@ -176,11 +172,8 @@ def main():
     for label, values in rows:
         print("| %s | %s |" % (label.ljust(width), " | ".join(fmt(v).rjust(9) for v in values)))
     print()
-    if "dotmix_add" in pixel:
-        print("| dotmix_add / pygame set_at | %s |" % fmt(pixel["dotmix_add"] / pixel["pygame set_at"]))
-        print("| dotmix_add / numpy item assignment | %s |" % fmt(pixel["dotmix_add"] / pixel["numpy item"]))
-    else:
-        print("dotmix_add: skipped, _dotmix is not installed")
+    print("| dotmix_add / pygame set_at | %s |" % fmt(pixel["dotmix_add"] / pixel["pygame set_at"]))
+    print("| dotmix_add / numpy item assignment | %s |" % fmt(pixel["dotmix_add"] / pixel["numpy item"]))
     print("per call, ns: " + ", ".join("%s %.0f" % (k, v * 1e9) for k, v in pixel.items()))
 
     chart(rows[:-1], cols, args.chart, cpu_name())
