@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what the project needs on a fresh Debian machine (SDL 1.2 headers, a compiler, a venv)
+# Installs what the project needs on a fresh Debian machine (SDL 1.2 headers, compilers, a venv)
 # and builds and installs the checkout into .venv. Safe to run again: it installs only what is
 # missing and rebuilds the checkout.
 set -euo pipefail
@@ -7,35 +7,30 @@ cd "$(dirname "$0")/.."
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 installed() { dpkg -s "$1" >/dev/null 2>&1; }
+updated=0
+apt_install() {
+  [ $# -gt 0 ] || return 0
+  [ $updated -eq 1 ] || { as_root apt-get update -qq; updated=1; }
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@" >/dev/null
+}
 
+# libhwy-dev: the vector row kernels. cmake, libgtest-dev: the C++ tests of scripts/test.sh.
+# clang: the fuzz harness of scripts/fuzz.sh.
 missing=()
-# libhwy-dev: the vector row kernels; cmake and libgtest-dev: the C++ tests of scripts/test.sh.
-for pkg in pkg-config g++ libhwy-dev cmake libgtest-dev; do
+for pkg in pkg-config g++ libhwy-dev cmake libgtest-dev clang; do
   installed "$pkg" || missing+=("$pkg")
 done
-sdl_missing=0
-installed libsdl1.2-dev || installed libsdl1.2-compat-dev || sdl_missing=1
-if [ ${#missing[@]} -gt 0 ] || [ $sdl_missing -eq 1 ]; then
-  as_root apt-get update -qq
-  if [ $sdl_missing -eq 1 ]; then
-    # The classic SDL 1.2 headers, or the compatibility ones on releases that ship only those.
-    if apt-cache show libsdl1.2-dev >/dev/null 2>&1; then missing+=(libsdl1.2-dev)
-    else missing+=(libsdl1.2-compat-dev); fi
-  fi
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+if ! installed libsdl1.2-dev && ! installed libsdl1.2-compat-dev; then
+  [ $updated -eq 1 ] || { as_root apt-get update -qq; updated=1; }
+  # The classic SDL 1.2 headers, or the compatibility ones on releases that ship only those.
+  if apt-cache show libsdl1.2-dev >/dev/null 2>&1; then missing+=(libsdl1.2-dev)
+  else missing+=(libsdl1.2-compat-dev); fi
 fi
+apt_install "${missing[@]}"
 
-# clang with its sanitizer and libFuzzer runtimes, for the fuzz harness (scripts/fuzz.sh). The
-# runtimes' package is named for clang's major version.
-if ! installed clang; then
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang >/dev/null
-fi
+# clang's sanitizer and libFuzzer runtimes, in a package named for clang's major version.
 clang_rt="libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
-if ! installed "$clang_rt"; then
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$clang_rt" >/dev/null
-fi
+installed "$clang_rt" || apt_install "$clang_rt"
 
 [ -x .venv/bin/python ] || python3 -m venv .venv
 .venv/bin/python -m pip install -q --disable-pip-version-check ".[test,showcase]"
