@@ -15,3 +15,6 @@ cmake --build build/ctest --target rows_test -j"$(nproc)" >/dev/null
 # The Python tests again against sanitizer builds of the modules, then a bounded fuzz of the cores.
 scripts/sanitize.sh
 scripts/fuzz.sh 60
+
+# The NEON and SVE kernels, cross-built and run under emulation (x86-64 machines only).
+scripts/test_aarch64.sh
