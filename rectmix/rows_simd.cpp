@@ -16,6 +16,9 @@
 #include "blend_rules.h"
 #include "row_kernels.h"
 #include "rows_reference.h"
+#if HWY_ARCH_X86_64
+#include "rows_sse2.h"
+#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace rectmix {
@@ -87,8 +90,12 @@ template <class Op, class Rule>
 HWY_INLINE void Row(uint8_t *d, const uint8_t *s, size_t n, Op op, Rule rule) {
     size_t k = 0;
 #if HWY_TARGET == HWY_SCALAR
-    // One byte per vector: the byte loop is all there is.
+    // One byte per vector. On x86-64 the SSE2 kernels serve instead; elsewhere the byte loop.
     (void)op;
+#if HWY_ARCH_X86_64
+    sse2::row(d, s, n, rule);
+    return;
+#endif
 #else
     const hn::ScalableTag<uint8_t> dv;
     const size_t lanes = hn::Lanes(dv);
@@ -119,7 +126,11 @@ HWY_INLINE bool ChunksAgree(const uint8_t *d, const uint8_t *s, size_t lanes) {
 template <class Op, class Rule>
 HWY_INLINE void Rows(uint8_t *d, ptrdiff_t dpitch, const uint8_t *s, ptrdiff_t spitch, size_t n,
                      size_t h, Op op, Rule rule) {
+#if HWY_TARGET == HWY_SCALAR && HWY_ARCH_X86_64
+    const size_t lanes = sse2::kChunk;
+#else
     const size_t lanes = hn::Lanes(hn::ScalableTag<uint8_t>());
+#endif
     if (h > 1 && dpitch == ptrdiff_t(n) && spitch == ptrdiff_t(n)) {
         // Rows back to back on both sides: the serial order is that of one long row.
         n *= h;
@@ -167,7 +178,11 @@ void MaxRows(uint8_t *d, ptrdiff_t dpitch, const uint8_t *s, ptrdiff_t spitch, s
 
 const RowKernels *GetKernels() {
     static const RowKernels kernels = {
+#if HWY_TARGET == HWY_SCALAR && HWY_ARCH_X86_64
+        sse2::kName,
+#else
         hwy::TargetName(HWY_TARGET),
+#endif
         {&AddRows, &AddAlphaRows, &SubtractRows, &MultiplyRows, &MinRows, &MaxRows}};
     return &kernels;
 }
@@ -212,8 +227,16 @@ std::vector<RowKernels> compiled_kernels() {
 
 std::vector<const char *> compiled_target_names() {
     std::vector<const char *> out;
-    for (int64_t targets = HWY_TARGETS; targets != 0; targets &= targets - 1)
-        out.push_back(hwy::TargetName(targets & -targets));
+    for (int64_t targets = HWY_TARGETS; targets != 0; targets &= targets - 1) {
+        const int64_t target = targets & -targets;
+#if HWY_ARCH_X86_64
+        if (target == HWY_SCALAR) {
+            out.push_back(sse2::kName);
+            continue;
+        }
+#endif
+        out.push_back(hwy::TargetName(target));
+    }
     return out;
 }
 

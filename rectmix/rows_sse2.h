@@ -1,0 +1,97 @@
+// SSE2 row kernels, for x86-64 CPUs below the vector instruction sets that the Highway build
+// targets (its lowest there is SSSE3). SSE2 is part of every x86-64 CPU, so this needs no
+// compile flag of its own. Same chunk order and the same overlap rule as the Highway kernels.
+#ifndef RECTMIX_ROWS_SSE2_H
+#define RECTMIX_ROWS_SSE2_H
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "blend_rules.h"
+#include "rows_reference.h"
+
+namespace rectmix {
+namespace sse2 {
+
+// The name these kernels go by where Highway has only its one-byte-per-lane target.
+constexpr const char *kName = "SSE2";
+
+// The bytes one chunk covers: a source starting fewer bytes than this before its destination
+// takes the byte loop.
+constexpr size_t kChunk = 16;
+
+// A rule on 16 bytes at once.
+template <class Rule>
+struct Op;
+
+template <>
+struct Op<blend::Add> {
+    explicit Op(blend::Add) {}
+    __m128i operator()(__m128i d, __m128i s) const { return _mm_adds_epu8(d, s); }
+};
+
+template <>
+struct Op<blend::Subtract> {
+    explicit Op(blend::Subtract) {}
+    __m128i operator()(__m128i d, __m128i s) const { return _mm_subs_epu8(d, s); }
+};
+
+template <>
+struct Op<blend::Min> {
+    explicit Op(blend::Min) {}
+    __m128i operator()(__m128i d, __m128i s) const { return _mm_min_epu8(d, s); }
+};
+
+template <>
+struct Op<blend::Max> {
+    explicit Op(blend::Max) {}
+    __m128i operator()(__m128i d, __m128i s) const { return _mm_max_epu8(d, s); }
+};
+
+// Even bytes: the high half of d_lo * (s_lo << 8) is (d_lo * s_lo) >> 8, at most 254, in the
+// low byte. Odd bytes: the high half of (d_hi << 8) * (s_hi << 8) is d_hi * s_hi, whose high
+// byte is the result.
+template <>
+struct Op<blend::Multiply> {
+    explicit Op(blend::Multiply) {}
+    __m128i operator()(__m128i d, __m128i s) const {
+        const __m128i lo = _mm_set1_epi16(0x00FF);
+        const __m128i even = _mm_mulhi_epu16(_mm_and_si128(d, lo), _mm_slli_epi16(s, 8));
+        const __m128i odd = _mm_mulhi_epu16(_mm_andnot_si128(lo, d), _mm_andnot_si128(lo, s));
+        return _mm_or_si128(even, _mm_andnot_si128(lo, odd));
+    }
+};
+
+// With A = a << 8: the high half of s_lo * A is (s_lo * a) >> 8; that of (s_hi << 8) * A is
+// s_hi * a, whose high byte is the odd byte's scaled source.
+template <>
+struct Op<blend::AddAlpha> {
+    __m128i a8;
+    explicit Op(blend::AddAlpha rule) : a8(_mm_set1_epi16(static_cast<short>(rule.a << 8))) {}
+    __m128i operator()(__m128i d, __m128i s) const {
+        const __m128i lo = _mm_set1_epi16(0x00FF);
+        const __m128i even = _mm_mulhi_epu16(_mm_and_si128(s, lo), a8);
+        const __m128i odd = _mm_mulhi_epu16(_mm_andnot_si128(lo, s), a8);
+        return _mm_adds_epu8(d, _mm_or_si128(even, _mm_andnot_si128(lo, odd)));
+    }
+};
+
+// Whole chunks, both loads before the store, then single bytes: nothing outside [0, n).
+template <class Rule>
+inline void row(uint8_t *d, const uint8_t *s, size_t n, Rule rule) {
+    const Op<Rule> op(rule);
+    size_t k = 0;
+    for (; k + kChunk <= n; k += kChunk) {
+        const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+        const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), op(vd, vs));
+    }
+    blend_row_reference(d + k, s + k, n - k, rule);
+}
+
+}  // namespace sse2
+}  // namespace rectmix
+
+#endif
