@@ -8,7 +8,6 @@ A ratio of 1.0 means as fast as the peer; blits against numpy's copyto of the sa
 how close they come to memory speed. The machine is shared and noisy: compare ratios, not times.
 """
 import argparse
-import ctypes
 import os
 import platform
 import statistics
@@ -68,20 +67,11 @@ def random_bytes(rng, n):
     return rng.integers(0, 256, n, dtype=np.uint8)
 
 
-class _SurfaceHead(ctypes.Structure):
-    # The leading fields of SDL 1.2's SDL_Surface, up to its pixel pointer.
-    _fields_ = [("flags", ctypes.c_uint32), ("format", ctypes.c_void_p), ("w", ctypes.c_int),
-                ("h", ctypes.c_int), ("pitch", ctypes.c_uint16), ("pixels", ctypes.c_void_p)]
-
-
 def surface(w, h, data):
     """A surface holding `data`, and a numpy view (h, w, 4) of its very pixel memory."""
     s = sdlsurface.Surface(w, h)
     s.frombytes(data.tobytes())
-    head = _SurfaceHead.from_address(int(s.this))
-    assert head.pitch == 4 * w, "rows back to back"
-    view = np.ctypeslib.as_array((ctypes.c_uint8 * (4 * w * h)).from_address(head.pixels))
-    return s, view.reshape(h, w, 4)
+    return s, np.asarray(s.view())
 
 
 def bench_size(w, h, repeats, rng):

@@ -2,7 +2,6 @@
 #include "surface.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
