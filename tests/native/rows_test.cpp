@@ -18,18 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "rectmix.h"
-#include "row_kernels.h"
-
-namespace rectmix {
-// Failure messages name the kernels by their instruction set.
-void PrintTo(const RowKernels &kernels, std::ostream *out) { *out << kernels.name; }
-}  // namespace rectmix
+#include "blend/blend_rules.h"
+#include "blend/sdl_view.h"
+#include "rectmix/blit.h"
+#include "rectmix/rectmix.h"
+#include "rectmix/row_table.h"
 
 namespace {
 
-using rectmix::RowKernels;
-using rectmix::RuleIndex;
+using blend::Rule;
+using rectmix::RowTable;
 
 const char *const kRuleNames[] = {"add", "add_alpha", "subtract", "multiply", "min", "max"};
 
@@ -107,15 +105,18 @@ std::string diff(const std::vector<uint8_t> &want, const std::vector<uint8_t> &g
     return out.str();
 }
 
-std::vector<RowKernels> kernels_under_test() {
-    static const std::vector<RowKernels> all = rectmix::compiled_kernels();
-    return all;
+// The tables of the one list that the blitters choose from, less the reference itself.
+std::vector<const RowTable *> kernels_under_test() {
+    std::vector<const RowTable *> out;
+    for (const RowTable *t : rectmix::row_tables())
+        if (t != &rectmix::reference_table()) out.push_back(t);
+    return out;
 }
 
-class Kernels : public ::testing::TestWithParam<RowKernels> {
+class Kernels : public ::testing::TestWithParam<const RowTable *> {
 protected:
     void SetUp() override {
-        std::cout << "seed " << run_seed() << ", kernels " << GetParam().name << "\n";
+        std::cout << "seed " << run_seed() << ", kernels " << GetParam()->name << "\n";
     }
 };
 
@@ -128,7 +129,7 @@ struct RowsCall {
     unsigned alpha;
 };
 
-std::string describe(const RowsCall &c, RuleIndex rule) {
+std::string describe(const RowsCall &c, Rule rule) {
     std::ostringstream out;
     out << kRuleNames[rule] << " n=" << c.n << " h=" << c.h << " dpitch=" << c.dpitch
         << " spitch=" << c.spitch << " d_at=" << c.d_at << " s_at=" << c.s_at
@@ -137,7 +138,7 @@ std::string describe(const RowsCall &c, RuleIndex rule) {
 }
 
 // Separate source and destination buffers.
-std::string check_apart(const RowKernels &k, RuleIndex rule, const RowsCall &c,
+std::string check_apart(const RowTable &k, Rule rule, const RowsCall &c,
                         std::mt19937_64 &rng) {
     const size_t dsize = c.d_at + size_t(c.dpitch) * (c.h - 1) + c.n;
     const size_t ssize = c.s_at + size_t(c.spitch) * (c.h - 1) + c.n;
@@ -146,7 +147,7 @@ std::string check_apart(const RowKernels &k, RuleIndex rule, const RowsCall &c,
     s.fill(rng);
     want.copy_from(d);
     const std::vector<uint8_t> src_before = s.bytes();
-    rectmix::reference_kernels().rows[rule](want.data() + c.d_at, c.dpitch, s.data() + c.s_at,
+    rectmix::reference_table().rows[rule](want.data() + c.d_at, c.dpitch, s.data() + c.s_at,
                                             c.spitch, c.n, c.h, c.alpha);
     k.rows[rule](d.data() + c.d_at, c.dpitch, s.data() + c.s_at, c.spitch, c.n, c.h, c.alpha);
     std::string out = diff(want.bytes(), d.bytes());
@@ -155,14 +156,14 @@ std::string check_apart(const RowKernels &k, RuleIndex rule, const RowsCall &c,
 }
 
 // Source and destination in one buffer.
-std::string check_shared(const RowKernels &k, RuleIndex rule, const RowsCall &c,
+std::string check_shared(const RowTable &k, Rule rule, const RowsCall &c,
                          std::mt19937_64 &rng) {
     const size_t size = std::max(c.d_at + size_t(c.dpitch) * (c.h - 1) + c.n,
                                  c.s_at + size_t(c.spitch) * (c.h - 1) + c.n);
     GuardedBuffer got(size), want(size);
     got.fill(rng);
     want.copy_from(got);
-    rectmix::reference_kernels().rows[rule](want.data() + c.d_at, c.dpitch, want.data() + c.s_at,
+    rectmix::reference_table().rows[rule](want.data() + c.d_at, c.dpitch, want.data() + c.s_at,
                                             c.spitch, c.n, c.h, c.alpha);
     k.rows[rule](got.data() + c.d_at, c.dpitch, got.data() + c.s_at, c.spitch, c.n, c.h, c.alpha);
     return diff(want.bytes(), got.bytes());
@@ -182,9 +183,9 @@ TEST_P(Kernels, RowsOfEveryWidthPitchAndOffset) {
         c.d_at = draw(rng, 0, 63);
         c.s_at = draw(rng, 0, 63);
         c.alpha = unsigned(draw(rng, 0, 255));
-        for (int r = 0; r < rectmix::kRuleCount; ++r) {
-            const RuleIndex rule = RuleIndex(r);
-            const std::string out = check_apart(GetParam(), rule, c, rng);
+        for (int r = 0; r < blend::kRuleCount; ++r) {
+            const Rule rule = Rule(r);
+            const std::string out = check_apart(*GetParam(), rule, c, rng);
             ASSERT_EQ(out, "") << describe(c, rule) << "; " << replay(i);
         }
     }
@@ -195,8 +196,8 @@ TEST_P(Kernels, AddAlphaEveryAlpha) {
         std::mt19937_64 rng = case_rng("alpha", i);
         RowsCall c{draw(rng, 0, 31), draw(rng, 0, 31), 0, 0, 4 * draw(rng, 64, 300), 2, unsigned(i)};
         c.dpitch = c.spitch = ptrdiff_t(c.n + 4);
-        const std::string out = check_apart(GetParam(), rectmix::kAddAlpha, c, rng);
-        ASSERT_EQ(out, "") << describe(c, rectmix::kAddAlpha) << "; " << replay(i);
+        const std::string out = check_apart(*GetParam(), blend::kAddAlpha, c, rng);
+        ASSERT_EQ(out, "") << describe(c, blend::kAddAlpha) << "; " << replay(i);
     }
 }
 
@@ -217,9 +218,9 @@ TEST_P(Kernels, OverlappingRowsAtEveryShift) {
         c.d_at = base;
         c.s_at = size_t(ptrdiff_t(base) + shift);
         c.alpha = unsigned(draw(rng, 0, 255));
-        for (int r = 0; r < rectmix::kRuleCount; ++r) {
-            const RuleIndex rule = RuleIndex(r);
-            const std::string out = check_shared(GetParam(), rule, c, rng);
+        for (int r = 0; r < blend::kRuleCount; ++r) {
+            const Rule rule = Rule(r);
+            const std::string out = check_shared(*GetParam(), rule, c, rng);
             ASSERT_EQ(out, "") << describe(c, rule) << " shift=" << shift << "; " << replay(i);
         }
     }
@@ -269,8 +270,9 @@ TEST_P(Kernels, OverlappingBlitsOnOneBuffer) {
         const int sx = int(draw(rng, 0, size_t(w - rw))), sy = int(draw(rng, 0, size_t(h - rh)));
         SDL_Rect srcrect{Sint16(sx), Sint16(sy), Uint16(rw), Uint16(rh)};
         SDL_Rect dstrect{Sint16(sx - shift_x), Sint16(sy - shift_y), 0, 0};
-        for (int r = 0; r < rectmix::kRuleCount; ++r) {
-            const RuleIndex rule = RuleIndex(r);
+        const rectmix::Geometry g{sx, sy, rw, rh, sx - shift_x, sy - shift_y};
+        for (int r = 0; r < blend::kRuleCount; ++r) {
+            const Rule rule = Rule(r);
             // The reference blit, this kernel's blit and the public blitter, from the same bytes.
             GuardedBuffer start(size), best(size);
             start.copy_from(want);
@@ -280,13 +282,17 @@ TEST_P(Kernels, OverlappingBlitsOnOneBuffer) {
                 src = same_surface ? dst
                                    : surface_over(b.data() + lead, w, h, pitch2, &format);
             };
+            // The core's blit over the records' views, with the blitters' alpha.
+            auto blit_through = [&](const RowTable &table, SDL_Surface &dst, SDL_Surface &src) {
+                const SDL_Surface &from = same_surface ? dst : src;
+                rectmix::blit(table, rule, blend::view_of(&from), g, blend::view_of(&dst),
+                              rule == blend::kAddAlpha ? from.format->alpha : 0);
+            };
             SDL_Surface dst, src;
             surfaces(want, dst, src);
-            rectmix::blit_with(rectmix::reference_kernels(), rule, same_surface ? &dst : &src,
-                               &srcrect, &dst, &dstrect);
+            blit_through(rectmix::reference_table(), dst, src);
             surfaces(got, dst, src);
-            rectmix::blit_with(GetParam(), rule, same_surface ? &dst : &src, &srcrect, &dst,
-                               &dstrect);
+            blit_through(*GetParam(), dst, src);
             surfaces(best, dst, src);
             kBlitters[r](same_surface ? &dst : &src, &srcrect, &dst, &dstrect);
 
@@ -305,22 +311,146 @@ TEST_P(Kernels, OverlappingBlitsOnOneBuffer) {
     }
 }
 
+// A planned blit run as row ranges, [0, a), [a, b), [b, h), on one buffer with the source at
+// every small shift from the destination, gives the bytes of one run over all rows, and each
+// range changes no byte outside the destination bytes that destination_bytes gives for it.
+TEST_P(Kernels, RowRangesOfAPlanAddUpToTheBlit) {
+    const int kShift = 6;
+    for (int i : cases(2 * kShift + 1)) {
+        std::mt19937_64 rng = case_rng("ranges", i);
+        const int64_t w = int64_t(draw(rng, 8, 90)), h = int64_t(draw(rng, 3, 40));
+        const int64_t pitch = 4 * w + 4 * int64_t(draw(rng, 0, 3));
+        GuardedBuffer got(size_t(pitch * h)), want(size_t(pitch * h));
+        got.fill(rng);
+        want.copy_from(got);
+        const blend::PixelView view{got.data(), pitch, w, h, blend::Rect{0, 0, w, h}};
+        blend::PixelView want_view = view;
+        want_view.pixels = want.data();
+        // Source rows from 2 on land 2 rows up, shifted sideways by i - kShift pixels.
+        const rectmix::Geometry g{0, 2, w, h - 2, i - kShift, 0};
+        const rectmix::BlitPlan plan = rectmix::plan_blit(view, g, view);
+        ASSERT_FALSE(plan.empty());
+        const int64_t a = int64_t(draw(rng, 0, size_t(plan.h))), b = int64_t(draw(rng, size_t(a), size_t(plan.h)));
+        for (int r = 0; r < blend::kRuleCount; ++r) {
+            const Rule rule = Rule(r);
+            const unsigned alpha = unsigned(draw(rng, 0, 255));
+            rectmix::blit(rectmix::reference_table(), rule, want_view, g, want_view, alpha);
+            const int64_t bounds[] = {0, a, b, plan.h};
+            for (int k = 0; k < 3; ++k) {
+                const std::vector<uint8_t> before = got.bytes();
+                rectmix::blit_rows(*GetParam(), rule, plan, view, view, alpha, bounds[k], bounds[k + 1]);
+                const rectmix::ByteRange touched =
+                    rectmix::destination_bytes(plan, view, bounds[k], bounds[k + 1]);
+                for (size_t j = 0; j < before.size(); ++j) {
+                    const uintptr_t at = reinterpret_cast<uintptr_t>(got.data() + j);
+                    if (before[j] != got.data()[j]) {
+                        ASSERT_TRUE(at >= touched.begin && at < touched.end)
+                            << "byte " << j << " changed outside rows " << bounds[k] << ".."
+                            << bounds[k + 1];
+                    }
+                }
+            }
+            ASSERT_EQ(diff(want.bytes(), got.bytes()), "")
+                << kRuleNames[r] << " w=" << w << " h=" << h << " rows " << a << ", " << b << "; " << replay(i);
+        }
+    }
+}
+
+// A build without Highway off x86-64 has the byte loops alone: nothing to compare.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Kernels);
 INSTANTIATE_TEST_SUITE_P(Targets, Kernels, ::testing::ValuesIn(kernels_under_test()),
-                         [](const ::testing::TestParamInfo<RowKernels> &target) {
-                             return std::string(target.param.name);
+                         [](const ::testing::TestParamInfo<const RowTable *> &target) {
+                             return std::string(target.param->name);
                          });
 
-// Names what was compiled and what this CPU could not run, so a run shows what it covered.
+// Names what was compiled and what this CPU could not run, so a run shows what it covered; the
+// blitters' table is the first of the list under test.
 TEST(CompiledTargets, EveryRunnableTargetIsUnderTest) {
-    std::vector<std::string> run;
-    for (const RowKernels &k : kernels_under_test()) run.push_back(k.name);
+    const std::vector<const RowTable *> run = kernels_under_test();
     std::cout << "seed " << run_seed() << "\ncompiled:";
-    for (const char *name : rectmix::compiled_target_names()) {
-        const bool ran = std::find(run.begin(), run.end(), name) != run.end();
-        std::cout << " " << name << (ran ? "" : " (not on this CPU)");
+    for (const rectmix::CompiledTable &c : rectmix::compiled_tables()) {
+        std::cout << " " << c.target;
+        if (!c.table) {
+            std::cout << " (not on this CPU)";
+            continue;
+        }
+        if (c.table->name != std::string(c.target)) std::cout << " (as " << c.table->name << ")";
+        const auto &list = rectmix::row_tables();
+        ASSERT_NE(std::find(list.begin(), list.end(), c.table), list.end()) << c.target;
     }
-    std::cout << "\n";
-    ASSERT_FALSE(run.empty());
+    std::cout << "\nthe blitters use " << rectmix::best_row_table().name << "\n";
+    ASSERT_EQ(&rectmix::best_row_table(), rectmix::row_tables().front());
+#if defined(__x86_64__) || defined(_M_X64)
+    ASSERT_FALSE(run.empty());  // SSE2 at least, with or without Highway
+#endif
+}
+
+// One axis of a blit, stated independently of the clip's steps: the offsets i in [0, size) whose
+// destination column lies in the clip and in the destination and whose source column lies in
+// the source.
+struct Span {
+    int64_t lo, hi;
+};
+
+Span axis(int64_t s, int64_t size, int64_t d, int64_t c, int64_t cs, int64_t dsize, int64_t ssize) {
+    return Span{std::max({int64_t(0), c - d, -d, -s}),
+                std::min({size, c + cs - d, dsize - d, ssize - s})};
+}
+
+// Mostly a position near a view or a size up to about its own, so that many plans are not
+// empty; else an int32 extreme or any int32.
+int64_t pick_int32(std::mt19937_64 &rng, int64_t span, bool size) {
+    switch (draw(rng, 0, 7)) {
+        default: return int64_t(draw(rng, 0, size_t(2 * span + 6))) - (size ? 0 : span + 3);
+        case 6: {
+            const int64_t edges[] = {INT32_MIN, INT32_MIN + 1, -65536, -32768, -1, 0, 1, 32767, 65535, INT32_MAX - 1, INT32_MAX};
+            return edges[draw(rng, 0, 10)];
+        }
+        case 7: return int64_t(int32_t(rng()));
+    }
+}
+
+// plan_blit on int32 geometry and clips (the range a caller other than SDL may give) against
+// the intersection of intervals: no overflow, and the same pixels.
+TEST(PlanBlit, Int32GeometryIsAnIntersectionOfIntervals) {
+    int drawn = 0;
+    for (int i : cases(100000)) {
+        std::mt19937_64 rng = case_rng("plan", i);
+        const int64_t sw = int64_t(draw(rng, 0, 70)), sh = int64_t(draw(rng, 0, 70));
+        const int64_t dw = int64_t(draw(rng, 0, 70)), dh = int64_t(draw(rng, 0, 70));
+        blend::PixelView src{nullptr, 4 * sw, sw, sh, {}}, dst{nullptr, 4 * dw, dw, dh, {}};
+        dst.clip = blend::Rect{pick_int32(rng, dw, false), pick_int32(rng, dh, false),
+                               pick_int32(rng, dw, true), pick_int32(rng, dh, true)};
+        const rectmix::Geometry g{pick_int32(rng, sw, false), pick_int32(rng, sh, false),
+                                  pick_int32(rng, sw, true),  pick_int32(rng, sh, true),
+                                  pick_int32(rng, dw, false), pick_int32(rng, dh, false)};
+        const rectmix::BlitPlan plan = rectmix::plan_blit(src, g, dst);
+        const Span x = axis(g.sx, g.w, g.dx, dst.clip.x, dst.clip.w, dw, sw);
+        const Span y = axis(g.sy, g.h, g.dy, dst.clip.y, dst.clip.h, dh, sh);
+        auto what = [&] {
+            std::ostringstream out;
+            out << "src " << sw << "x" << sh << " dst " << dw << "x" << dh << " clip ("
+                << dst.clip.x << ", " << dst.clip.y << ", " << dst.clip.w << ", " << dst.clip.h
+                << ") g (" << g.sx << ", " << g.sy << ", " << g.w << ", " << g.h << ") at ("
+                << g.dx << ", " << g.dy << "); " << replay(i);
+            return out.str();
+        };
+        if (x.lo >= x.hi || y.lo >= y.hi) {
+            ASSERT_TRUE(plan.empty()) << what();
+            continue;
+        }
+        ASSERT_FALSE(plan.empty()) << what();
+        ++drawn;
+        ASSERT_EQ(plan.dx, g.dx + x.lo) << what();
+        ASSERT_EQ(plan.dy, g.dy + y.lo) << what();
+        ASSERT_EQ(plan.sx, g.sx + x.lo) << what();
+        ASSERT_EQ(plan.sy, g.sy + y.lo) << what();
+        ASSERT_EQ(plan.w, x.hi - x.lo) << what();
+        ASSERT_EQ(plan.h, y.hi - y.lo) << what();
+        const blend::Rect changed = plan.changed();
+        ASSERT_TRUE(changed.x == plan.dx && changed.y == plan.dy && changed.w == plan.w && changed.h == plan.h);
+    }
+    std::cout << drawn << " of the plans draw something\n";
 }
 
 }  // namespace
