@@ -7,14 +7,18 @@
 %{
 #include <SDL_video.h>
 
+#include <climits>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
 
+#include "arguments.h"
 #include "buffers.h"
 #include "surface.h"
 %}
+
+%include "pointer_conversion.i"
 
 %exception {
   try {
@@ -23,6 +27,9 @@
     SWIG_exception_fail(SWIG_ValueError, e.what());
   } catch (const std::out_of_range &e) {
     SWIG_exception_fail(SWIG_IndexError, e.what());
+  } catch (const sdlsurface::no_memory &e) {
+    PyErr_SetString(PyExc_MemoryError, e.what());
+    SWIG_fail;
   } catch (const std::bad_alloc &) {
     PyErr_NoMemory();
     SWIG_fail;
@@ -33,11 +40,119 @@
 
 %feature("autodoc", "0");
 
+%header %{
+/* The class a wrapper belongs to, from its name: "Surface" for "Surface_get_pixel" and
+   "delete_Surface". */
+static std::string sdl_class_of(const char *symname) {
+  std::string s = symname;
+  if (s.rfind("delete_", 0) == 0) return s.substr(7);
+  return s.substr(0, s.find('_'));
+}
+
+/* self of a method, property or destructor: the record that a Surface, Rect, Uint32 or
+   Sint16 (or an object holding one as `this`) addresses, found by the same conversion as the
+   blend modules'. *keep holds the pointer object for the call, as there. A destructor
+   (SWIG_POINTER_DISOWN) takes no reference, since the runtime calls it from the pointer
+   object's own deallocator, and it marks the pointer object destroyed (address null, owning
+   nothing), so that every later use is refused and nothing is freed twice. */
+static bool sdl_self(PyObject *obj, void **ptr, swig_type_info *ty, int flags, const char *symname,
+                     PyObject **keep) {
+  *ptr = 0;
+  *keep = 0;
+  const std::string cls = sdl_class_of(symname);
+  if (obj != Py_None) {
+    const bool disown = (flags & SWIG_POINTER_DISOWN) != 0;
+    const bool direct = blend_is_pointer_object(obj);
+    PyObject *p = direct ? obj : blend_find_pointer_object(obj);
+    SwigPyObject *link = 0;
+    const bool found = p && SWIG_IsOK(blend_pointer_in_chain(p, ty, ptr, &link));
+    if (found && *ptr && disown) {
+      link->own = 0;
+      link->ptr = 0;
+    }
+    if (found && *ptr && !disown) {
+      if (direct) Py_INCREF(p);
+      *keep = p;
+      return true;
+    }
+    if (!direct) Py_XDECREF(p);
+    if (found && *ptr) return true;
+    if (found) {
+      PyErr_Format(PyExc_ValueError, "%s: this %s was destroyed",
+                   sdlsurface::callable_name(symname).c_str(), cls.c_str());
+      return false;
+    }
+  }
+  PyErr_Format(PyExc_TypeError, "%s needs a %s, not %.100s",
+               sdlsurface::callable_name(symname).c_str(), cls.c_str(), Py_TYPE(obj)->tp_name);
+  return false;
+}
+
+/* A Surface that is about to be used: its memory must still be there. */
+static bool sdl_surface_usable(SDL_Surface *s, const char *symname) {
+  const char *why = sdlsurface::lost_memory(s);
+  if (!why) return true;
+  PyErr_Format(PyExc_ValueError, "%s: %s", sdlsurface::callable_name(symname).c_str(), why);
+  return false;
+}
+%}
+
+%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, PyObject *keep = 0) {
+  if (!sdl_self($input, &argp, $descriptor, $disown, "$symname", &keep)) SWIG_fail;
+  $1 = reinterpret_cast< $ltype >(argp);
+}
+%typemap(in, noblock=1) SDL_Surface *self (void *argp = 0, PyObject *keep = 0) {
+  if (!sdl_self($input, &argp, $descriptor, $disown, "$symname", &keep)) SWIG_fail;
+  $1 = reinterpret_cast< $ltype >(argp);
+  if (!($disown) && !sdl_surface_usable($1, "$symname")) SWIG_fail;
+}
+%typemap(freearg, noblock=1) SWIGTYPE *self, SDL_Surface *self {
+  Py_XDECREF(keep$argnum);
+}
+
+/* Integers: any object with __index__, within the C type's range, named in the message. */
+%define %sdl_integer(TYPE, LO, HI)
+%typemap(in, noblock=1) TYPE (int64_t value = 0) {
+  if (!sdlsurface::int_argument($input, "$symname", "$1_name", LO, HI, &value)) SWIG_fail;
+  $1 = static_cast< $1_ltype >(value);
+}
+%typemap(typecheck, precedence=SWIG_TYPECHECK_INTEGER) TYPE { $1 = PyIndex_Check($input) && !PyFloat_Check($input); }
+%enddef
+%sdl_integer(int, INT_MIN, INT_MAX)
+%sdl_integer(short, SHRT_MIN, SHRT_MAX)
+%sdl_integer(unsigned short, 0, USHRT_MAX)
+%sdl_integer(unsigned int, 0, UINT_MAX)
+
+/* A rectangle argument that may be None. */
+%typemap(in, noblock=1) const SDL_Rect *rect (void *argp = 0, int res = 0, PyObject *keep = 0) {
+  res = blend_convert_ptr($input, &argp, $descriptor, &keep);
+  if (!SWIG_IsOK(res)) {
+    PyErr_Format(PyExc_TypeError, "%s argument '$1_name' must be a Rect or None, not %.100s",
+                 sdlsurface::callable_name("$symname").c_str(), Py_TYPE($input)->tp_name);
+    SWIG_fail;
+  }
+  $1 = reinterpret_cast< $ltype >(argp);
+}
+%typemap(freearg, noblock=1) const SDL_Rect *rect {
+  Py_XDECREF(keep$argnum);
+}
+
+/* Pixel bytes: a bytes-like object, or a tuple or list of ints 0 to 255. */
+%typemap(in, noblock=1) (const char *BYTES, size_t LENGTH) (sdlsurface::PixelBytes bytes) {
+  if (!bytes.read($input, "$symname", "data")) SWIG_fail;
+  $1 = const_cast< $1_ltype >(bytes.data());
+  $2 = bytes.size();
+}
+
 // Sint16 and Uint32 are declared to SWIG as classes of their own, never as typedefs: their
 // pointers must keep the mangled names _p_Sint16 and _p_Uint32 that the blend modules ask for.
 
 %rename(Rect) SDL_Rect;
 %feature("docstring", "An SDL_Rect: x, y (signed 16 bits), w, h (unsigned 16 bits).") SDL_Rect;
+// One constructor taking keywords, not an overload per default argument: a wrong value then
+// gets its own message rather than a no-matching-overload one.
+%feature("compactdefaultargs") SDL_Rect;
+%feature("kwargs") SDL_Rect::SDL_Rect;
 struct SDL_Rect {
   short x;
   short y;
@@ -64,6 +179,10 @@ struct SDL_Rect {
         return NotImplemented
 
     __hash__ = None
+
+    def __reduce__(self):
+        # A value: copies, deep copies and pickles are new, independent rectangles.
+        return (Rect, tuple(self))
 %}
 }
 
@@ -71,6 +190,8 @@ struct SDL_Rect {
 // OverflowError, as setting `value` does, rather than a no-matching-overload TypeError.
 %feature("compactdefaultargs") Uint32;
 %feature("compactdefaultargs") Sint16;
+%feature("kwargs") Uint32::Uint32;
+%feature("kwargs") Sint16::Sint16;
 
 %feature("docstring", "A Uint32 value, such as a colour; `value` reads and writes it.") Uint32;
 struct Uint32 {
@@ -88,6 +209,9 @@ static void Uint32_value_set(Uint32 *self, unsigned int value) { *self = value; 
 %pythoncode %{
     def __repr__(self):
         return "Uint32(0x%08X)" % self.value
+
+    def __reduce__(self):
+        return (Uint32, (self.value,))
 %}
 }
 
@@ -107,15 +231,21 @@ static void Sint16_value_set(Sint16 *self, short value) { *self = value; }
 %pythoncode %{
     def __repr__(self):
         return "Sint16(%d)" % self.value
+
+    def __reduce__(self):
+        return (Sint16, (self.value,))
 %}
 }
 
 %rename(Surface) SDL_Surface;
 %feature("docstring", "A software SDL 1.2 surface, made by SDL and freed with this object.
 
-Surface(width, height, pitch=0, depth=32): pitch 0 lets SDL lay out the rows; a positive
+Surface(width, height, pitch=0, depth=32): pitch 0 lays the rows out as SDL does; a positive
 pitch places rows that many bytes apart (at least one whole row, at most 65535) in memory
 of this module's own. depth 8, 16 or 24 makes surfaces that the blend modules refuse.") SDL_Surface;
+%feature("compactdefaultargs") SDL_Surface;
+%feature("kwargs") SDL_Surface::SDL_Surface;
+%feature("compactdefaultargs") SDL_Surface::set_clip_rect;
 
 %{
 static PyObject *surface_bytes(SDL_Surface *s) {
@@ -130,15 +260,6 @@ static Uint8 *pixel_at(SDL_Surface *s, int x, int y) {
   return static_cast<Uint8 *>(s->pixels) + ptrdiff_t(y) * s->pitch + ptrdiff_t(x) * s->format->BytesPerPixel;
 }
 %}
-
-%typemap(in) (const char *BYTES, size_t LENGTH) (Py_buffer view) {
-  if (PyObject_GetBuffer($input, &view, PyBUF_SIMPLE) != 0) SWIG_fail;
-  $1 = static_cast<$1_ltype>(view.buf);
-  $2 = size_t(view.len);
-}
-%typemap(freearg) (const char *BYTES, size_t LENGTH) {
-  PyBuffer_Release(&view$argnum);
-}
 
 struct SDL_Surface {
   %extend {
@@ -173,7 +294,7 @@ struct SDL_Surface {
     %feature("docstring", "tobytes() -> bytes: the whole pixel memory, pitch * height bytes, row padding included (for a surface over a buffer, up to where the buffer ends, at least to the last pixel).") tobytes;
     PyObject *tobytes() { return surface_bytes($self); }
 
-    %feature("docstring", "frombytes(data): overwrite the whole pixel memory with as many bytes as tobytes() returns.") frombytes;
+    %feature("docstring", "frombytes(data): overwrite the whole pixel memory with as many bytes as tobytes() returns (a bytes-like object, or a tuple or list of ints 0 to 255).") frombytes;
     void frombytes(const char *BYTES, size_t LENGTH) {
       const size_t size = sdlsurface::memory_size($self);
       if (LENGTH != size)
@@ -187,7 +308,7 @@ struct SDL_Surface {
       return PyBytes_FromStringAndSize(reinterpret_cast<const char *>(p), $self->format->BytesPerPixel);
     }
 
-    %feature("docstring", "set_pixel(x, y, data): write the pixel's bytes, in address order.") set_pixel;
+    %feature("docstring", "set_pixel(x, y, data): write the pixel's bytes, in address order: a bytes-like object, or a tuple or list of ints 0 to 255, e.g. (1, 2, 3, 4).") set_pixel;
     void set_pixel(int x, int y, const char *BYTES, size_t LENGTH) {
       Uint8 *p = pixel_at($self, x, y);
       if (LENGTH != $self->format->BytesPerPixel)
@@ -195,7 +316,7 @@ struct SDL_Surface {
       std::memcpy(p, BYTES, LENGTH);
     }
 
-    %feature("docstring", "fill(data): write every pixel with the same bytes, in address order; row padding is left alone.") fill;
+    %feature("docstring", "fill(data): write every pixel with the same bytes, in address order (a bytes-like object, or a tuple or list of ints 0 to 255, e.g. (1, 2, 3, 4)); row padding is left alone.") fill;
     void fill(const char *BYTES, size_t LENGTH) {
       const int bpp = $self->format->BytesPerPixel;
       if (LENGTH != size_t(bpp))
@@ -203,6 +324,10 @@ struct SDL_Surface {
       for (int y = 0; y < $self->h; ++y)
         for (int x = 0; x < $self->w; ++x) std::memcpy(pixel_at($self, x, y), BYTES, LENGTH);
     }
+
+    %feature("docstring", "_copy() -> Surface: a new surface with a copy of the pixel memory, the clip rectangle and the alpha.") _copy;
+    %newobject _copy;
+    SDL_Surface *_copy() { return sdlsurface::copy_of($self); }
   }
 };
 
@@ -226,12 +351,44 @@ static void SDL_Surface_alpha_set(SDL_Surface *s, int alpha) {
     def view(self):
         """view() -> PixelView: a writable buffer over the pixels, (height, width, 4) bytes
         with strides (pitch, 4, 1), for numpy.asarray or memoryview; no copy. The view keeps
-        this surface alive."""
+        the pixel memory alive, whatever happens to this object."""
         return _sdlsurface._pixel_view(self)
+
+    def __copy__(self):
+        """A new surface with a copy of the pixels (never a second object over the same
+        ones), the clip rectangle and the alpha."""
+        return self._copy()
+
+    def __deepcopy__(self, memo):
+        return self._copy()
+
+    def __reduce__(self):
+        raise TypeError("a Surface cannot be pickled; pickle its tobytes() with width, "
+                        "height and pitch, or copy.copy() it for a new surface")
 %}
 }
 
+%header %{
+/* __init__ of a proxy: `this` is set on it. The runtime's own version first searches the
+   object's `this` chain, without end for a hostile object. */
+static PyObject *sdl_init_shadow(PyObject *args) {
+  PyObject *obj[2];
+  if (!SWIG_Python_UnpackTuple(args, "swiginit", 2, 2, obj)) return NULL;
+  if (PyObject_SetAttr(obj[0], SWIG_This(), obj[1]) < 0) return NULL;
+  return SWIG_Py_Void();
+}
+#define SWIG_Python_InitShadowInstance sdl_init_shadow
+%}
+
 %init %{
+  /* The blend modules ask, through this capsule, whether a surface's memory is still there. */
+  {
+    PyObject *lost = PyCapsule_New(reinterpret_cast<void *>(sdl_lost_memory), "_sdlsurface._lost_memory", NULL);
+    if (!lost || PyModule_AddObject(m, "_lost_memory", lost) < 0) {
+      Py_XDECREF(lost);
+      return NULL;
+    }
+  }
   /* The shared type table's teardown at interpreter exit drops every type's proxy data, our
      destructors with it, whichever module made the table. Objects freed after that (a surface
      held by a module-level function's globals, say) would leak with a warning. Keep the table
@@ -254,14 +411,31 @@ static SDL_Surface *from_buffer(PyObject *buffer, PyObject *width, PyObject *hei
   return sdlsurface::surface_from_buffer(buffer, width, height, pitch);
 }
 
+static SDL_Surface *_from_pygame(PyObject *buffer, PyObject *width, PyObject *height, PyObject *pitch,
+                                 PyObject *probe) {
+  return sdlsurface::surface_from_buffer(buffer, width, height, pitch, probe);
+}
+
 static PyObject *_pixel_view(PyObject *surface) {
   void *p = 0;
-  if (!SWIG_IsOK(SWIG_ConvertPtr(surface, &p, SWIGTYPE_p_SDL_Surface, 0)) || !p) {
-    PyErr_SetString(PyExc_TypeError, "a Surface is required");
-    throw sdlsurface::python_error();
-  }
-  return sdlsurface::pixel_view(surface, static_cast<SDL_Surface *>(p));
+  PyObject *keep = 0;
+  if (!sdl_self(surface, &p, SWIGTYPE_p_SDL_Surface, 0, "Surface_view", &keep)) throw sdlsurface::python_error();
+  SDL_Surface *s = static_cast<SDL_Surface *>(p);
+  struct Release {
+    PyObject *o;
+    ~Release() { Py_XDECREF(o); }
+  } release{keep};
+  if (!sdl_surface_usable(s, "Surface_view")) throw sdlsurface::python_error();
+  if (sdlsurface::watched(s))
+    throw std::invalid_argument("Surface.view(): no view of a surface over pygame's display surface: "
+                                "pygame frees those pixels when the display changes, under any "
+                                "array over them; blend through the Surface instead");
+  return sdlsurface::pixel_view(surface, s);
 }
+
+/* For the blend modules, through the capsule _sdlsurface._lost_memory: why a surface made here
+   can no longer be used, or null. */
+static const char *sdl_lost_memory(SDL_Surface *s) { return sdlsurface::lost_memory(s); }
 %}
 
 %newobject from_buffer;
@@ -279,20 +453,48 @@ SDL_Surface *from_buffer(PyObject *buffer, PyObject *width = NULL, PyObject *hei
 
 PyObject *_pixel_view(PyObject *surface);
 
+%newobject _from_pygame;
+SDL_Surface *_from_pygame(PyObject *buffer, PyObject *width, PyObject *height, PyObject *pitch, PyObject *probe);
+
 %pythoncode %{
 PixelView = type(Surface(0, 0).view())
 
 
 def from_pygame(surface):
-    """from_pygame(surface) -> Surface: a surface over a 32-bit pygame-ce surface's pixels,
-    with its clip rectangle. The pygame surface stays locked while the result lives: drop it
-    before pygame blits from, onto or displays that surface."""
-    if surface.get_bytesize() != 4:
+    """from_pygame(surface) -> Surface: a surface over a 32-bit pygame-ce surface's pixels
+    (subsurfaces included), with its clip rectangle. The pygame surface stays locked while
+    the result lives: drop it before pygame blits from, onto or displays that surface. A
+    surface over pygame's display surface, or a subsurface of it, is checked before each use:
+    once pygame has replaced or freed the display (set_mode, display.quit, quit), every use
+    raises ValueError."""
+    import sys
+    pygame = sys.modules.get("pygame")
+    if pygame is None or not isinstance(surface, pygame.Surface):
+        raise TypeError("from_pygame() argument 'surface' must be a pygame-ce Surface, not %s"
+                        % type(surface).__name__)
+    # pygame.Surface's own methods: a subclass cannot misreport the layout.
+    S = pygame.Surface
+    if S.get_bytesize(surface) != 4:
         raise ValueError("cannot make a surface over this buffer: the pygame surface has "
                          "%d-byte pixels, not 4; convert() or convert_alpha() it first"
-                         % surface.get_bytesize())
-    result = from_buffer(surface.get_buffer(), surface.get_width(), surface.get_height(),
-                         surface.get_pitch())
-    result.set_clip_rect(Rect(*surface.get_clip()))
+                         % S.get_bytesize(surface))
+    width, height = S.get_size(surface)
+    pitch = S.get_pitch(surface)
+    # pygame gives a subsurface's buffer a length of pitch * height counted from its first
+    # pixel, which for one reaching its parent's last row runs past the parent's memory: take
+    # the bytes up to its last pixel only.
+    span = (height - 1) * pitch + 4 * width if width and height else 0
+    pixels = memoryview(S.get_buffer(surface))[:span]
+    root = S.get_abs_parent(surface)
+    probe = None
+    if root is pygame.display.get_surface():
+        address = S.__dict__["_pixels_address"].__get__
+        display = pygame.display
+
+        def probe():
+            return (address(surface), S.get_size(surface), S.get_pitch(surface), address(root),
+                    S.get_size(root), S.get_pitch(root), display.get_surface() is root)
+    result = _from_pygame(pixels, width, height, pitch, probe)
+    result.set_clip_rect(Rect(*S.get_clip(surface)))
     return result
 %}
