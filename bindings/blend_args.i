@@ -36,6 +36,34 @@ static Py_ssize_t blend_parse_positional(PyObject *args, const char *name, Py_ss
 
 %include "pointer_conversion.i"
 
+%header %{
+/* Why a surface that the companion module made over memory another library may free without
+   notice (a pygame display surface) can no longer be used, or null. The companion, if loaded,
+   answers through its capsule _sdlsurface._lost_memory; any other surface passes. */
+static const char *blend_lost_memory(SDL_Surface *s) {
+  static PyObject *module_name = PyUnicode_InternFromString("_sdlsurface");
+  static PyObject *attribute = PyUnicode_InternFromString("_lost_memory");
+  if (!module_name || !attribute) {
+    PyErr_Clear();
+    return NULL;
+  }
+  PyObject *module = PyImport_GetModule(module_name);
+  if (!module) {
+    PyErr_Clear();
+    return NULL;
+  }
+  PyObject *capsule = PyObject_GetAttr(module, attribute);
+  Py_DECREF(module);
+  void *answer = capsule ? PyCapsule_GetPointer(capsule, "_sdlsurface._lost_memory") : NULL;
+  Py_XDECREF(capsule);
+  if (!answer) {
+    PyErr_Clear();
+    return NULL;
+  }
+  return reinterpret_cast<const char *(*)(SDL_Surface *)>(answer)(s);
+}
+%}
+
 /* Converts $input to argp, a pointer of type DESCRIPTOR, holding the pointer object in keep
    until the call is over (see blend_convert_ptr). */
 %define %blend_convert(DESCRIPTOR)
@@ -79,7 +107,8 @@ static Py_ssize_t blend_parse_positional(PyObject *args, const char *name, Py_ss
 %typemap(in, noblock=1) SDL_Surface *PIXELS (void *argp = 0, int res = 0, PyObject *keep = 0, const char *why = 0) {
   %blend_convert_nonnull($descriptor)
   $1 = reinterpret_cast< $ltype >(argp);
-  why = unusable_surface($1);
+  why = blend_lost_memory($1);
+  if (!why) why = unusable_surface($1);
   if (why) {
     PyErr_Format(PyExc_ValueError, "unusable surface in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "': %s", why);
     SWIG_fail;
