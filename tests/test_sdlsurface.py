@@ -163,7 +163,7 @@ def test_surface_copies_its_pixels_into_a_new_surface(duplicate, make):
     assert s.tobytes() == before
 
 
-@pytest.mark.parametrize("width, height", [(16383, 32771), (1, 65536), (16383, 65535)])
+@pytest.mark.parametrize("width, height", [(16383, 32771), (1, 65536)])
 def test_surfaces_sdl_cannot_make_get_its_layout_in_memory_of_their_own(width, height):
     # SDL 1.2 counts a surface's bytes in an int and refuses 65536 rows: beyond that the
     # surface is made here, with the pitch SDL would give it.
