@@ -183,6 +183,12 @@ SDL_Surface *surface_from_buffer(PyObject *buffer, PyObject *width_arg, PyObject
     const int64_t height = size_argument(height_arg, "height");
     const int64_t pitch = size_argument(pitch_arg, "pitch");
 
+    if (!PyObject_CheckBuffer(buffer)) {
+        PyErr_Format(PyExc_TypeError,
+                     "from_buffer() argument 'buffer' must be a writable buffer (a numpy array, "
+                     "bytearray or memoryview), not %.100s", Py_TYPE(buffer)->tp_name);
+        throw python_error();
+    }
     std::unique_ptr<Held, HeldDeleter> held(new Held());
     if (PyObject_GetBuffer(buffer, &held->view, PyBUF_STRIDES | PyBUF_FORMAT) != 0) {
         delete held.release();  // nothing was exported, nothing to give back

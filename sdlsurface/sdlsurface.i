@@ -8,6 +8,7 @@
 #include <SDL_video.h>
 
 #include <climits>
+#include <cstdarg>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -88,6 +89,31 @@ static bool sdl_self(PyObject *obj, void **ptr, swig_type_info *ty, int flags, c
   return false;
 }
 
+/* Wrong argument counts in the words of the names users call: "Surface()", not "new_Surface". */
+static int sdl_parse_keywords(PyObject *args, PyObject *kwargs, const char *format, char **names, ...) {
+  char renamed[160];
+  const char *at = strstr(format, ":new_");
+  if (at && strlen(format) < sizeof renamed) {
+    const size_t head = size_t(at - format) + 1;
+    memcpy(renamed, format, head);
+    strcpy(renamed + head, at + 5);
+    format = renamed;
+  }
+  va_list va;
+  va_start(va, names);
+  const int ok = PyArg_VaParseTupleAndKeywords(args, kwargs, format, names, va);
+  va_end(va);
+  return ok;
+}
+#undef PyArg_ParseTupleAndKeywords
+#define PyArg_ParseTupleAndKeywords sdl_parse_keywords
+
+static Py_ssize_t sdl_unpack(PyObject *args, const char *name, Py_ssize_t min, Py_ssize_t max, PyObject **objs) {
+  const std::string callable = sdlsurface::callable_name(name);
+  return (SWIG_Python_UnpackTuple)(args, callable.c_str(), min, max, objs);
+}
+#define SWIG_Python_UnpackTuple sdl_unpack
+
 /* A Surface that is about to be used: its memory must still be there. */
 static bool sdl_surface_usable(SDL_Surface *s, const char *symname) {
   const char *why = sdlsurface::lost_memory(s);
@@ -138,7 +164,7 @@ static bool sdl_surface_usable(SDL_Surface *s, const char *symname) {
 }
 
 /* Pixel bytes: a bytes-like object, or a tuple or list of ints 0 to 255. */
-%typemap(in, noblock=1) (const char *BYTES, size_t LENGTH) (sdlsurface::PixelBytes bytes) {
+%typemap(in, noblock=1) (const char *data, size_t size) (sdlsurface::PixelBytes bytes) {
   if (!bytes.read($input, "$symname", "data")) SWIG_fail;
   $1 = const_cast< $1_ltype >(bytes.data());
   $2 = bytes.size();
@@ -171,7 +197,10 @@ struct SDL_Rect {
         return iter((self.x, self.y, self.w, self.h))
 
     def __repr__(self):
-        return "Rect(%d, %d, %d, %d)" % tuple(self)
+        try:
+            return "Rect(%d, %d, %d, %d)" % tuple(self)
+        except ValueError:
+            return "<destroyed Rect>"
 
     def __eq__(self, other):
         if isinstance(other, Rect):
@@ -208,7 +237,10 @@ static void Uint32_value_set(Uint32 *self, unsigned int value) { *self = value; 
 %extend Uint32 {
 %pythoncode %{
     def __repr__(self):
-        return "Uint32(0x%08X)" % self.value
+        try:
+            return "Uint32(0x%08X)" % self.value
+        except ValueError:
+            return "<destroyed Uint32>"
 
     def __reduce__(self):
         return (Uint32, (self.value,))
@@ -230,7 +262,10 @@ static void Sint16_value_set(Sint16 *self, short value) { *self = value; }
 %extend Sint16 {
 %pythoncode %{
     def __repr__(self):
-        return "Sint16(%d)" % self.value
+        try:
+            return "Sint16(%d)" % self.value
+        except ValueError:
+            return "<destroyed Sint16>"
 
     def __reduce__(self):
         return (Sint16, (self.value,))
@@ -295,11 +330,11 @@ struct SDL_Surface {
     PyObject *tobytes() { return surface_bytes($self); }
 
     %feature("docstring", "frombytes(data): overwrite the whole pixel memory with as many bytes as tobytes() returns (a bytes-like object, or a tuple or list of ints 0 to 255).") frombytes;
-    void frombytes(const char *BYTES, size_t LENGTH) {
-      const size_t size = sdlsurface::memory_size($self);
-      if (LENGTH != size)
-        throw std::invalid_argument("expected " + std::to_string(size) + " bytes (the pixel memory), got " + std::to_string(LENGTH));
-      if (size) std::memcpy($self->pixels, BYTES, size);
+    void frombytes(const char *data, size_t size) {
+      const size_t need = sdlsurface::memory_size($self);
+      if (size != need)
+        throw std::invalid_argument("expected " + std::to_string(need) + " bytes (the pixel memory), got " + std::to_string(size));
+      if (need) std::memcpy($self->pixels, data, need);
     }
 
     %feature("docstring", "get_pixel(x, y) -> bytes: the pixel's bytes in address order.") get_pixel;
@@ -309,20 +344,20 @@ struct SDL_Surface {
     }
 
     %feature("docstring", "set_pixel(x, y, data): write the pixel's bytes, in address order: a bytes-like object, or a tuple or list of ints 0 to 255, e.g. (1, 2, 3, 4).") set_pixel;
-    void set_pixel(int x, int y, const char *BYTES, size_t LENGTH) {
+    void set_pixel(int x, int y, const char *data, size_t size) {
       Uint8 *p = pixel_at($self, x, y);
-      if (LENGTH != $self->format->BytesPerPixel)
-        throw std::invalid_argument("expected " + std::to_string($self->format->BytesPerPixel) + " bytes for one pixel, got " + std::to_string(LENGTH));
-      std::memcpy(p, BYTES, LENGTH);
+      if (size != $self->format->BytesPerPixel)
+        throw std::invalid_argument("expected " + std::to_string($self->format->BytesPerPixel) + " bytes for one pixel, got " + std::to_string(size));
+      std::memcpy(p, data, size);
     }
 
     %feature("docstring", "fill(data): write every pixel with the same bytes, in address order (a bytes-like object, or a tuple or list of ints 0 to 255, e.g. (1, 2, 3, 4)); row padding is left alone.") fill;
-    void fill(const char *BYTES, size_t LENGTH) {
+    void fill(const char *data, size_t size) {
       const int bpp = $self->format->BytesPerPixel;
-      if (LENGTH != size_t(bpp))
-        throw std::invalid_argument("expected " + std::to_string(bpp) + " bytes for one pixel, got " + std::to_string(LENGTH));
+      if (size != size_t(bpp))
+        throw std::invalid_argument("expected " + std::to_string(bpp) + " bytes for one pixel, got " + std::to_string(size));
       for (int y = 0; y < $self->h; ++y)
-        for (int x = 0; x < $self->w; ++x) std::memcpy(pixel_at($self, x, y), BYTES, LENGTH);
+        for (int x = 0; x < $self->w; ++x) std::memcpy(pixel_at($self, x, y), data, size);
     }
 
     %feature("docstring", "_copy() -> Surface: a new surface with a copy of the pixel memory, the clip rectangle and the alpha.") _copy;
@@ -346,7 +381,10 @@ static void SDL_Surface_alpha_set(SDL_Surface *s, int alpha) {
 %extend SDL_Surface {
 %pythoncode %{
     def __repr__(self):
-        return "Surface(%d, %d, pitch=%d)" % (self.width, self.height, self.pitch)
+        try:
+            return "Surface(%d, %d, pitch=%d)" % (self.width, self.height, self.pitch)
+        except ValueError as e:
+            return "<unusable Surface: %s>" % str(e).split(": ", 1)[-1]
 
     def view(self):
         """view() -> PixelView: a writable buffer over the pixels, (height, width, 4) bytes
@@ -357,10 +395,10 @@ static void SDL_Surface_alpha_set(SDL_Surface *s, int alpha) {
     def __copy__(self):
         """A new surface with a copy of the pixels (never a second object over the same
         ones), the clip rectangle and the alpha."""
-        return self._copy()
+        return _sdlsurface.Surface__copy(self)
 
     def __deepcopy__(self, memo):
-        return self._copy()
+        return _sdlsurface.Surface__copy(self)
 
     def __reduce__(self):
         raise TypeError("a Surface cannot be pickled; pickle its tobytes() with width, "

@@ -105,7 +105,8 @@ def test_unusable_buffers_are_refused(make, message):
 
 
 @pytest.mark.parametrize("args, error, message", [
-    ((5,), TypeError, "a bytes-like object is required"),
+    ((5,), TypeError, r"from_buffer\(\) argument 'buffer' must be a writable buffer \(a numpy array, bytearray or memoryview\), not int"),
+    ((bytearray(60), 5.0, 3), TypeError, "width must be an int or None, not float"),
     ((bytearray(60), "5", 3), TypeError, "width must be an int or None, not str"),
     ((bytearray(60), 5, -3), ValueError, "height must lie between 0 and"),
 ])

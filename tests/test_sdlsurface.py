@@ -108,11 +108,22 @@ def test_pixel_access_errors(call, error):
     (lambda: Rect.x.fget(None), TypeError, "Rect.x needs a Rect, not NoneType"),
     (lambda: sdlsurface.from_pygame(np.zeros((2, 2, 4), np.uint8)), TypeError, "from_pygame() argument 'surface' must be a pygame-ce Surface, not ndarray"),
     (lambda: pickle.dumps(Surface(1, 1)), TypeError, "a Surface cannot be pickled"),
+    (lambda: Surface(), TypeError, "Surface() missing required argument 'width' (pos 1)"),
+    (lambda: Rect(1, 2, 3, 4, 5), TypeError, "Rect() takes at most 4 arguments (5 given)"),
+    (lambda: Surface(1, 1).set_clip_rect(1, 2), TypeError, "Surface.set_clip_rect() expected at most 2 arguments, got 3"),
 ], ids=lambda v: v if isinstance(v, str) else None)
 def test_messages_name_the_argument_and_what_it_takes(call, error, message):
     with pytest.raises(error) as e:
         call()
     assert str(e.value).startswith(message)
+
+
+def test_destroyed_objects_say_so_in_their_repr():
+    objs = [Surface(1, 1), Rect(), Uint32(), Sint16()]
+    for o in objs:
+        type(o).__swig_destroy__(o)
+    assert [repr(o) for o in objs] == ["<unusable Surface: this Surface was destroyed>",
+                                       "<destroyed Rect>", "<destroyed Uint32>", "<destroyed Sint16>"]
 
 
 @pytest.mark.parametrize("int_type", [np.int64, np.int32, np.uint16, np.int8])
