@@ -114,6 +114,16 @@ static Py_ssize_t sdl_unpack(PyObject *args, const char *name, Py_ssize_t min, P
 }
 #define SWIG_Python_UnpackTuple sdl_unpack
 
+/* Whether obj is (or holds) a pointer object of type ty whose record was destroyed. */
+static bool sdl_destroyed(PyObject *obj, swig_type_info *ty) {
+  PyObject *p = obj == Py_None ? NULL : blend_find_pointer_object(obj);
+  void *ptr = 0;
+  SwigPyObject *link = 0;
+  const bool destroyed = p && SWIG_IsOK(blend_pointer_in_chain(p, ty, &ptr, &link)) && !ptr;
+  Py_XDECREF(p);
+  return destroyed;
+}
+
 /* A Surface that is about to be used: its memory must still be there. */
 static bool sdl_surface_usable(SDL_Surface *s, const char *symname) {
   const char *why = sdlsurface::lost_memory(s);
@@ -153,8 +163,12 @@ static bool sdl_surface_usable(SDL_Surface *s, const char *symname) {
 %typemap(in, noblock=1) const SDL_Rect *rect (void *argp = 0, int res = 0, PyObject *keep = 0) {
   res = blend_convert_ptr($input, &argp, $descriptor, &keep);
   if (!SWIG_IsOK(res)) {
-    PyErr_Format(PyExc_TypeError, "%s argument '$1_name' must be a Rect or None, not %.100s",
-                 sdlsurface::callable_name("$symname").c_str(), Py_TYPE($input)->tp_name);
+    if (sdl_destroyed($input, $descriptor))
+      PyErr_Format(PyExc_ValueError, "%s argument '$1_name': this Rect was destroyed",
+                   sdlsurface::callable_name("$symname").c_str());
+    else
+      PyErr_Format(PyExc_TypeError, "%s argument '$1_name' must be a Rect or None, not %.100s",
+                   sdlsurface::callable_name("$symname").c_str(), Py_TYPE($input)->tp_name);
     SWIG_fail;
   }
   $1 = reinterpret_cast< $ltype >(argp);

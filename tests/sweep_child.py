@@ -123,6 +123,10 @@ def check_companion(what, make):
         except TypeError as e:
             if not ("needs a" in str(e) or "must be a Rect or None" in str(e)):
                 return f"{name}: wrong message {str(e)!r}"
+        except ValueError as e:
+            # sdlsurface tells a destroyed object from one of the wrong kind.
+            if what != "destroyed object of the right kind" or "was destroyed" not in str(e):
+                return f"{name}: raised ValueError: {e}"
         except BaseException as e:
             return f"{name}: raised {type(e).__name__}: {e}"
         else:

@@ -156,7 +156,7 @@ for call in (lambda: _rectmix.rectmix_add(s, None, other, None),
         out.append(str(e))
 del s, r, c
 print(out)
-""", str(["ValueError"] * 8 + ["TypeError",
+""", str(["ValueError"] * 9 + [
           "in method 'rectmix_add', argument 1 of type 'SDL_Surface *'",
           "in method 'rectmix_add', argument 2 of type 'SDL_Rect *'",
           "in method '_rectmix_bound', argument 2 of type 'SDL_Rect *'",
