@@ -38,29 +38,27 @@ static Py_ssize_t blend_parse_positional(PyObject *args, const char *name, Py_ss
 
 %header %{
 /* Why a surface that the companion module made over memory another library may free without
-   notice (a pygame display surface) can no longer be used, or null. The companion, if loaded,
-   answers through its capsule _sdlsurface._lost_memory; any other surface passes. */
+   notice (a pygame display surface) can no longer be used, or null. Only a surface whose
+   pixels SDL did not allocate (SDL_PREALLOC) can be one; for those the companion, if loaded,
+   answers through its capsule _sdlsurface._lost_memory. Any other surface passes. */
 static const char *blend_lost_memory(SDL_Surface *s) {
-  static PyObject *module_name = PyUnicode_InternFromString("_sdlsurface");
-  static PyObject *attribute = PyUnicode_InternFromString("_lost_memory");
-  if (!module_name || !attribute) {
+  typedef const char *(*lost_memory_fn)(SDL_Surface *);
+  /* Found once: the companion's library stays loaded for the life of the process. */
+  static lost_memory_fn lost_memory = NULL;
+  if (!(s->flags & SDL_PREALLOC)) return NULL;
+  if (!lost_memory) {
+    PyObject *name = PyUnicode_FromString("_sdlsurface");
+    PyObject *module = name ? PyImport_GetModule(name) : NULL;
+    Py_XDECREF(name);
+    PyObject *capsule = module ? PyObject_GetAttrString(module, "_lost_memory") : NULL;
+    Py_XDECREF(module);
+    void *answer = capsule ? PyCapsule_GetPointer(capsule, "_sdlsurface._lost_memory") : NULL;
+    Py_XDECREF(capsule);
     PyErr_Clear();
-    return NULL;
+    if (!answer) return NULL;
+    lost_memory = reinterpret_cast<lost_memory_fn>(answer);
   }
-  PyObject *module = PyImport_GetModule(module_name);
-  if (!module) {
-    PyErr_Clear();
-    return NULL;
-  }
-  PyObject *capsule = PyObject_GetAttr(module, attribute);
-  Py_DECREF(module);
-  void *answer = capsule ? PyCapsule_GetPointer(capsule, "_sdlsurface._lost_memory") : NULL;
-  Py_XDECREF(capsule);
-  if (!answer) {
-    PyErr_Clear();
-    return NULL;
-  }
-  return reinterpret_cast<const char *(*)(SDL_Surface *)>(answer)(s);
+  return lost_memory(s);
 }
 %}
 

@@ -60,7 +60,6 @@ static bool sdl_self(PyObject *obj, void **ptr, swig_type_info *ty, int flags, c
                      PyObject **keep) {
   *ptr = 0;
   *keep = 0;
-  const std::string cls = sdl_class_of(symname);
   if (obj != Py_None) {
     const bool disown = (flags & SWIG_POINTER_DISOWN) != 0;
     const bool direct = blend_is_pointer_object(obj);
@@ -80,12 +79,12 @@ static bool sdl_self(PyObject *obj, void **ptr, swig_type_info *ty, int flags, c
     if (found && *ptr) return true;
     if (found) {
       PyErr_Format(PyExc_ValueError, "%s: this %s was destroyed",
-                   sdlsurface::callable_name(symname).c_str(), cls.c_str());
+                   sdlsurface::callable_name(symname).c_str(), sdl_class_of(symname).c_str());
       return false;
     }
   }
-  PyErr_Format(PyExc_TypeError, "%s needs a %s, not %.100s",
-               sdlsurface::callable_name(symname).c_str(), cls.c_str(), Py_TYPE(obj)->tp_name);
+  PyErr_Format(PyExc_TypeError, "%s needs a %s, not %.100s", sdlsurface::callable_name(symname).c_str(),
+               sdl_class_of(symname).c_str(), Py_TYPE(obj)->tp_name);
   return false;
 }
 
@@ -109,6 +108,8 @@ static int sdl_parse_keywords(PyObject *args, PyObject *kwargs, const char *form
 #define PyArg_ParseTupleAndKeywords sdl_parse_keywords
 
 static Py_ssize_t sdl_unpack(PyObject *args, const char *name, Py_ssize_t min, Py_ssize_t max, PyObject **objs) {
+  const bool fits = PyTuple_Check(args) && PyTuple_GET_SIZE(args) >= min && PyTuple_GET_SIZE(args) <= max;
+  if (fits || !args) return (SWIG_Python_UnpackTuple)(args, name, min, max, objs);
   const std::string callable = sdlsurface::callable_name(name);
   return (SWIG_Python_UnpackTuple)(args, callable.c_str(), min, max, objs);
 }
