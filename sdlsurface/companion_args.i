@@ -55,8 +55,13 @@ static bool sdl_self(PyObject *obj, void **ptr, swig_type_info *ty, int flags, c
       return false;
     }
   }
-  PyErr_Format(PyExc_TypeError, "%s needs a %s, not %.100s", sdlsurface::callable_name(symname).c_str(),
-               sdl_class_of(symname).c_str(), Py_TYPE(obj)->tp_name);
+  const std::string cls = sdl_class_of(symname);
+  if (cls == Py_TYPE(obj)->tp_name)
+    PyErr_Format(PyExc_TypeError, "%s: this %s holds no %s record under 'this'",
+                 sdlsurface::callable_name(symname).c_str(), cls.c_str(), cls.c_str());
+  else
+    PyErr_Format(PyExc_TypeError, "%s needs a %s, not %.100s", sdlsurface::callable_name(symname).c_str(),
+                 cls.c_str(), Py_TYPE(obj)->tp_name);
   return false;
 }
 

@@ -91,6 +91,12 @@ def test_pixel_access_errors(call, error):
     assert s.tobytes() == bytes(range(24))
 
 
+def without_this():
+    s = Surface(1, 1)
+    del s.this
+    return s
+
+
 @pytest.mark.parametrize("call, error, message", [
     (lambda: Surface(640.0, 480), TypeError, "Surface() argument 'width' must be an int, not float"),
     (lambda: Surface(2 ** 31, 1), OverflowError, "Surface() argument 'width' must lie between -2147483648 and 2147483647, not 2147483648"),
@@ -106,6 +112,7 @@ def test_pixel_access_errors(call, error):
     (lambda: Surface.get_pixel(None, 0, 0), TypeError, "Surface.get_pixel() needs a Surface, not NoneType"),
     (lambda: Surface.width.fget(Rect()), TypeError, "Surface.width needs a Surface, not Rect"),
     (lambda: Rect.x.fget(None), TypeError, "Rect.x needs a Rect, not NoneType"),
+    (lambda: Surface.tobytes(without_this()), TypeError, "Surface.tobytes(): this Surface holds no Surface record under 'this'"),
     (lambda: sdlsurface.from_pygame(np.zeros((2, 2, 4), np.uint8)), TypeError, "from_pygame() argument 'surface' must be a pygame-ce Surface, not ndarray"),
     (lambda: pickle.dumps(Surface(1, 1)), TypeError, "a Surface cannot be pickled"),
     (lambda: Surface(), TypeError, "Surface() missing required argument 'width' (pos 1)"),
