@@ -197,21 +197,34 @@ def test_pygame_surface_without_4_byte_pixels_is_refused():
         sdlsurface.from_pygame(pygame.Surface((4, 3), 0, 24))
 
 
+SUBSURFACE = """
+import os
+os.environ["SDL_VIDEODRIVER"] = "dummy"
+import pygame, sdlsurface, _rectmix
+parent = pygame.Surface((10, 10), pygame.SRCALPHA, 32)
+parent.fill((1, 2, 3, 4))
+x, y, w, h = {area}
+s = sdlsurface.from_pygame(parent.subsurface((x, y, w, h)))
+memory = len(s.tobytes())
+s.frombytes(bytes([200]) * memory)
+corner = sdlsurface.Surface(1, 1)
+corner.fill((60, 60, 60, 60))
+_rectmix.rectmix_add(corner, None, s, sdlsurface.Rect(w - 1, h - 1))
+print(s.width, s.height, s.pitch, memory)
+del s
+print(tuple(parent.get_at((x + w - 1, y + h - 1))))
+"""
+
+
 @pytest.mark.parametrize("area", [(2, 5, 8, 5), (0, 9, 10, 1), (9, 0, 1, 10), (3, 3, 4, 4)])
 def test_pygame_subsurface_stays_inside_its_parent(area):
     # pygame counts a subsurface's buffer from its first pixel: one that reaches the parent's
-    # last row once read and wrote past the parent's memory.
-    parent = pygame.Surface((10, 10), pygame.SRCALPHA, 32)
-    parent.fill((1, 2, 3, 4))
+    # last row once read and wrote past the parent's memory. A fresh interpreter: that crashed.
+    out = subprocess.run([sys.executable, "-c", SUBSURFACE.format(area=area)], capture_output=True,
+                         text=True, timeout=60)
+    assert out.returncode == 0, out.stderr[-3000:]
     x, y, w, h = area
-    s = sdlsurface.from_pygame(parent.subsurface(area))
-    pitch = parent.get_pitch()
-    assert (s.width, s.height, s.pitch) == (w, h, pitch)
-    assert len(s.tobytes()) == (h - 1) * pitch + 4 * w
-    s.frombytes(bytes([200]) * len(s.tobytes()))
-    _rectmix.rectmix_add(surface_of([60] * 4), None, s, sdlsurface.Rect(w - 1, h - 1))
-    del s
-    assert tuple(parent.get_at((x + w - 1, y + h - 1))) == (255, 255, 255, 255)
+    assert out.stdout.splitlines() == [f"{w} {h} 40 {(h - 1) * 40 + 4 * w}", str((255,) * 4)]
 
 
 def test_pygame_numpy_and_other_objects_are_refused_by_from_pygame():
