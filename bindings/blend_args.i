@@ -38,6 +38,32 @@ static Py_ssize_t blend_parse_positional(PyObject *args, const char *name, Py_ss
 
 %include "pointer_conversion.i"
 
+%header %{
+/* Why a surface that the companion module made over memory another library may free without
+   notice (a pygame display surface) can no longer be used, or null. Only a surface whose
+   pixels SDL did not allocate (SDL_PREALLOC) can be one; for those the companion, if loaded,
+   answers through its capsule _sdlsurface._lost_memory. Any other surface passes. */
+static const char *blend_lost_memory(SDL_Surface *s) {
+  typedef const char *(*lost_memory_fn)(SDL_Surface *);
+  /* Found once: the companion's library stays loaded for the life of the process. */
+  static lost_memory_fn lost_memory = NULL;
+  if (!(s->flags & SDL_PREALLOC)) return NULL;
+  if (!lost_memory) {
+    PyObject *name = PyUnicode_FromString("_sdlsurface");
+    PyObject *module = name ? PyImport_GetModule(name) : NULL;
+    Py_XDECREF(name);
+    PyObject *capsule = module ? PyObject_GetAttrString(module, "_lost_memory") : NULL;
+    Py_XDECREF(module);
+    void *answer = capsule ? PyCapsule_GetPointer(capsule, "_sdlsurface._lost_memory") : NULL;
+    Py_XDECREF(capsule);
+    PyErr_Clear();
+    if (!answer) return NULL;
+    lost_memory = reinterpret_cast<lost_memory_fn>(answer);
+  }
+  return lost_memory(s);
+}
+%}
+
 /* Converts $input to argp, a pointer of type DESCRIPTOR, holding the pointer object in keep
    until the call is over (see blend_convert_ptr). */
 %define %blend_convert(DESCRIPTOR)
@@ -81,7 +107,8 @@ static Py_ssize_t blend_parse_positional(PyObject *args, const char *name, Py_ss
 %typemap(in, noblock=1) SDL_Surface *PIXELS (void *argp = 0, int res = 0, PyObject *keep = 0, const char *why = 0) {
   %blend_convert_nonnull($descriptor)
   $1 = reinterpret_cast< $ltype >(argp);
-  why = unusable_surface($1);
+  why = blend_lost_memory($1);
+  if (!why) why = unusable_surface($1);
   if (why) {
     PyErr_Format(PyExc_ValueError, "unusable surface in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "': %s", why);
     SWIG_fail;

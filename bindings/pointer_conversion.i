@@ -1,9 +1,38 @@
-// Pointer conversion for the blend modules: what the SWIG runtime's SWIG_ConvertPtr accepts,
+// Pointer conversion for the SWIG modules: what the SWIG runtime's SWIG_ConvertPtr accepts,
 // found in a way that no Python object can crash or hang. The runtime's own search takes any
 // object whose type is named "SwigPyObject" for a pointer object (a class made in Python can be
 // so named), follows `this` by recursion without end (a `this` that is itself, a cycle, a
 // __getattr__ that makes a new object each time), uses an attribute's value after dropping its
-// reference to it, and walks a pointer chain that `append` can close into a circle.
+// reference to it, and walks a pointer chain that `append` can close into a circle. A pointer
+// object whose address is null is a record that was destroyed: it is refused.
+
+%begin %{
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include <string.h>
+
+/* The runtime makes its types (SwigPyObject, SwigPyPacked, swigvarlink) from specs whose names
+   carry no module, which Python 3.10 on reports with a DeprecationWarning; where warnings are
+   errors the type is then never made and the runtime uses the null type, at start-up or at
+   exit. Name the module, so that nothing warns, and keep the bare name as tp_name: that is
+   what every module of the runtime recognises a pointer object by. */
+static PyObject *blend_type_from_spec(PyType_Spec *spec) {
+  static char names[4][64];
+  static int used = 0;
+  const char prefix[] = "swig_runtime.";
+  if (strchr(spec->name, '.') || used == 4 || strlen(spec->name) + sizeof prefix > sizeof names[0])
+    return (PyType_FromSpec)(spec);
+  char *name = names[used++];
+  strcpy(name, prefix);
+  strcat(name, spec->name);
+  PyType_Spec named = *spec;
+  named.name = name;
+  PyObject *type = (PyType_FromSpec)(&named);
+  if (type) ((PyTypeObject *)type)->tp_name = strrchr(((PyTypeObject *)type)->tp_name, '.') + 1;
+  return type;
+}
+#define PyType_FromSpec blend_type_from_spec
+%}
 
 %header %{
 /* Steps of `this` followed before an object is refused: far more than any wrapper nests. */
@@ -76,18 +105,21 @@ static PyObject *blend_find_pointer_object(PyObject *obj) {
 }
 
 /* The address for type ty that the pointer object p, or the first one chained behind it that
-   matches, gives. Follows only real pointer objects and stops at a cycle (Brent's). */
-static int blend_pointer_in_chain(PyObject *p, swig_type_info *ty, void **ptr) {
+   matches, gives; *link is that pointer object. Follows only real pointer objects and stops at
+   a cycle (Brent's). */
+static int blend_pointer_in_chain(PyObject *p, swig_type_info *ty, void **ptr, SwigPyObject **link) {
   SwigPyObject *s = (SwigPyObject *)p, *mark = s;
   for (size_t steps = 0, lap = 1;;) {
     if (s->ty == ty) {
       *ptr = s->ptr;
+      *link = s;
       return SWIG_OK;
     }
     swig_cast_info *tc = s->ty ? SWIG_TypeCheck(s->ty->name, ty) : 0;
     if (tc) {
       int newmemory = 0;
-      *ptr = SWIG_TypeCast(tc, s->ptr, &newmemory);
+      *ptr = s->ptr ? SWIG_TypeCast(tc, s->ptr, &newmemory) : 0;
+      *link = s;
       return SWIG_OK;
     }
     if (!s->next || !blend_is_pointer_object(s->next)) return SWIG_ERROR;
@@ -105,14 +137,17 @@ static int blend_pointer_in_chain(PyObject *p, swig_type_info *ty, void **ptr) {
    null; a pointer object, or an object holding one as `this`, gives its address. On success
    *keep holds a reference to the pointer object (null for None), which the caller releases
    when done with the pointer: looking up a later argument's `this` can run Python code that
-   drops every other reference to it, and with it the record it owns. */
+   drops every other reference to it, and with it the record it owns. A destroyed record (a
+   null address) is refused. */
 static int blend_convert_ptr(PyObject *obj, void **ptr, swig_type_info *ty, PyObject **keep) {
   *ptr = 0;
   *keep = 0;
   if (obj == Py_None) return SWIG_OK;
   PyObject *p = blend_find_pointer_object(obj);
   if (!p) return SWIG_ERROR;
-  const int res = blend_pointer_in_chain(p, ty, ptr);
+  SwigPyObject *link = 0;
+  int res = blend_pointer_in_chain(p, ty, ptr, &link);
+  if (SWIG_IsOK(res) && !*ptr) res = SWIG_ERROR;
   if (SWIG_IsOK(res)) *keep = p;
   else Py_DECREF(p);
   return res;

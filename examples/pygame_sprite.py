@@ -18,7 +18,9 @@ def blend(rule, sprite, screen, position):
     """Blend the whole sprite onto the screen with its top-left corner at position.
 
     The sdlsurface views lock both pygame surfaces while they live; they go when this
-    function returns, before pygame touches the surfaces again."""
+    function returns, before pygame touches the surfaces again. Made anew on every call, they
+    also always see the screen's current pixels: pygame frees those when set_mode changes the
+    display, and an older view over the screen is refused from then on."""
     rule(sdlsurface.from_pygame(sprite), None, sdlsurface.from_pygame(screen),
          sdlsurface.Rect(*position))
 

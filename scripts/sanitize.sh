@@ -23,8 +23,9 @@ cxxlib=$(c++ -print-file-name=libstdc++.so)
 [ -f "$asan" ] || { echo "sanitize.sh: no libasan.so beside c++ ($asan)" >&2; exit 1; }
 # The interpreter's own allocations are not ours: no leak report at exit. pytest captures only
 # what Python code writes (--capture=sys), so a report on the process's stderr is seen even when
-# the sanitizer ends the process; interpreters the tests start inherit these settings.
+# the sanitizer ends the process; interpreters the tests start inherit these settings. An
+# allocation too large for any machine fails as it would without the sanitizer (MemoryError).
 LD_PRELOAD="$asan $cxxlib" \
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   .venv-asan/bin/python -m pytest -q -p no:cacheprovider --capture=sys -m "not memory" "$@"

@@ -4,6 +4,7 @@
 #include "surface.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,7 +13,7 @@ namespace sdlsurface {
 
 namespace {
 
-constexpr long max_pitch = 0xFFFF;  // SDL 1.2 keeps the pitch in 16 bits
+constexpr int64_t max_pitch = 0xFFFF;  // SDL 1.2 keeps the pitch in 16 bits
 
 [[noreturn]] void refuse(const std::string &why) {
     throw std::invalid_argument("cannot make a surface over this buffer: " + why);
@@ -45,39 +46,72 @@ std::string shape_text(const Py_buffer &view) {
     return text + (view.ndim == 1 ? ",)" : ")");
 }
 
-// An optional size argument: absent (null or None) gives -1.
-long size_argument(PyObject *value, const char *name) {
+// An optional size argument, an int or any object with __index__: absent (null or None)
+// gives -1.
+int64_t size_argument(PyObject *value, const char *name) {
     if (!value || value == Py_None) return -1;
-    if (!PyLong_Check(value)) {
-        PyErr_Format(PyExc_TypeError, "%s must be an int or None, not %.100s", name,
-                     Py_TYPE(value)->tp_name);
+    if (PyFloat_Check(value) || !PyIndex_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "%s must be an int or None, not %.100s",
+                     name, Py_TYPE(value)->tp_name);
         throw python_error();
     }
+    PyObject *index = PyNumber_Index(value);
+    if (!index) throw python_error();
     int overflow = 0;
-    const long n = PyLong_AsLongAndOverflow(value, &overflow);
+    const long long n = PyLong_AsLongLongAndOverflow(index, &overflow);
+    Py_DECREF(index);
+    if (n == -1 && PyErr_Occurred()) throw python_error();
     if (overflow || n < 0 || n > INT_MAX)
         throw std::invalid_argument(std::string(name) + " must lie between 0 and " +
                                     std::to_string(INT_MAX));
     return n;
 }
 
+// What a surface over a buffer holds: the buffer, and for a surface over memory that its
+// exporter may free while exported (a pygame display surface), a probe of that memory's state
+// and the state it had.
+struct Held {
+    Py_buffer view{};
+    PyObject *probe = nullptr;
+    PyObject *state = nullptr;
+};
+
 void release_buffer(void *handle) {
-    auto *view = static_cast<Py_buffer *>(handle);
-    PyBuffer_Release(view);
-    delete view;
+    auto *held = static_cast<Held *>(handle);
+    PyBuffer_Release(&held->view);
+    Py_XDECREF(held->probe);
+    Py_XDECREF(held->state);
+    delete held;
 }
 
-struct BufferDeleter {
-    void operator()(Py_buffer *view) const { release_buffer(view); }
+const char *gone =
+    "the pygame surface's pixels are gone: pygame replaced or freed its display surface "
+    "(set_mode, display.quit or quit) after this surface was made over it";
+
+// The probe's answer differs from what it said at first, or it fails: the memory is gone.
+const char *check_buffer(void *handle) {
+    auto *held = static_cast<Held *>(handle);
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    PyObject *now = PyObject_CallObject(held->probe, nullptr);
+    const int same = now ? PyObject_RichCompareBool(now, held->state, Py_EQ) : 0;
+    Py_XDECREF(now);
+    PyErr_Clear();
+    PyErr_Restore(type, value, trace);
+    return same == 1 ? nullptr : gone;
+}
+
+struct HeldDeleter {
+    void operator()(Held *held) const { release_buffer(held); }
 };
 
 struct Grid {
-    long width, height, pitch;
+    int64_t width, height, pitch;
     size_t span;
 };
 
 // A row stride that SDL can hold and that keeps rows of `width` pixels apart.
-long checked_stride(long stride, long width) {
+int64_t checked_stride(int64_t stride, int64_t width) {
     if (stride <= 0 || stride > max_pitch)
         refuse("rows must lie 1 to 65535 bytes apart, in increasing address order, not " +
                std::to_string(stride));
@@ -89,18 +123,18 @@ long checked_stride(long stride, long width) {
 
 // The pitch of a grid. A grid of at most one row, or of empty rows, never steps from one row
 // to the next, so its stride does not count and the rows are taken as packed.
-long grid_pitch(Py_ssize_t stride, long width, long height) {
+int64_t grid_pitch(Py_ssize_t stride, int64_t width, int64_t height) {
     if (height <= 1 || width == 0) {
         if (4 * width > max_pitch)
             refuse("a row of " + std::to_string(width) + " pixels needs " +
                    std::to_string(4 * width) + " bytes, more than a 16-bit pitch holds (65535)");
         return 4 * width;
     }
-    return checked_stride(long(stride), width);
+    return checked_stride(int64_t(stride), width);
 }
 
-size_t grid_span(long width, long height, long pitch) {
-    return height == 0 || width == 0 ? 0 : size_t(height - 1) * size_t(pitch) + size_t(4 * width);
+uint64_t grid_span(int64_t width, int64_t height, int64_t pitch) {
+    return height == 0 || width == 0 ? 0 : uint64_t(height - 1) * uint64_t(pitch) + uint64_t(4 * width);
 }
 
 Grid multi_dimensional_grid(const Py_buffer &view) {
@@ -115,15 +149,15 @@ Grid multi_dimensional_grid(const Py_buffer &view) {
         refuse("a 2-D buffer must hold 4-byte integers in shape (height, width), not items of format '" +
                std::string(view.format ? view.format : "B") + "'");
     }
-    const long height = long(view.shape[0]), width = long(view.shape[1]);
     if (view.shape[0] > INT_MAX || view.shape[1] > INT_MAX) refuse("too many pixels");
+    const int64_t height = view.shape[0], width = view.shape[1];
     if (width > 1 && view.strides[1] != 4)
         refuse("pixels must lie 4 bytes apart, not " + std::to_string(view.strides[1]));
-    const long pitch = grid_pitch(view.strides[0], width, height);
-    return Grid{width, height, pitch, grid_span(width, height, pitch)};
+    const int64_t pitch = grid_pitch(view.strides[0], width, height);
+    return Grid{width, height, pitch, size_t(grid_span(width, height, pitch))};
 }
 
-Grid flat_grid(const Py_buffer &view, long width, long height, long pitch) {
+Grid flat_grid(const Py_buffer &view, int64_t width, int64_t height, int64_t pitch) {
     if (!is_byte_format(view.format, view.itemsize) && !is_int32_format(view.format, view.itemsize))
         refuse("a 1-D buffer must hold bytes or 4-byte integers, not items of format '" +
                std::string(view.format) + "'");
@@ -131,30 +165,36 @@ Grid flat_grid(const Py_buffer &view, long width, long height, long pitch) {
         refuse("a 1-D buffer must be contiguous");
     if (width < 0 || height < 0) refuse("a 1-D buffer needs width and height");
     pitch = pitch < 0 || width == 0 ? grid_pitch(0, width, 1) : checked_stride(pitch, width);
-    const size_t need = grid_span(width, height, pitch);
-    const size_t have = size_t(view.len);
+    const uint64_t need = grid_span(width, height, pitch);
+    const uint64_t have = uint64_t(view.len);
     if (have < need)
         refuse("it holds " + std::to_string(have) + " bytes, fewer than the " +
                std::to_string(need) + " that " + std::to_string(height) + " rows of " +
                std::to_string(width) + " pixels, " + std::to_string(pitch) + " bytes apart, need");
-    const size_t whole = size_t(pitch) * size_t(height);
-    return Grid{width, height, pitch, whole <= have ? whole : need};
+    const uint64_t whole = uint64_t(pitch) * uint64_t(height);
+    return Grid{width, height, pitch, size_t(whole <= have ? whole : need)};
 }
 
 }  // namespace
 
 SDL_Surface *surface_from_buffer(PyObject *buffer, PyObject *width_arg, PyObject *height_arg,
-                                 PyObject *pitch_arg) {
-    const long width = size_argument(width_arg, "width");
-    const long height = size_argument(height_arg, "height");
-    const long pitch = size_argument(pitch_arg, "pitch");
+                                 PyObject *pitch_arg, PyObject *probe) {
+    const int64_t width = size_argument(width_arg, "width");
+    const int64_t height = size_argument(height_arg, "height");
+    const int64_t pitch = size_argument(pitch_arg, "pitch");
 
-    std::unique_ptr<Py_buffer, BufferDeleter> view(new Py_buffer());
-    if (PyObject_GetBuffer(buffer, view.get(), PyBUF_STRIDES | PyBUF_FORMAT) != 0) {
-        delete view.release();  // nothing was exported, nothing to give back
+    if (!PyObject_CheckBuffer(buffer)) {
+        PyErr_Format(PyExc_TypeError,
+                     "from_buffer() argument 'buffer' must be a writable buffer (a numpy array, "
+                     "bytearray or memoryview), not %.100s", Py_TYPE(buffer)->tp_name);
         throw python_error();
     }
-    const Py_buffer &v = *view;
+    std::unique_ptr<Held, HeldDeleter> held(new Held());
+    if (PyObject_GetBuffer(buffer, &held->view, PyBUF_STRIDES | PyBUF_FORMAT) != 0) {
+        delete held.release();  // nothing was exported, nothing to give back
+        throw python_error();
+    }
+    const Py_buffer &v = held->view;
     if (v.readonly) refuse("it is read-only");
     if (v.suboffsets) refuse("it is an indirect (suboffset) buffer");
     Grid grid{};
@@ -169,9 +209,16 @@ SDL_Surface *surface_from_buffer(PyObject *buffer, PyObject *width_arg, PyObject
         refuse("a " + std::to_string(v.ndim) + "-D buffer holds no grid of pixels; give (height, "
                "width, 4) bytes, (height, width) 4-byte integers or a 1-D buffer with width and height");
     }
-    SDL_Surface *s = create_over(v.buf, int(grid.width), int(grid.height), int(grid.pitch),
-                                 Backing{release_buffer, view.get(), grid.span});
-    view.release();  // the surface holds it now
+    Backing backing{release_buffer, held.get(), grid.span};
+    if (probe && probe != Py_None) {
+        held->state = PyObject_CallObject(probe, nullptr);
+        if (!held->state) throw python_error();
+        Py_INCREF(probe);
+        held->probe = probe;
+        backing.check = check_buffer;
+    }
+    SDL_Surface *s = create_over(v.buf, int(grid.width), int(grid.height), int(grid.pitch), backing);
+    held.release();  // the surface holds it now
     return s;
 }
 

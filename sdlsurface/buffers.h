@@ -6,26 +6,25 @@
 #include <Python.h>
 #include <SDL_video.h>
 
-#include <stdexcept>
+#include "errors.h"
 
 namespace sdlsurface {
 
-// A Python exception has been set already; the binding only has to return failure.
-struct python_error : std::runtime_error {
-    python_error() : std::runtime_error("python error") {}
-};
-
 // A 32-bit surface over the memory of `buffer`, which it holds (and so keeps its exporter
-// alive) until destroy() frees it. `width`, `height` and `pitch` are Python ints or None and
-// serve only a 1-D buffer. Throws std::invalid_argument for a read-only buffer or one whose
-// layout is no grid of 4-byte pixels, python_error when `buffer` exports no buffer.
+// alive) until destroy() frees it. `width`, `height` and `pitch` are Python ints (or objects
+// with __index__) or None and serve only a 1-D buffer. `probe`, unless null or None, is called
+// now and before each later use: an answer that differs from the first (or an exception)
+// means the exporter has freed the memory, and the surface is refused from then on (see
+// lost_memory). Throws std::invalid_argument for a read-only buffer or one whose layout is no
+// grid of 4-byte pixels, python_error when `buffer` exports no buffer.
 SDL_Surface *surface_from_buffer(PyObject *buffer, PyObject *width, PyObject *height,
-                                 PyObject *pitch);
+                                 PyObject *pitch, PyObject *probe = nullptr);
 
 // A new PixelView of `surface`'s pixels, (height, width, 4) bytes with strides (pitch, 4, 1),
-// that holds `owner`, the Python object that keeps `surface` alive. Throws
-// std::invalid_argument for a surface whose pixels are not 4 bytes wide.
-PyObject *pixel_view(PyObject *owner, SDL_Surface *surface);
+// that holds a reference to the record (see retain) and a weak one to `proxy`, the Python
+// object it was made from. Throws std::invalid_argument for a surface whose pixels are not 4
+// bytes wide.
+PyObject *pixel_view(PyObject *proxy, SDL_Surface *surface);
 
 }  // namespace sdlsurface
 

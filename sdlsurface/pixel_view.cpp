@@ -1,9 +1,10 @@
-// PixelView: exports a surface's pixels through the buffer protocol as (height, width, 4)
-// bytes with strides (pitch, 4, 1), writable, and holds the surface's Python object for as
-// long as the view lives, so that numpy can wrap the pixels without a copy.
+// PixelView: exports a surface's pixels through the buffer protocol as (height, width, 4) bytes
+// with strides (pitch, 4, 1), writable, so that numpy can wrap the pixels without a copy. The
+// view holds a reference to the surface's record itself, not to any Python object: no
+// rebinding of `this` or destroy call frees the pixels under it, and a numpy array over it
+// cached on the surface's proxy makes no cycle.
 #include "buffers.h"
-
-#include <structmember.h>
+#include "surface.h"
 
 #include <string>
 
@@ -13,7 +14,8 @@ namespace {
 
 struct PixelView {
     PyObject_HEAD
-    PyObject *owner;  // keeps the surface, and so `pixels`, alive
+    SDL_Surface *record;  // a reference of its own (retain), and so `pixels`, alive
+    PyObject *proxy;      // a weak reference to the Python object it was made from, or null
     Uint8 *pixels;
     Py_ssize_t shape[3];
     Py_ssize_t strides[3];
@@ -25,7 +27,7 @@ PixelView *as_view(PyObject *self) { return reinterpret_cast<PixelView *>(self);
 
 int view_getbuffer(PyObject *self, Py_buffer *buffer, int flags) {
     PixelView *v = as_view(self);
-    if (!v->owner) {
+    if (!v->record) {
         PyErr_SetString(PyExc_BufferError, "this PixelView was not made by Surface.view()");
         buffer->obj = nullptr;
         return -1;
@@ -65,7 +67,7 @@ int view_getbuffer(PyObject *self, Py_buffer *buffer, int flags) {
 }
 
 int view_traverse(PyObject *self, visitproc visit, void *arg) {
-    Py_VISIT(as_view(self)->owner);
+    Py_VISIT(as_view(self)->proxy);
 #if PY_VERSION_HEX >= 0x03090000
     Py_VISIT(Py_TYPE(self));
 #endif
@@ -75,7 +77,10 @@ int view_traverse(PyObject *self, visitproc visit, void *arg) {
 void view_dealloc(PyObject *self) {
     PyTypeObject *type = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
-    Py_CLEAR(as_view(self)->owner);
+    PixelView *v = as_view(self);
+    Py_CLEAR(v->proxy);
+    if (v->record) destroy(v->record);
+    v->record = nullptr;
     type->tp_free(self);
     Py_DECREF(type);
 }
@@ -86,10 +91,25 @@ PyObject *view_repr(PyObject *self) {
                                 v->shape[0], v->strides[0]);
 }
 
-PyMemberDef view_members[] = {
-    {const_cast<char *>("surface"), T_OBJECT, offsetof(PixelView, owner), READONLY,
-     const_cast<char *>("The surface whose pixels this view exports.")},
-    {nullptr, 0, 0, 0, nullptr},
+PyObject *view_surface(PyObject *self, void *) {
+    PyObject *proxy = as_view(self)->proxy;
+    if (!proxy) Py_RETURN_NONE;
+#if PY_VERSION_HEX >= 0x030D0000
+    PyObject *surface = nullptr;
+    if (PyWeakref_GetRef(proxy, &surface) < 0) return nullptr;
+    if (!surface) Py_RETURN_NONE;
+    return surface;
+#else
+    PyObject *surface = PyWeakref_GET_OBJECT(proxy);
+    Py_INCREF(surface);
+    return surface;
+#endif
+}
+
+PyGetSetDef view_getset[] = {
+    {const_cast<char *>("surface"), view_surface, nullptr,
+     const_cast<char *>("The Surface this view was made from, or None once it has gone."), nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 PyType_Slot view_slots[] = {
@@ -98,7 +118,7 @@ PyType_Slot view_slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void *>(view_dealloc)},
     {Py_tp_traverse, reinterpret_cast<void *>(view_traverse)},
     {Py_tp_repr, reinterpret_cast<void *>(view_repr)},
-    {Py_tp_members, view_members},
+    {Py_tp_getset, view_getset},
     {Py_bf_getbuffer, reinterpret_cast<void *>(view_getbuffer)},
     {0, nullptr},
 };
@@ -115,7 +135,7 @@ PyTypeObject *view_type() {
 
 }  // namespace
 
-PyObject *pixel_view(PyObject *owner, SDL_Surface *surface) {
+PyObject *pixel_view(PyObject *proxy, SDL_Surface *surface) {
     if (!surface->format || surface->format->BytesPerPixel != 4)
         throw std::invalid_argument(
             "a pixel view serves 4-byte pixels only; this surface has " +
@@ -125,11 +145,18 @@ PyObject *pixel_view(PyObject *owner, SDL_Surface *surface) {
         throw std::invalid_argument("the surface has no pixel memory");
     PyTypeObject *type = view_type();
     if (!type) throw python_error();
+    // Objects without weak references (a bare pointer object) give a view without `surface`.
+    PyObject *weak = PyType_SUPPORTS_WEAKREFS(Py_TYPE(proxy)) ? PyWeakref_NewRef(proxy, nullptr) : nullptr;
+    if (!weak && PyErr_Occurred()) throw python_error();
     PyObject *self = PyType_GenericAlloc(type, 0);
-    if (!self) throw python_error();
+    if (!self) {
+        Py_XDECREF(weak);
+        throw python_error();
+    }
     PixelView *v = as_view(self);
-    Py_INCREF(owner);
-    v->owner = owner;
+    v->proxy = weak;
+    retain(surface);
+    v->record = surface;
     v->pixels = has_pixels ? static_cast<Uint8 *>(surface->pixels) : &no_pixels;
     v->shape[0] = surface->h > 0 ? surface->h : 0;
     v->shape[1] = surface->w > 0 ? surface->w : 0;

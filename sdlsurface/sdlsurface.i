@@ -1,7 +1,7 @@
 // sdlsurface: real SDL 1.2 surfaces, rectangles, colours and coordinates as pointer objects of
 // the SWIG runtime that the blend modules join. Surface, Rect, Uint32 and Sint16 objects carry
 // `_p_SDL_Surface`, `_p_SDL_Rect`, `_p_Uint32` and `_p_Sint16` pointers under `this`, and free
-// what they hold when they go.
+// what they hold when they go (or at __swig_destroy__, after which every use is refused).
 %module(docstring="Real SDL 1.2 surfaces, rectangles, colours and coordinates for _rectmix and _dotmix.") sdlsurface
 
 %{
@@ -16,6 +16,9 @@
 #include "surface.h"
 %}
 
+%include "pointer_conversion.i"
+%include "companion_args.i"
+
 %exception {
   try {
     $action
@@ -23,6 +26,9 @@
     SWIG_exception_fail(SWIG_ValueError, e.what());
   } catch (const std::out_of_range &e) {
     SWIG_exception_fail(SWIG_IndexError, e.what());
+  } catch (const sdlsurface::no_memory &e) {
+    PyErr_SetString(PyExc_MemoryError, e.what());
+    SWIG_fail;
   } catch (const std::bad_alloc &) {
     PyErr_NoMemory();
     SWIG_fail;
@@ -38,6 +44,10 @@
 
 %rename(Rect) SDL_Rect;
 %feature("docstring", "An SDL_Rect: x, y (signed 16 bits), w, h (unsigned 16 bits).") SDL_Rect;
+// One constructor taking keywords, not an overload per default argument: a wrong value then
+// gets its own message rather than a no-matching-overload one.
+%feature("compactdefaultargs") SDL_Rect;
+%feature("kwargs") SDL_Rect::SDL_Rect;
 struct SDL_Rect {
   short x;
   short y;
@@ -56,7 +66,10 @@ struct SDL_Rect {
         return iter((self.x, self.y, self.w, self.h))
 
     def __repr__(self):
-        return "Rect(%d, %d, %d, %d)" % tuple(self)
+        try:
+            return "Rect(%d, %d, %d, %d)" % tuple(self)
+        except ValueError:
+            return "<destroyed Rect>"
 
     def __eq__(self, other):
         if isinstance(other, Rect):
@@ -64,6 +77,10 @@ struct SDL_Rect {
         return NotImplemented
 
     __hash__ = None
+
+    def __reduce__(self):
+        # A value: copies, deep copies and pickles are new, independent rectangles.
+        return (Rect, tuple(self))
 %}
 }
 
@@ -71,6 +88,8 @@ struct SDL_Rect {
 // OverflowError, as setting `value` does, rather than a no-matching-overload TypeError.
 %feature("compactdefaultargs") Uint32;
 %feature("compactdefaultargs") Sint16;
+%feature("kwargs") Uint32::Uint32;
+%feature("kwargs") Sint16::Sint16;
 
 %feature("docstring", "A Uint32 value, such as a colour; `value` reads and writes it.") Uint32;
 struct Uint32 {
@@ -87,7 +106,13 @@ static void Uint32_value_set(Uint32 *self, unsigned int value) { *self = value; 
 %extend Uint32 {
 %pythoncode %{
     def __repr__(self):
-        return "Uint32(0x%08X)" % self.value
+        try:
+            return "Uint32(0x%08X)" % self.value
+        except ValueError:
+            return "<destroyed Uint32>"
+
+    def __reduce__(self):
+        return (Uint32, (self.value,))
 %}
 }
 
@@ -106,16 +131,25 @@ static void Sint16_value_set(Sint16 *self, short value) { *self = value; }
 %extend Sint16 {
 %pythoncode %{
     def __repr__(self):
-        return "Sint16(%d)" % self.value
+        try:
+            return "Sint16(%d)" % self.value
+        except ValueError:
+            return "<destroyed Sint16>"
+
+    def __reduce__(self):
+        return (Sint16, (self.value,))
 %}
 }
 
 %rename(Surface) SDL_Surface;
 %feature("docstring", "A software SDL 1.2 surface, made by SDL and freed with this object.
 
-Surface(width, height, pitch=0, depth=32): pitch 0 lets SDL lay out the rows; a positive
+Surface(width, height, pitch=0, depth=32): pitch 0 lays the rows out as SDL does; a positive
 pitch places rows that many bytes apart (at least one whole row, at most 65535) in memory
 of this module's own. depth 8, 16 or 24 makes surfaces that the blend modules refuse.") SDL_Surface;
+%feature("compactdefaultargs") SDL_Surface;
+%feature("kwargs") SDL_Surface::SDL_Surface;
+%feature("compactdefaultargs") SDL_Surface::set_clip_rect;
 
 %{
 static PyObject *surface_bytes(SDL_Surface *s) {
@@ -130,15 +164,6 @@ static Uint8 *pixel_at(SDL_Surface *s, int x, int y) {
   return static_cast<Uint8 *>(s->pixels) + ptrdiff_t(y) * s->pitch + ptrdiff_t(x) * s->format->BytesPerPixel;
 }
 %}
-
-%typemap(in) (const char *BYTES, size_t LENGTH) (Py_buffer view) {
-  if (PyObject_GetBuffer($input, &view, PyBUF_SIMPLE) != 0) SWIG_fail;
-  $1 = static_cast<$1_ltype>(view.buf);
-  $2 = size_t(view.len);
-}
-%typemap(freearg) (const char *BYTES, size_t LENGTH) {
-  PyBuffer_Release(&view$argnum);
-}
 
 struct SDL_Surface {
   %extend {
@@ -173,12 +198,12 @@ struct SDL_Surface {
     %feature("docstring", "tobytes() -> bytes: the whole pixel memory, pitch * height bytes, row padding included (for a surface over a buffer, up to where the buffer ends, at least to the last pixel).") tobytes;
     PyObject *tobytes() { return surface_bytes($self); }
 
-    %feature("docstring", "frombytes(data): overwrite the whole pixel memory with as many bytes as tobytes() returns.") frombytes;
-    void frombytes(const char *BYTES, size_t LENGTH) {
-      const size_t size = sdlsurface::memory_size($self);
-      if (LENGTH != size)
-        throw std::invalid_argument("expected " + std::to_string(size) + " bytes (the pixel memory), got " + std::to_string(LENGTH));
-      if (size) std::memcpy($self->pixels, BYTES, size);
+    %feature("docstring", "frombytes(data): overwrite the whole pixel memory with as many bytes as tobytes() returns (a bytes-like object, or a tuple or list of ints 0 to 255).") frombytes;
+    void frombytes(const char *data, size_t size) {
+      const size_t need = sdlsurface::memory_size($self);
+      if (size != need)
+        throw std::invalid_argument("expected " + std::to_string(need) + " bytes (the pixel memory), got " + std::to_string(size));
+      if (need) std::memcpy($self->pixels, data, need);
     }
 
     %feature("docstring", "get_pixel(x, y) -> bytes: the pixel's bytes in address order.") get_pixel;
@@ -187,22 +212,26 @@ struct SDL_Surface {
       return PyBytes_FromStringAndSize(reinterpret_cast<const char *>(p), $self->format->BytesPerPixel);
     }
 
-    %feature("docstring", "set_pixel(x, y, data): write the pixel's bytes, in address order.") set_pixel;
-    void set_pixel(int x, int y, const char *BYTES, size_t LENGTH) {
+    %feature("docstring", "set_pixel(x, y, data): write the pixel's bytes, in address order: a bytes-like object, or a tuple or list of ints 0 to 255, e.g. (1, 2, 3, 4).") set_pixel;
+    void set_pixel(int x, int y, const char *data, size_t size) {
       Uint8 *p = pixel_at($self, x, y);
-      if (LENGTH != $self->format->BytesPerPixel)
-        throw std::invalid_argument("expected " + std::to_string($self->format->BytesPerPixel) + " bytes for one pixel, got " + std::to_string(LENGTH));
-      std::memcpy(p, BYTES, LENGTH);
+      if (size != $self->format->BytesPerPixel)
+        throw std::invalid_argument("expected " + std::to_string($self->format->BytesPerPixel) + " bytes for one pixel, got " + std::to_string(size));
+      std::memcpy(p, data, size);
     }
 
-    %feature("docstring", "fill(data): write every pixel with the same bytes, in address order; row padding is left alone.") fill;
-    void fill(const char *BYTES, size_t LENGTH) {
+    %feature("docstring", "fill(data): write every pixel with the same bytes, in address order (a bytes-like object, or a tuple or list of ints 0 to 255, e.g. (1, 2, 3, 4)); row padding is left alone.") fill;
+    void fill(const char *data, size_t size) {
       const int bpp = $self->format->BytesPerPixel;
-      if (LENGTH != size_t(bpp))
-        throw std::invalid_argument("expected " + std::to_string(bpp) + " bytes for one pixel, got " + std::to_string(LENGTH));
+      if (size != size_t(bpp))
+        throw std::invalid_argument("expected " + std::to_string(bpp) + " bytes for one pixel, got " + std::to_string(size));
       for (int y = 0; y < $self->h; ++y)
-        for (int x = 0; x < $self->w; ++x) std::memcpy(pixel_at($self, x, y), BYTES, LENGTH);
+        for (int x = 0; x < $self->w; ++x) std::memcpy(pixel_at($self, x, y), data, size);
     }
+
+    %feature("docstring", "_copy() -> Surface: a new surface with a copy of the pixel memory, the clip rectangle and the alpha.") _copy;
+    %newobject _copy;
+    SDL_Surface *_copy() { return sdlsurface::copy_of($self); }
   }
 };
 
@@ -221,17 +250,40 @@ static void SDL_Surface_alpha_set(SDL_Surface *s, int alpha) {
 %extend SDL_Surface {
 %pythoncode %{
     def __repr__(self):
-        return "Surface(%d, %d, pitch=%d)" % (self.width, self.height, self.pitch)
+        try:
+            return "Surface(%d, %d, pitch=%d)" % (self.width, self.height, self.pitch)
+        except ValueError as e:
+            return "<unusable Surface: %s>" % str(e).split(": ", 1)[-1]
 
     def view(self):
         """view() -> PixelView: a writable buffer over the pixels, (height, width, 4) bytes
         with strides (pitch, 4, 1), for numpy.asarray or memoryview; no copy. The view keeps
-        this surface alive."""
+        the pixel memory alive, whatever happens to this object."""
         return _sdlsurface._pixel_view(self)
+
+    def __copy__(self):
+        """A new surface with a copy of the pixels (never a second object over the same
+        ones), the clip rectangle and the alpha."""
+        return _sdlsurface.Surface__copy(self)
+
+    def __deepcopy__(self, memo):
+        return _sdlsurface.Surface__copy(self)
+
+    def __reduce__(self):
+        raise TypeError("a Surface cannot be pickled; pickle its tobytes() with width, "
+                        "height and pitch, or copy.copy() it for a new surface")
 %}
 }
 
 %init %{
+  /* The blend modules ask, through this capsule, whether a surface's memory is still there. */
+  {
+    PyObject *lost = PyCapsule_New(reinterpret_cast<void *>(sdl_lost_memory), "_sdlsurface._lost_memory", NULL);
+    if (!lost || PyModule_AddObject(m, "_lost_memory", lost) < 0) {
+      Py_XDECREF(lost);
+      return NULL;
+    }
+  }
   /* The shared type table's teardown at interpreter exit drops every type's proxy data, our
      destructors with it, whichever module made the table. Objects freed after that (a surface
      held by a module-level function's globals, say) would leak with a warning. Keep the table
@@ -254,14 +306,31 @@ static SDL_Surface *from_buffer(PyObject *buffer, PyObject *width, PyObject *hei
   return sdlsurface::surface_from_buffer(buffer, width, height, pitch);
 }
 
+static SDL_Surface *_from_pygame(PyObject *buffer, PyObject *width, PyObject *height, PyObject *pitch,
+                                 PyObject *probe) {
+  return sdlsurface::surface_from_buffer(buffer, width, height, pitch, probe);
+}
+
 static PyObject *_pixel_view(PyObject *surface) {
   void *p = 0;
-  if (!SWIG_IsOK(SWIG_ConvertPtr(surface, &p, SWIGTYPE_p_SDL_Surface, 0)) || !p) {
-    PyErr_SetString(PyExc_TypeError, "a Surface is required");
-    throw sdlsurface::python_error();
-  }
-  return sdlsurface::pixel_view(surface, static_cast<SDL_Surface *>(p));
+  PyObject *keep = 0;
+  if (!sdl_self(surface, &p, SWIGTYPE_p_SDL_Surface, 0, "Surface_view", &keep)) throw sdlsurface::python_error();
+  SDL_Surface *s = static_cast<SDL_Surface *>(p);
+  struct Release {
+    PyObject *o;
+    ~Release() { Py_XDECREF(o); }
+  } release{keep};
+  if (!sdl_surface_usable(s, "Surface_view")) throw sdlsurface::python_error();
+  if (sdlsurface::watched(s))
+    throw std::invalid_argument("Surface.view(): no view of a surface over pygame's display surface: "
+                                "pygame frees those pixels when the display changes, under any "
+                                "array over them; blend through the Surface instead");
+  return sdlsurface::pixel_view(surface, s);
 }
+
+/* For the blend modules, through the capsule _sdlsurface._lost_memory: why a surface made here
+   can no longer be used, or null. */
+static const char *sdl_lost_memory(SDL_Surface *s) { return sdlsurface::lost_memory(s); }
 %}
 
 %newobject from_buffer;
@@ -279,20 +348,48 @@ SDL_Surface *from_buffer(PyObject *buffer, PyObject *width = NULL, PyObject *hei
 
 PyObject *_pixel_view(PyObject *surface);
 
+%newobject _from_pygame;
+SDL_Surface *_from_pygame(PyObject *buffer, PyObject *width, PyObject *height, PyObject *pitch, PyObject *probe);
+
 %pythoncode %{
 PixelView = type(Surface(0, 0).view())
 
 
 def from_pygame(surface):
-    """from_pygame(surface) -> Surface: a surface over a 32-bit pygame-ce surface's pixels,
-    with its clip rectangle. The pygame surface stays locked while the result lives: drop it
-    before pygame blits from, onto or displays that surface."""
-    if surface.get_bytesize() != 4:
+    """from_pygame(surface) -> Surface: a surface over a 32-bit pygame-ce surface's pixels
+    (subsurfaces included), with its clip rectangle. The pygame surface stays locked while
+    the result lives: drop it before pygame blits from, onto or displays that surface. A
+    surface over pygame's display surface, or a subsurface of it, is checked before each use:
+    once pygame has replaced or freed the display (set_mode, display.quit, quit), every use
+    raises ValueError."""
+    import sys
+    pygame = sys.modules.get("pygame")
+    if pygame is None or not isinstance(surface, pygame.Surface):
+        raise TypeError("from_pygame() argument 'surface' must be a pygame-ce Surface, not %s"
+                        % type(surface).__name__)
+    # pygame.Surface's own methods: a subclass cannot misreport the layout.
+    S = pygame.Surface
+    if S.get_bytesize(surface) != 4:
         raise ValueError("cannot make a surface over this buffer: the pygame surface has "
                          "%d-byte pixels, not 4; convert() or convert_alpha() it first"
-                         % surface.get_bytesize())
-    result = from_buffer(surface.get_buffer(), surface.get_width(), surface.get_height(),
-                         surface.get_pitch())
-    result.set_clip_rect(Rect(*surface.get_clip()))
+                         % S.get_bytesize(surface))
+    width, height = S.get_size(surface)
+    pitch = S.get_pitch(surface)
+    # pygame gives a subsurface's buffer a length of pitch * height counted from its first
+    # pixel, which for one reaching its parent's last row runs past the parent's memory: take
+    # the bytes up to its last pixel only.
+    span = (height - 1) * pitch + 4 * width if width and height else 0
+    pixels = memoryview(S.get_buffer(surface))[:span]
+    root = S.get_abs_parent(surface)
+    probe = None
+    if root is pygame.display.get_surface():
+        address = S.__dict__["_pixels_address"].__get__
+        display = pygame.display
+
+        def probe():
+            return (address(surface), S.get_size(surface), S.get_pitch(surface), address(root),
+                    S.get_size(root), S.get_pitch(root), display.get_surface() is root)
+    result = _from_pygame(pixels, width, height, pitch, probe)
+    result.set_clip_rect(Rect(*S.get_clip(surface)))
     return result
 %}

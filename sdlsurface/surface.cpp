@@ -1,7 +1,12 @@
-// Creation and release of the companion module's SDL surfaces.
+// Creation, references and release of the companion module's SDL surfaces.
 #include "surface.h"
 
+#include "errors.h"
+
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -11,12 +16,19 @@ namespace sdlsurface {
 
 namespace {
 
-// Memory behind surfaces made with a chosen pitch or over a caller's buffer. SDL never frees
-// memory it was given, so the surface's release gives it back here; the record's own pixels
-// field may have been changed by its user since.
-std::unordered_map<SDL_Surface *, Backing> &backings() {
-    static auto *memory = new std::unordered_map<SDL_Surface *, Backing>;
-    return *memory;
+// Every surface made here, with its references and, for one made with a chosen pitch or over
+// a caller's buffer, the memory behind it. SDL never frees memory it was given, so the last
+// release gives it back here; the record's own pixels field may have been changed since.
+struct Entry {
+    int64_t refs;
+    bool backed;
+    Backing backing;
+    const char *lost;  // once the memory is found gone, it stays gone
+};
+
+std::unordered_map<SDL_Surface *, Entry> &entries() {
+    static auto *all = new std::unordered_map<SDL_Surface *, Entry>;
+    return *all;
 }
 
 void free_memory(void *memory) { std::free(memory); }
@@ -38,41 +50,59 @@ Masks masks_for(int depth) {
     }
 }
 
+[[noreturn]] void no_memory_for(int width, int height, uint64_t bytes) {
+    throw no_memory("no memory for a surface of " + std::to_string(width) + " x " +
+                    std::to_string(height) + " pixels (" + std::to_string(bytes) + " bytes)");
+}
+
+void enter(SDL_Surface *s, bool backed, const Backing &backing) {
+    entries()[s] = Entry{1, backed, backing, nullptr};
+}
+
 }  // namespace
 
 SDL_Surface *create(int width, int height, int pitch, int depth) {
     const Masks m = masks_for(depth);
     if (width < 0 || height < 0)
         throw std::invalid_argument("width and height must not be negative");
-    const long row_bytes = long(width) * (depth / 8);
+    const int64_t row_bytes = int64_t(width) * (depth / 8);
     // SDL 1.2 keeps the pitch in 16 bits: a longer row would wrap it.
     if (row_bytes > 0xFFFF)
         throw std::invalid_argument("a row of " + std::to_string(width) + " pixels needs " +
                                     std::to_string(row_bytes) +
                                     " bytes, more than a 16-bit pitch holds (65535)");
-    if (pitch == 0) {
-        // SDL 1.2 refuses larger surfaces of its own; say so rather than report no memory.
-        if (width > 16383 || height > 65535)
-            throw std::invalid_argument("SDL 1.2 makes surfaces of at most 16383 x 65535 pixels, not " +
-                                        std::to_string(width) + " x " + std::to_string(height) +
-                                        "; give a pitch for a larger one");
-        SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, depth, m.r, m.g, m.b, m.a);
-        if (!s) throw std::bad_alloc();
-        return s;
-    }
-    if (pitch < row_bytes || pitch > 0xFFFF)
+    if (pitch < 0 || (pitch > 0 && (pitch < row_bytes || pitch > 0xFFFF)))
         throw std::invalid_argument("pitch must lie between " + std::to_string(row_bytes) +
                                     " (a whole row) and 65535 bytes, not " + std::to_string(pitch));
-    const size_t bytes = size_t(pitch) * size_t(height);
-    void *memory = std::calloc(bytes ? bytes : 1, 1);
-    if (!memory) throw std::bad_alloc();
+    const int64_t sdl_pitch = (row_bytes + 3) & ~int64_t(3);
+    if (pitch == 0) {
+        // SDL makes surfaces below 16384 x 65536 pixels whose size fits in an int; larger ones
+        // get SDL's layout in memory of our own.
+        if (width < 16384 && height < 65536 && sdl_pitch * height <= INT_MAX) {
+            SDL_Surface *s =
+                SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, depth, m.r, m.g, m.b, m.a);
+            if (!s) no_memory_for(width, height, uint64_t(sdl_pitch) * uint64_t(height));
+            try {
+                enter(s, false, Backing{});
+            } catch (...) {
+                SDL_FreeSurface(s);
+                throw;
+            }
+            return s;
+        }
+        pitch = int(sdl_pitch);
+    }
+    const uint64_t bytes = uint64_t(pitch) * uint64_t(height);
+    if (bytes > uint64_t(PTRDIFF_MAX)) no_memory_for(width, height, bytes);
+    void *memory = std::calloc(bytes ? size_t(bytes) : 1, 1);
+    if (!memory) no_memory_for(width, height, bytes);
     SDL_Surface *s = SDL_CreateRGBSurfaceFrom(memory, width, height, depth, pitch, m.r, m.g, m.b, m.a);
     if (!s) {
         std::free(memory);
-        throw std::bad_alloc();
+        no_memory_for(width, height, bytes);
     }
     try {
-        backings()[s] = Backing{free_memory, memory, bytes};
+        enter(s, true, Backing{free_memory, memory, size_t(bytes)});
     } catch (...) {
         SDL_FreeSurface(s);
         std::free(memory);
@@ -86,7 +116,7 @@ SDL_Surface *create_over(void *pixels, int width, int height, int pitch, const B
     SDL_Surface *s = SDL_CreateRGBSurfaceFrom(pixels, width, height, 32, pitch, m.r, m.g, m.b, m.a);
     if (!s) throw std::bad_alloc();
     try {
-        backings()[s] = backing;
+        enter(s, true, backing);
     } catch (...) {
         SDL_FreeSurface(s);
         throw;
@@ -94,22 +124,60 @@ SDL_Surface *create_over(void *pixels, int width, int height, int pitch, const B
     return s;
 }
 
+SDL_Surface *copy_of(const SDL_Surface *surface) {
+    if (const char *why = lost_memory(const_cast<SDL_Surface *>(surface)))
+        throw std::invalid_argument(why);
+    if (!surface->format) throw std::invalid_argument("the surface has no pixel format");
+    SDL_Surface *s = create(surface->w, surface->h, surface->pitch, surface->format->BitsPerPixel);
+    const size_t have = surface->pixels ? memory_size(surface) : 0;
+    const size_t room = memory_size(s);
+    if (have && room) std::memcpy(s->pixels, surface->pixels, have < room ? have : room);
+    s->clip_rect = surface->clip_rect;
+    s->format->alpha = surface->format->alpha;
+    s->flags = (s->flags & ~Uint32(SDL_SRCALPHA)) | (surface->flags & SDL_SRCALPHA);
+    return s;
+}
+
+void retain(SDL_Surface *surface) {
+    auto it = entries().find(surface);
+    if (it != entries().end()) ++it->second.refs;
+}
+
 void destroy(SDL_Surface *surface) {
-    auto &memory = backings();
-    auto it = memory.find(surface);
-    SDL_FreeSurface(surface);
-    if (it != memory.end()) {
-        const Backing backing = it->second;
-        memory.erase(it);
-        backing.release(backing.handle);
+    auto &all = entries();
+    auto it = all.find(surface);
+    if (it == all.end()) {
+        SDL_FreeSurface(surface);
+        return;
     }
+    if (--it->second.refs > 0) return;
+    const Entry entry = it->second;
+    all.erase(it);
+    SDL_FreeSurface(surface);
+    if (entry.backed) entry.backing.release(entry.backing.handle);
 }
 
 size_t memory_size(const SDL_Surface *surface) {
-    auto &memory = backings();
-    auto it = memory.find(const_cast<SDL_Surface *>(surface));
-    if (it != memory.end()) return it->second.span;
+    auto &all = entries();
+    auto it = all.find(const_cast<SDL_Surface *>(surface));
+    if (it != all.end() && it->second.backed) return it->second.backing.span;
     return size_t(surface->pitch) * size_t(surface->h > 0 ? surface->h : 0);
+}
+
+const char *lost_memory(SDL_Surface *surface) {
+    auto &all = entries();
+    auto it = all.find(surface);
+    if (it == all.end() || !it->second.backed || !it->second.backing.check) return nullptr;
+    Entry &entry = it->second;
+    if (!entry.lost) entry.lost = entry.backing.check(entry.backing.handle);
+    if (entry.lost) surface->pixels = nullptr;
+    return entry.lost;
+}
+
+bool watched(const SDL_Surface *surface) {
+    auto &all = entries();
+    auto it = all.find(const_cast<SDL_Surface *>(surface));
+    return it != all.end() && it->second.backed && it->second.backing.check;
 }
 
 }  // namespace sdlsurface

@@ -1,9 +1,11 @@
 """Real SDL 1.2 surfaces, rectangles, colours and coordinates for _rectmix and _dotmix.
 
 Every class holds a pointer object of the SWIG runtime under `this`, which the blend modules
-accept; the native record is freed with the Python object.
+accept; the native record is freed with the Python object (or by `__swig_destroy__`, after
+which every use raises ValueError here and TypeError in the blend modules). Integers may be
+any object with `__index__`, such as numpy integer scalars.
 """
-from typing import Any, Iterator, Protocol
+from typing import Any, Iterator, NoReturn, Protocol, SupportsIndex, Tuple
 
 from _typeshed import WriteableBuffer
 
@@ -33,36 +35,44 @@ class Rect:
     y: int
     w: int
     h: int
-    def __init__(self, x: int = 0, y: int = 0, w: int = 0, h: int = 0) -> None:
-        """A rectangle; a field out of range raises TypeError here, OverflowError when set."""
+    def __init__(self, x: SupportsIndex = 0, y: SupportsIndex = 0, w: SupportsIndex = 0,
+                 h: SupportsIndex = 0) -> None:
+        """A rectangle; a field out of range raises OverflowError, here as when set."""
     def __iter__(self) -> Iterator[int]:
         """x, y, w and h, in that order."""
     def __eq__(self, other: object) -> bool:
         """Equal when all four fields are equal."""
+    def __reduce__(self) -> Tuple[type, Tuple[int, int, int, int]]:
+        """A value: copy.copy, copy.deepcopy and pickle make new, independent rectangles."""
 
 class Uint32:
     """A Uint32 value, such as a colour; `value` reads and writes it."""
 
     this: Any
     value: int
-    def __init__(self, value: int = 0) -> None:
+    def __init__(self, value: SupportsIndex = 0) -> None:
         """A Uint32 holding `value`, 0 to 0xFFFFFFFF (OverflowError otherwise)."""
+    def __reduce__(self) -> Tuple[type, Tuple[int]]:
+        """A value: copies and pickles are new, independent Uint32s."""
 
 class Sint16:
     """A Sint16 value, such as a coordinate; `value` reads and writes it."""
 
     this: Any
     value: int
-    def __init__(self, value: int = 0) -> None:
+    def __init__(self, value: SupportsIndex = 0) -> None:
         """A Sint16 holding `value`, -32768 to 32767 (OverflowError otherwise)."""
+    def __reduce__(self) -> Tuple[type, Tuple[int]]:
+        """A value: copies and pickles are new, independent Sint16s."""
 
 class PixelView:
     """A writable buffer over a surface's pixels, (height, width, 4) bytes with strides
-    (pitch, 4, 1); it keeps the surface alive. Made by Surface.view()."""
+    (pitch, 4, 1); it keeps the pixel memory alive, whatever happens to the Surface object.
+    Made by Surface.view()."""
 
     @property
-    def surface(self) -> Surface:
-        """The surface whose pixels this view exports."""
+    def surface(self) -> Surface | None:
+        """The Surface this view was made from, or None once that object has gone."""
     def __buffer__(self, flags: int, /) -> memoryview:
         """The buffer protocol: numpy.asarray(view) and memoryview(view) wrap the pixels."""
 
@@ -71,11 +81,13 @@ class Surface:
     this object."""
 
     this: Any
-    def __init__(self, width: int, height: int, pitch: int = 0, depth: int = 32) -> None:
-        """A zeroed surface. pitch 0 lets SDL lay out the rows; a positive pitch places rows
-        that many bytes apart (at least one whole row, at most 65535). depth 8, 16 or 24 makes
-        surfaces that the blend modules refuse. ValueError for a size or pitch SDL 1.2
-        cannot hold."""
+    def __init__(self, width: SupportsIndex, height: SupportsIndex, pitch: SupportsIndex = 0,
+                 depth: SupportsIndex = 32) -> None:
+        """A zeroed surface. pitch 0 lays the rows out as SDL does (4 * width bytes at 32
+        bits); a positive pitch places rows that many bytes apart (at least one whole row, at
+        most 65535). Rows of at most 65535 bytes, up to 2147483647 of them as memory allows.
+        depth 8, 16 or 24 makes surfaces that the blend modules refuse. ValueError for a size
+        or pitch SDL 1.2 cannot hold, MemoryError when memory runs out."""
     @property
     def width(self) -> int:
         """Width in pixels."""
@@ -97,28 +109,41 @@ class Surface:
         for alpha blending, as SDL_SetAlpha does."""
     def clip_rect(self) -> Rect:
         """A copy of the clip rectangle."""
-    def set_clip_rect(self, rect: Rect | None = None) -> bool:
+    def set_clip_rect(self, rect: RectLike | None = None) -> bool:
         """SDL_SetClipRect: keeps the clip rectangle inside the surface; None clips to the
         whole surface. False when rect lies wholly outside, leaving an empty clip rectangle."""
-    def set_raw_clip_rect(self, x: int, y: int, w: int, h: int) -> None:
+    def set_raw_clip_rect(self, x: SupportsIndex, y: SupportsIndex, w: SupportsIndex,
+                          h: SupportsIndex) -> None:
         """Store the clip rectangle as given, even outside the surface."""
     def tobytes(self) -> bytes:
         """The whole pixel memory, pitch * height bytes, row padding included (for a surface
         over a buffer, up to where the buffer ends, at least to the last pixel)."""
-    def frombytes(self, data: bytes | bytearray | memoryview, /) -> None:
+    def frombytes(self, data: PixelBytes, /) -> None:
         """Overwrite the whole pixel memory with as many bytes as tobytes() returns
         (ValueError otherwise)."""
-    def get_pixel(self, x: int, y: int) -> bytes:
+    def get_pixel(self, x: SupportsIndex, y: SupportsIndex) -> bytes:
         """The pixel's bytes in address order; IndexError outside the surface."""
-    def set_pixel(self, x: int, y: int, data: bytes | bytearray | memoryview, /) -> None:
-        """Write the pixel's bytes, in address order; IndexError outside the surface."""
-    def fill(self, data: bytes | bytearray | memoryview, /) -> None:
-        """Write every pixel with the same bytes, in address order; row padding is left
-        alone."""
+    def set_pixel(self, x: SupportsIndex, y: SupportsIndex, data: PixelBytes, /) -> None:
+        """Write the pixel's bytes, in address order, e.g. (1, 2, 3, 4) or b"\\x01\\x02\\x03\\x04";
+        IndexError outside the surface."""
+    def fill(self, data: PixelBytes, /) -> None:
+        """Write every pixel with the same bytes, in address order, e.g. (1, 2, 3, 4); row
+        padding is left alone."""
     def view(self) -> PixelView:
         """A writable buffer over the pixels, (height, width, 4) bytes with strides
-        (pitch, 4, 1), for numpy.asarray or memoryview; no copy. The view keeps this
-        surface alive. ValueError for a surface whose pixels are not 4 bytes wide."""
+        (pitch, 4, 1), for numpy.asarray or memoryview; no copy. The view keeps the pixel
+        memory alive. ValueError for a surface whose pixels are not 4 bytes wide, or one over
+        pygame's display surface."""
+    def __copy__(self) -> Surface:
+        """A new surface with a copy of the pixel memory, the clip rectangle and the alpha."""
+    def __deepcopy__(self, memo: Any) -> Surface:
+        """As __copy__."""
+    def __reduce__(self) -> NoReturn:
+        """A Surface cannot be pickled: TypeError."""
+
+# A pixel's (or the whole memory's) bytes in address order: a bytes-like object, or a tuple or
+# list of ints 0 to 255.
+PixelBytes = bytes | bytearray | memoryview | Tuple[int, ...] | list[int]
 
 class ArrayLike(Protocol):
     """A numpy array (which type checkers see as a buffer only from Python 3.12 on)."""
@@ -136,8 +161,8 @@ class PygameSurfaceLike(Protocol):
     def get_pitch(self) -> int: ...
     def get_clip(self) -> Any: ...
 
-def from_buffer(buffer: WriteableBuffer | ArrayLike, width: int | None = None, height: int | None = None,
-                pitch: int | None = None) -> Surface:
+def from_buffer(buffer: WriteableBuffer | ArrayLike, width: SupportsIndex | None = None,
+                height: SupportsIndex | None = None, pitch: SupportsIndex | None = None) -> Surface:
     """A 32-bit surface over the memory of a writable buffer, without a copy: blending into
     it changes the buffer. The surface holds the buffer (and so the object that exports it)
     until it is freed.
@@ -150,6 +175,10 @@ def from_buffer(buffer: WriteableBuffer | ArrayLike, width: int | None = None, h
     buffer or any other layout; TypeError for an object that exports no buffer."""
 
 def from_pygame(surface: PygameSurfaceLike) -> Surface:
-    """A surface over a 32-bit pygame-ce surface's pixels, with its clip rectangle. The
-    pygame surface stays locked while the result lives: drop the result before pygame blits
-    from, onto or displays that surface. ValueError for a surface without 4-byte pixels."""
+    """A surface over a 32-bit pygame-ce surface's pixels (subsurfaces included, up to their
+    last pixel), with its clip rectangle. The pygame surface stays locked while the result
+    lives: drop the result before pygame blits from, onto or displays that surface. A surface
+    over the display surface (or a subsurface of it) is checked before each use and refused
+    with ValueError once pygame has replaced or freed the display (set_mode, display.quit,
+    quit). TypeError for anything but a pygame-ce Surface, ValueError for a surface without
+    4-byte pixels."""

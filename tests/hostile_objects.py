@@ -3,7 +3,8 @@ conversion up: `this` attributes that raise, loop, nest without end or vanish, w
 dead objects, fake pointer objects, and pointer chains that run in a circle.
 
 WRONG[name](kind) makes one such object for an argument of the given kind ("SDL_Surface *",
-"SDL_Rect *", "Uint32" or "Sint16"); every one must be refused with the argument's TypeError."""
+"SDL_Rect *", "Uint32" or "Sint16"); every one must be refused with the argument's TypeError
+(sdlsurface's own methods refuse a destroyed object with ValueError)."""
 import ctypes
 import gc
 import weakref
@@ -142,6 +143,14 @@ def exploding_key_holder(kind):
     return h
 
 
+def destroyed(kind):
+    """An object of the right kind whose record was freed by __swig_destroy__."""
+    obj = kept({SURFACE: sdlsurface.Surface(1, 1), RECT: sdlsurface.Rect(0, 0, 1, 1),
+                U32: sdlsurface.Uint32(1), S16: sdlsurface.Sint16(1)}[kind])
+    type(obj).__swig_destroy__(obj)
+    return obj
+
+
 class IntHolder(int):
     pass
 
@@ -207,4 +216,5 @@ WRONG = {
     "pointer chain with a fake link": fake_appended,
     "dict key whose __eq__ raises": exploding_key_holder,
     "int subclass holding another kind": int_with_this,
+    "destroyed object of the right kind": destroyed,
 }

@@ -1,8 +1,10 @@
 """Run by test_bad_arguments in a fresh interpreter, so that a crash or a hang fails that test
-instead of ending the test run: every function of both modules is called with one argument
-replaced by the wrong value named on the command line, at every position. Each call must raise
-the argument's documented TypeError and change no pixel, rectangle or value. Prints one line per
-call (the last line shows where a crash happened) and exits 1 at the first call that goes wrong."""
+instead of ending the test run: every function of the blend modules is called with one argument
+replaced by the wrong value named on the command line, at every position, and so is every
+method, property and destructor of sdlsurface's classes as self, and every pointer argument of
+theirs. Each call must raise the argument's documented TypeError and change no pixel, rectangle
+or value. Prints one line per call (the last line shows where a crash happened) and exits 1 at
+the first call that goes wrong."""
 import sys
 
 import sdlsurface
@@ -70,6 +72,70 @@ def check(name, pos, what, call):
     return None
 
 
+def companion_calls():
+    """(name, call(wrong), words the TypeError must hold, the objects whose state must hold)."""
+    s, r, u, i = (sdlsurface.Surface(2, 2), sdlsurface.Rect(1, 2, 3, 4), sdlsurface.Uint32(5),
+                  sdlsurface.Sint16(6))
+    s.fill(bytes([1, 2, 3, 4]))
+    S, R, U, I = sdlsurface.Surface, sdlsurface.Rect, sdlsurface.Uint32, sdlsurface.Sint16
+    calls = {
+        "Surface.width": lambda w: S.width.fget(w),
+        "Surface.pitch": lambda w: S.pitch.fget(w),
+        "Surface.alpha get": lambda w: S.alpha.fget(w),
+        "Surface.alpha set": lambda w: S.alpha.fset(w, 7),
+        "Surface.clip_rect": lambda w: S.clip_rect(w),
+        "Surface.set_clip_rect self": lambda w: S.set_clip_rect(w, r),
+        "Surface.set_clip_rect rect": lambda w: s.set_clip_rect(w),
+        "Surface.set_raw_clip_rect": lambda w: S.set_raw_clip_rect(w, 0, 0, 1, 1),
+        "Surface.tobytes": lambda w: S.tobytes(w),
+        "Surface.frombytes": lambda w: S.frombytes(w, bytes(16)),
+        "Surface.get_pixel": lambda w: S.get_pixel(w, 0, 0),
+        "Surface.set_pixel": lambda w: S.set_pixel(w, 0, 0, b"abcd"),
+        "Surface.fill": lambda w: S.fill(w, b"abcd"),
+        "Surface.view": lambda w: S.view(w),
+        "Surface.__copy__": lambda w: S.__copy__(w),
+        "Surface.__swig_destroy__": lambda w: S.__swig_destroy__(w),
+        "Rect.x get": lambda w: R.x.fget(w),
+        "Rect.w set": lambda w: R.w.fset(w, 1),
+        "Rect.__swig_destroy__": lambda w: R.__swig_destroy__(w),
+        "Uint32.value set": lambda w: U.value.fset(w, 1),
+        "Uint32.__swig_destroy__": lambda w: U.__swig_destroy__(w),
+        "Sint16.value get": lambda w: I.value.fget(w),
+        "Sint16.__swig_destroy__": lambda w: I.__swig_destroy__(w),
+    }
+    return calls, (s, r, u, i)
+
+
+def companion_state(objs):
+    s, r, u, i = objs
+    return s.tobytes(), tuple(s.clip_rect()), s.alpha, tuple(r), u.value, i.value
+
+
+def check_companion(what, make):
+    calls, objs = companion_calls()
+    kinds = {"Surface": SURFACE, "Rect": RECT, "Uint32": U32, "Sint16": S16}
+    for name, call in calls.items():
+        before = companion_state(objs)
+        kind = RECT if name.endswith(" rect") else kinds[name.split(".")[0]]
+        print(f"{name}: {what}", flush=True)
+        try:
+            call(make(kind))
+        except TypeError as e:
+            if not ("needs a" in str(e) or "must be a Rect or None" in str(e)):
+                return f"{name}: wrong message {str(e)!r}"
+        except ValueError as e:
+            # sdlsurface tells a destroyed object from one of the wrong kind.
+            if what != "destroyed object of the right kind" or "was destroyed" not in str(e):
+                return f"{name}: raised ValueError: {e}"
+        except BaseException as e:
+            return f"{name}: raised {type(e).__name__}: {e}"
+        else:
+            return f"{name}: accepted"
+        if companion_state(objs) != before:
+            return f"{name}: changed the objects"
+    return None
+
+
 def refused(fn, args, kwargs, want):
     """None if fn(*args, **kwargs) raises TypeError with the message want, else what it did."""
     try:
@@ -119,6 +185,10 @@ def main(what):
             if problem:
                 print(f"FAIL {name} argument {pos}, {what}: {problem}")
                 return 1
+    problem = check_companion(what, WRONG[what])
+    if problem:
+        print(f"FAIL sdlsurface {problem}, {what}")
+        return 1
     return 0
 
 

@@ -114,3 +114,97 @@ def test_pointer_object_type_cannot_be_subclassed():
     import sdlsurface
     with pytest.raises(TypeError):
         type("Derived", (type(sdlsurface.Rect().this),), {})
+
+
+# sdlsurface calls that crashed, hung or used freed memory, each in a fresh interpreter: the code
+# prints what the sound behaviour gives.
+COMPANION = {
+    "pixel bytes of the wrong kind, many times": ("""
+s = sdlsurface.Surface(2, 2)
+for _ in range(2000):
+    for bad in (5, None, "abcd", 1.5, object()):
+        for call in (s.fill, s.frombytes, lambda d: s.set_pixel(0, 0, d)):
+            try:
+                call(bad)
+            except TypeError:
+                pass
+s.fill((1, 2, 3, 4))
+s.set_pixel(1, 1, [9, 8, 7, 6])
+print(list(s.tobytes()[:4]), list(s.get_pixel(1, 1)))
+""", "[1, 2, 3, 4] [9, 8, 7, 6]"),
+    "destroyed, then used everywhere and destroyed again": ("""
+s, other = sdlsurface.Surface(2, 2), sdlsurface.Surface(2, 2)
+r, c = sdlsurface.Rect(0, 0, 1, 1), sdlsurface.Uint32(1)
+sdlsurface.Surface.__swig_destroy__(s)
+sdlsurface.Rect.__swig_destroy__(r)
+sdlsurface.Uint32.__swig_destroy__(c)
+out = []
+for call in (lambda: s.width, lambda: s.tobytes(), lambda: s.fill(b"abcd"), lambda: s.view(),
+             lambda: sdlsurface.Surface.__swig_destroy__(s), lambda: r.x, lambda: c.value,
+             lambda: sdlsurface.Rect.__swig_destroy__(r), lambda: other.set_clip_rect(r)):
+    try:
+        call()
+    except (ValueError, TypeError) as e:
+        out.append(type(e).__name__)
+for call in (lambda: _rectmix.rectmix_add(s, None, other, None),
+             lambda: _rectmix.rectmix_add(other, r, other, None),
+             lambda: _rectmix._rectmix_bound(None, r, other, None, sdlsurface.Rect(), sdlsurface.Rect()),
+             lambda: _dotmix.dotmix_add(other, c, sdlsurface.Sint16(0), sdlsurface.Sint16(0))):
+    try:
+        call()
+    except TypeError as e:
+        out.append(str(e))
+del s, r, c
+print(out)
+""", str(["ValueError"] * 9 + [
+          "in method 'rectmix_add', argument 1 of type 'SDL_Surface *'",
+          "in method 'rectmix_add', argument 2 of type 'SDL_Rect *'",
+          "in method '_rectmix_bound', argument 2 of type 'SDL_Rect *'",
+          "in method 'dotmix_add', argument 2 of type 'Uint32'"])),
+    "None as self of every method and property": ("""
+S, R = sdlsurface.Surface, sdlsurface.Rect
+calls = [lambda: S.get_pixel(None, 0, 0), lambda: S.width.fget(None), lambda: S.fill(None, b"abcd"),
+         lambda: S.tobytes(None), lambda: S.view(None), lambda: S.__swig_destroy__(None),
+         lambda: R.x.fget(None), lambda: R.h.fset(None, 1), lambda: sdlsurface.Uint32.value.fget(None),
+         lambda: sdlsurface.Sint16.value.fset(None, 1), lambda: S.__init__(None, 1, 1)]
+out = set()
+for call in calls:
+    try:
+        call()
+    except (TypeError, AttributeError) as e:
+        out.add(type(e).__name__)
+print(sorted(out))
+""", "['AttributeError', 'TypeError']"),
+    "__init__ on an object whose this is itself": ("""
+from hostile_objects import self_this
+h = self_this()
+sdlsurface.Surface.__init__(h, 2, 1)
+print(sdlsurface.Surface.width.fget(h), type(h.this).__name__)
+""", "2 SwigPyObject"),
+    "numpy over a view after this is dropped, rebound or destroyed": ("""
+import gc
+import numpy as np
+out = []
+for how in ("del", "rebind", "destroy"):
+    s = sdlsurface.Surface(64, 64)
+    a = np.asarray(s.view())
+    if how == "del":
+        del s.this
+    elif how == "rebind":
+        s.this = sdlsurface.Surface(1, 1).this
+    else:
+        sdlsurface.Surface.__swig_destroy__(s)
+    del s
+    gc.collect()
+    churn = [sdlsurface.Surface(64, 64) for _ in range(50)]
+    a[:] = 7
+    out.append(int(a.sum()) == 7 * 64 * 64 * 4)
+print(out)
+""", "[True, True, True]"),
+}
+
+
+@pytest.mark.parametrize("name", list(COMPANION))
+def test_companion_faults(name):
+    code, want = COMPANION[name]
+    assert run_code(PRELUDE + code).strip().splitlines()[-1] == want

@@ -2,6 +2,8 @@
 surface's life, and blends that land in the caller's memory."""
 import gc
 import os
+import subprocess
+import sys
 import weakref
 
 import numpy as np
@@ -103,7 +105,8 @@ def test_unusable_buffers_are_refused(make, message):
 
 
 @pytest.mark.parametrize("args, error, message", [
-    ((5,), TypeError, "a bytes-like object is required"),
+    ((5,), TypeError, r"from_buffer\(\) argument 'buffer' must be a writable buffer \(a numpy array, bytearray or memoryview\), not int"),
+    ((bytearray(60), 5.0, 3), TypeError, "width must be an int or None, not float"),
     ((bytearray(60), "5", 3), TypeError, "width must be an int or None, not str"),
     ((bytearray(60), 5, -3), ValueError, "height must lie between 0 and"),
 ])
@@ -192,3 +195,87 @@ def test_pygame_surface_is_blended_in_place_and_unlocked_after():
 def test_pygame_surface_without_4_byte_pixels_is_refused():
     with pytest.raises(ValueError, match=PREFIX + "the pygame surface has 3-byte pixels, not 4"):
         sdlsurface.from_pygame(pygame.Surface((4, 3), 0, 24))
+
+
+SUBSURFACE = """
+import os
+os.environ["SDL_VIDEODRIVER"] = "dummy"
+import pygame, sdlsurface, _rectmix
+parent = pygame.Surface((10, 10), pygame.SRCALPHA, 32)
+parent.fill((1, 2, 3, 4))
+x, y, w, h = {area}
+s = sdlsurface.from_pygame(parent.subsurface((x, y, w, h)))
+memory = len(s.tobytes())
+s.frombytes(bytes([200]) * memory)
+corner = sdlsurface.Surface(1, 1)
+corner.fill((60, 60, 60, 60))
+_rectmix.rectmix_add(corner, None, s, sdlsurface.Rect(w - 1, h - 1))
+print(s.width, s.height, s.pitch, memory)
+del s
+print(tuple(parent.get_at((x + w - 1, y + h - 1))))
+"""
+
+
+@pytest.mark.parametrize("area", [(2, 5, 8, 5), (0, 9, 10, 1), (9, 0, 1, 10), (3, 3, 4, 4)])
+def test_pygame_subsurface_stays_inside_its_parent(area):
+    # pygame counts a subsurface's buffer from its first pixel: one that reaches the parent's
+    # last row once read and wrote past the parent's memory. A fresh interpreter: that crashed.
+    out = subprocess.run([sys.executable, "-c", SUBSURFACE.format(area=area)], capture_output=True,
+                         text=True, timeout=60)
+    assert out.returncode == 0, out.stderr[-3000:]
+    x, y, w, h = area
+    assert out.stdout.splitlines() == [f"{w} {h} 40 {(h - 1) * 40 + 4 * w}", str((255,) * 4)]
+
+
+def test_pygame_numpy_and_other_objects_are_refused_by_from_pygame():
+    for wrong in (np.zeros((2, 2, 4), np.uint8), bytearray(16), None):
+        with pytest.raises(TypeError, match="from_pygame\\(\\) argument 'surface' must be a pygame-ce Surface"):
+            sdlsurface.from_pygame(wrong)
+
+
+DISPLAY = """
+import os
+os.environ["SDL_VIDEODRIVER"] = "dummy"
+import pygame, sdlsurface, _rectmix, _dotmix
+pygame.display.init()
+screen = pygame.display.set_mode((64, 48), 0, 32)
+dst, part = sdlsurface.from_pygame(screen), sdlsurface.from_pygame(screen.subsurface((0, 40, 64, 8)))
+src = sdlsurface.Surface(4, 4)
+src.fill((1, 1, 1, 1))
+_rectmix.rectmix_add(src, None, dst, None)
+{change}
+out = []
+for call in (lambda: _rectmix.rectmix_add(src, None, dst, None), lambda: dst.tobytes(),
+             lambda: _dotmix.dotmix_add(part, sdlsurface.Uint32(1), sdlsurface.Sint16(0), sdlsurface.Sint16(0)),
+             lambda: _rectmix.rectmix_max(src, None, part.this, None), lambda: part.fill(b"abcd")):
+    try:
+        call()
+        out.append("used")
+    except ValueError as e:
+        out.append("pixels are gone" in str(e))
+print(out)
+"""
+
+
+@pytest.mark.parametrize("change, want", [
+    ("", ["used"] * 5),
+    ("pygame.display.set_mode((64, 48), 0, 32)", ["used"] * 5),
+    ("pygame.display.set_mode((128, 96), 0, 32)", [True] * 5),
+    ("pygame.display.quit()", [True] * 5),
+    ("pygame.quit()", [True] * 5),
+])
+def test_display_surface_replaced_or_freed_by_pygame_is_refused(change, want):
+    out = subprocess.run([sys.executable, "-c", DISPLAY.format(change=change)], capture_output=True,
+                         text=True, timeout=60)
+    assert out.returncode == 0, out.stderr[-3000:]
+    assert out.stdout.strip() == str(want)
+
+
+def test_display_surface_has_no_view():
+    out = subprocess.run([sys.executable, "-c", DISPLAY.format(change="") + """
+try:
+    dst.view()
+except ValueError as e:
+    print(e)
+"""], capture_output=True, text=True, timeout=60)
+    assert out.stdout.splitlines()[-1].startswith("Surface.view(): no view of a surface over pygame's display surface"), out.stderr

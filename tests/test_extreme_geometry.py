@@ -126,3 +126,24 @@ def test_clip_rectangles_empty_or_outside(clip):
                 want[at:at + 4] = bytes(min(b + 1, 255) for b in want[at:at + 4])
             _dotmix.dotmix_add(s, sdlsurface.Uint32(0x01010101), sdlsurface.Sint16(x), sdlsurface.Sint16(y))
             assert s.tobytes() == want, (x, y)
+
+
+# Sizes at the 32-bit boundaries, where arithmetic in a 32-bit long (LLP64 platforms) once
+# wrapped: each is refused with its own message before any memory is touched.
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: sdlsurface.Surface(2 ** 30, 1), ValueError, "a row of 1073741824 pixels needs 4294967296 bytes"),
+    (lambda: sdlsurface.Surface(2 ** 31 - 1, 1), ValueError, "a row of 2147483647 pixels needs 8589934588 bytes"),
+    (lambda: sdlsurface.Surface(2 ** 31, 1), OverflowError, "Surface() argument 'width' must lie between"),
+    (lambda: sdlsurface.Surface(2 ** 32, 1), OverflowError, "Surface() argument 'width' must lie between"),
+    (lambda: sdlsurface.Surface(1, 2 ** 32), OverflowError, "Surface() argument 'height' must lie between"),
+    (lambda: sdlsurface.Surface(1, 2 ** 31 - 1, 65535), MemoryError, "no memory for a surface of 1 x 2147483647 pixels (140735340806145 bytes)"),
+    (lambda: sdlsurface.from_buffer(bytearray(16), 2 ** 30, 1), ValueError, "cannot make a surface over this buffer: a row of 1073741824 pixels needs 4294967296 bytes"),
+    (lambda: sdlsurface.from_buffer(bytearray(16), 1, 2 ** 30), ValueError, "cannot make a surface over this buffer: it holds 16 bytes, fewer than the 4294967296 that 1073741824 rows"),
+    (lambda: sdlsurface.from_buffer(bytearray(16), 1, 2 ** 31 - 1, 65535), ValueError, "cannot make a surface over this buffer: it holds 16 bytes, fewer than the 140735340740614 that 2147483647 rows"),
+    (lambda: sdlsurface.from_buffer(bytearray(16), 2 ** 31, 1), ValueError, "width must lie between 0 and 2147483647"),
+    (lambda: sdlsurface.from_buffer(bytearray(16), 1, 2 ** 32), ValueError, "height must lie between 0 and 2147483647"),
+], ids=lambda v: v if isinstance(v, str) else None)
+def test_sizes_at_32_bit_boundaries(call, error, message):
+    with pytest.raises(error) as e:
+        call()
+    assert str(e.value).startswith(message)

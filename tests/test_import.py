@@ -36,3 +36,23 @@ print(list(s.tobytes()))
 print(sorted(n for n in vars(sys.modules["swig_runtime_data4"]) if n.startswith("type_pointer")))
 """)
     assert out.splitlines() == ["[2, 4, 6, 8]", "['type_pointer_capsule']"]
+
+
+@pytest.mark.parametrize("how", [["-W", "error"], ["-W", "error::DeprecationWarning"]])
+@pytest.mark.parametrize("module", ["sdlsurface", "_rectmix", "_dotmix"])
+def test_imports_where_warnings_are_errors(module, how):
+    # The runtime's types once failed to be made on a warning, and start-up (or exit) used
+    # the null type.
+    code = f"import {module}, sdlsurface, _rectmix; s = sdlsurface.Surface(1, 1); " \
+           "_rectmix.rectmix_add(s, None, s, None); print('ok')"
+    out = subprocess.run([sys.executable, *how, "-c", code], capture_output=True, text=True,
+                         timeout=60)
+    assert (out.returncode, out.stdout.strip()) == (0, "ok"), out.stderr[-2000:]
+
+
+def test_imports_with_pythonwarnings_error():
+    import os
+    out = subprocess.run([sys.executable, "-c", "import sdlsurface, _dotmix, _rectmix"],
+                         capture_output=True, text=True, timeout=60,
+                         env=dict(os.environ, PYTHONWARNINGS="error"))
+    assert out.returncode == 0, out.stderr[-2000:]

@@ -4,6 +4,7 @@ function on its success path and on a failure after all but the last argument we
 the other ways to fail. Reference counts of None, of every argument and of the pointer object
 behind it are compared, and the resident memory may not grow by more than RSS_SLACK. The
 whole file takes about 20 s; the sanitizer run leaves it out (marker `memory`)."""
+import gc
 import os
 import sys
 
@@ -131,3 +132,51 @@ def test_calls_leave_refcounts_and_memory_flat(name, path, make, n):
     assert abs(after[0] - counts[0]) < 10, "reference count of None"
     assert after[1:] == counts[1:], "reference counts of the arguments and their pointer objects"
     assert grown <= RSS_SLACK, f"resident memory grew by {grown} bytes over {n} calls"
+
+
+# sdlsurface's own calls, on success and on the failures that once released a buffer never
+# filled in or left a reference behind: FEW calls each.
+def companion_cases():
+    s = sdlsurface.Surface(4, 4)
+    r = sdlsurface.Rect(0, 0, 2, 2)
+    return {
+        "fill from a tuple": (lambda: s.fill((1, 2, 3, 4)), ()),
+        "fill from an int": (lambda: s.fill(5), TypeError),
+        "frombytes of None": (lambda: s.frombytes(None), TypeError),
+        "set_pixel out of range": (lambda: s.set_pixel(0, 0, [1, 2, 3, 300]), ValueError),
+        "get_pixel with a float": (lambda: s.get_pixel(0.5, 0), TypeError),
+        "set_clip_rect of a tuple": (lambda: s.set_clip_rect((0, 0, 1, 1)), TypeError),
+        "set_clip_rect of a cycle": (lambda: s.set_clip_rect(cycle_of_two()), TypeError),
+        "None as self": (lambda: sdlsurface.Surface.tobytes(None), TypeError),
+        "Rect of a huge int": (lambda: sdlsurface.Rect(2 ** 70), OverflowError),
+        "a view, dropped": (lambda: s.view(), ()),
+        "a copy, dropped": (lambda: s.__copy__(), ()),
+        "a surface made and destroyed": (lambda: sdlsurface.Surface.__swig_destroy__(sdlsurface.Surface(8, 8)), ()),
+    }, [s, s.this, r, r.this]
+
+
+@pytest.mark.parametrize("case", list(companion_cases()[0]))
+def test_companion_calls_leave_refcounts_and_memory_flat(case):
+    cases, objs = companion_cases()
+    call, exc = cases[case]
+
+    def run(count):
+        for _ in range(count):
+            try:
+                call()
+            except exc:
+                pass
+            else:
+                assert not exc, "the call was accepted"
+
+    run(1000)
+    gc.collect()
+    counts = [sys.getrefcount(o) for o in objs]
+    none = sys.getrefcount(None)
+    before = rss()
+    run(FEW)
+    gc.collect()
+    grown = rss() - before
+    assert [sys.getrefcount(o) for o in objs] == counts
+    assert sys.getrefcount(None) - none < 10, "reference count of None"
+    assert grown <= RSS_SLACK, f"resident memory grew by {grown} bytes over {FEW} calls"

@@ -1,4 +1,5 @@
-"""Surface.view(): a zero-copy, writable buffer over a surface's pixels that keeps it alive."""
+"""Surface.view(): a zero-copy, writable buffer over a surface's pixels that keeps the pixel
+memory alive (the record, not the Python object)."""
 import gc
 import weakref
 
@@ -36,18 +37,43 @@ def test_reads_and_writes_are_the_surface_pixels():
     assert s.tobytes()[12:16] == bytes(4)            # padding outside the view stays as it was
 
 
-def test_view_keeps_the_surface_alive():
+def test_view_keeps_the_pixels_alive_not_the_proxy():
     s = sdlsurface.Surface(2, 2)
     s.fill(bytes([7, 7, 7, 7]))
     alive = weakref.ref(s)
-    a = np.asarray(s.view())
+    v = s.view()
+    a = np.asarray(v)
     del s
     gc.collect()
-    assert alive() is not None
+    assert alive() is None and v.surface is None
     assert (a == 7).all()
+    a[0, 0] = 9
+    assert a[0, 0].tolist() == [9] * 4
+
+
+def test_view_of_a_surface_over_an_array_holds_the_array():
+    base = np.zeros((2, 3, 4), np.uint8)
+    alive = weakref.ref(base)
+    a = np.asarray(sdlsurface.from_buffer(base).view())
+    del base
+    gc.collect()
+    assert alive() is not None
     del a
     gc.collect()
     assert alive() is None
+
+
+def test_array_cached_on_its_surface_makes_no_cycle():
+    # s.pixels = numpy.asarray(s.view()) once held the surface through the view: a cycle
+    # through an array, which the collector cannot see, kept every such surface for good.
+    gone = []
+    for _ in range(200):
+        s = sdlsurface.Surface(64, 64)
+        s.pixels = np.asarray(s.view())
+        gone.append(weakref.ref(s))
+        del s
+    gc.collect()
+    assert all(ref() is None for ref in gone)
 
 
 def test_view_of_a_surface_over_an_array_reaches_the_array():
