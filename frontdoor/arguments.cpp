@@ -1,0 +1,141 @@
+// Python arguments to plain values, and the messages of their refusals.
+#include "arguments.h"
+
+#include <nanobind/nanobind.h>
+
+#include <cstdarg>
+#include <string>
+
+namespace nb = nanobind;
+
+namespace frontdoor {
+
+namespace {
+
+[[noreturn]] void raise(PyObject *type, const Arg &arg, const char *format, va_list args) {
+    PyObject *detail = PyUnicode_FromFormatV(format, args);
+    if (detail) {
+        PyErr_Format(type, "%s(): %s %U", arg.function, arg.name, detail);
+        Py_DECREF(detail);
+    }
+    throw nb::python_error();
+}
+
+// "'add', 'add_alpha', ..." for the messages.
+std::string mode_list(bool point) {
+    std::string s;
+    for (const ModeName &m : kModes) {
+        if (point && !m.point) continue;
+        if (!s.empty()) s += ", ";
+        s += '\'';
+        s += m.name;
+        s += '\'';
+    }
+    return s;
+}
+
+// The items of a tuple or list, or of any other sequence through a list made of it; the
+// caller checks the length. Raises TypeError "must be <what>" for a non-sequence.
+nb::object sequence_items(const Arg &arg, PyObject *value, const char *what) {
+    if (PyTuple_Check(value) || PyList_Check(value)) return nb::borrow(value);
+    // A str is a sequence of str; a dict or set gives no order to rely on.
+    if (!PySequence_Check(value) || PyUnicode_Check(value) || PyBytes_Check(value))
+        type_error(arg, "must be %s, not %.200s", what, Py_TYPE(value)->tp_name);
+    PyObject *items = PySequence_Fast(value, "");
+    if (!items) {
+        PyErr_Clear();
+        type_error(arg, "must be %s, not %.200s", what, Py_TYPE(value)->tp_name);
+    }
+    return nb::steal(items);
+}
+
+}  // namespace
+
+void type_error(const Arg &arg, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    raise(PyExc_TypeError, arg, format, args);
+}
+
+void value_error(const Arg &arg, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    raise(PyExc_ValueError, arg, format, args);
+}
+
+int64_t to_int(const Arg &arg, PyObject *value, const char *what, int64_t minimum,
+               int64_t maximum) {
+    const char *space = *what ? " " : "";
+    long long v;
+    int overflow = 0;
+    if (PyLong_Check(value)) {
+        v = PyLong_AsLongLongAndOverflow(value, &overflow);
+    } else {
+        // numpy integers; not float, which has no __index__.
+        PyObject *index = PyIndex_Check(value) ? PyNumber_Index(value) : nullptr;
+        if (!index) {
+            PyErr_Clear();
+            type_error(arg, "%s%smust be an int, not %.200s", what, space, Py_TYPE(value)->tp_name);
+        }
+        v = PyLong_AsLongLongAndOverflow(index, &overflow);
+        Py_DECREF(index);
+    }
+    if (overflow || v < minimum || v > maximum)
+        value_error(arg, "%s%smust lie between %lld and %lld, not %R", what, space,
+                    static_cast<long long>(minimum), static_cast<long long>(maximum), value);
+    return v;
+}
+
+int32_t to_int32(const Arg &arg, PyObject *value, const char *what, int64_t minimum,
+                 int64_t maximum) {
+    return int32_t(to_int(arg, value, what, minimum, maximum));
+}
+
+void to_position(const Arg &arg, PyObject *value, int32_t &x, int32_t &y) {
+    const char *what = "a pair of ints (x, y)";
+    nb::object items = sequence_items(arg, value, what);
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.ptr());
+    if (n != 2 && n != 4) value_error(arg, "must be %s, not a sequence of %zd items", what, n);
+    PyObject **item = PySequence_Fast_ITEMS(items.ptr());
+    x = to_int32(arg, item[0], "x");
+    y = to_int32(arg, item[1], "y");
+}
+
+Rect to_rect(const Arg &arg, PyObject *value) {
+    const char *what = "a rectangle (x, y, w, h) or None";
+    nb::object items = sequence_items(arg, value, what);
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.ptr());
+    if (n != 4) value_error(arg, "must be %s, not a sequence of %zd items", what, n);
+    PyObject **item = PySequence_Fast_ITEMS(items.ptr());
+    return Rect{to_int32(arg, item[0], "x"), to_int32(arg, item[1], "y"),
+                to_int32(arg, item[2], "width", 0), to_int32(arg, item[3], "height", 0)};
+}
+
+int to_alpha(const Arg &arg, PyObject *value) {
+    return value == Py_None ? -1 : to_int32(arg, value, "", 0, 255);
+}
+
+Mode to_mode(const Arg &arg, PyObject *value, bool point) {
+    Mode mode = Mode::add;
+    if (PyUnicode_Check(value)) {
+        for (const ModeName &m : kModes) {
+            if (PyUnicode_CompareWithASCIIString(value, m.name) != 0) continue;
+            if (point && !m.point)
+                value_error(arg, "'%s' has no pixel operation: points() takes %s", m.name,
+                            mode_list(true).c_str());
+            return m.mode;
+        }
+        value_error(arg, "must be one of %s, not %R", mode_list(point).c_str(), value);
+    }
+    // A Mode member, not a plain int that the enum would take too.
+    if (!PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject *>(nb::type<Mode>().ptr())) ||
+        !nb::try_cast<Mode>(nb::handle(value), mode))
+        type_error(arg, "must be a blendmix.Mode or one of %s, not %.200s",
+                   mode_list(point).c_str(), Py_TYPE(value)->tp_name);
+    if (point && !mode_name(mode).point)
+        value_error(arg, "Mode.%s has no pixel operation: points() takes %s",
+                    mode_name(mode).name, mode_list(true).c_str());
+    return mode;
+}
+
+}  // namespace frontdoor
