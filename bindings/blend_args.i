@@ -4,13 +4,15 @@
 // unusable surface reaches a core function.
 
 %{
-#include "surface_check.h"
+#include "bindings/surface_check.h"
 %}
 
 %header %{
-/* SWIG's own unpacking words a wrong count its own way. An exact count takes the arguments as
-   PyArg_ParseTuple would; any other count is parsed with "O...O:name" so that the interpreter
-   reports it in its own words, e.g. "rectmix_add() takes exactly 4 arguments (3 given)". */
+/* Every wrapper starts with SWIG_Python_UnpackTuple(args, name, min, max, objs): the #define
+   below makes that call blend_parse_positional, since SWIG's own unpacking words a wrong count
+   its own way. An exact count takes the arguments as PyArg_ParseTuple would; any other count
+   is parsed with "O...O:name" so that the interpreter reports it in its own words, e.g.
+   "rectmix_add() takes exactly 4 arguments (3 given)". */
 static Py_ssize_t blend_parse_positional(PyObject *args, const char *name, Py_ssize_t min,
                                          Py_ssize_t max, PyObject **objs) {
   (void)min;

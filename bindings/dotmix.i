@@ -3,10 +3,13 @@
 // Uint32 * and Sint16 * pointer objects, made like the surface by any other module of the
 // same SWIG runtime, and the wrapper passes on the values they address. Declaring either
 // type as a typedef would turn them into plain integers and change their type names.
+// blend_args.i sets how every wrapper takes its arguments: a wrong count is reported by
+// blend_parse_positional, which stands in for SWIG's SWIG_Python_UnpackTuple, and pointers
+// convert through pointer_conversion.i.
 %module _dotmix
 
 %{
-#include "dotmix.h"
+#include "dotmix/dotmix.h"
 %}
 
 %include "blend_args.i"

@@ -1,28 +1,43 @@
 // The _rectmix extension module: the blit clip query and the six blend blitters.
 // SDL_Surface and SDL_Rect stay opaque: the module takes pointer objects made by any other
-// module of the same SWIG runtime and never makes one of its own.
+// module of the same SWIG runtime and never makes one of its own. blend_args.i sets how every
+// wrapper takes its arguments: a wrong count is reported by blend_parse_positional, which
+// stands in for SWIG's SWIG_Python_UnpackTuple, and pointers convert through pointer_conversion.i.
 %module _rectmix
 
 %{
-#include "rectmix.h"
+#include "rectmix/rectmix.h"
 %}
 
 %include "blend_args.i"
 
-// The clip reads no pixel, so its surfaces need no pixel memory; src may be None when a
-// source rectangle is given, which only the next argument can tell.
+// The clip reads no pixel, so its surfaces need no pixel memory. src may be None only when a
+// source rectangle is given, which only the next argument tells: src's conversion keeps its
+// pointer in bound_src (declared at the top of the wrapper, before any conversion), and the
+// srcrect typemap refuses the pair of nulls there, before any later argument is converted.
 %apply SWIGTYPE *NONNULL { SDL_Surface *dst, SDL_Rect *srcbound, SDL_Rect *dstbound };
+%typemap(arginit, noblock=1) SDL_Surface *src {
+  SDL_Surface *bound_src = 0;
+}
+%typemap(in, noblock=1) SDL_Surface *src (void *argp = 0, int res = 0, PyObject *keep = 0) {
+  %blend_convert($descriptor)
+  $1 = reinterpret_cast< $ltype >(argp);
+  bound_src = $1;
+}
 %typemap(in, noblock=1) SDL_Rect *srcrect (void *argp = 0, int res = 0, PyObject *keep = 0) {
   %blend_convert($descriptor)
   $1 = reinterpret_cast< $ltype >(argp);
-  if (!$1 && !arg1) {
+  if (!$1 && !bound_src) {
     SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '" "$symname" "', argument 1 of type 'SDL_Surface *'");
   }
 }
 
-int _rectmix_bound(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect,
-                   SDL_Rect *srcbound, SDL_Rect *dstbound);
+// The C++ name has no leading underscore (reserved there); Python keeps its own.
+%rename(_rectmix_bound) rectmix_bound;
+int rectmix_bound(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect,
+                  SDL_Rect *srcbound, SDL_Rect *dstbound);
 
+%clear SDL_Surface *src;
 %clear SDL_Surface *dst;
 %clear SDL_Rect *srcrect;
 %apply SDL_Surface *PIXELS { SDL_Surface *src, SDL_Surface *dst };

@@ -4,6 +4,8 @@
 
 #include <SDL_video.h>
 
+#include <cstdint>
+
 // Why a surface's pixels cannot be blended, or null when they can. A surface with no pixel
 // (zero width or height) needs no pixel memory; otherwise each row must fit in its pitch, or
 // the last row would run past the pitch * h bytes that back the surface.
@@ -12,7 +14,7 @@ inline const char *unusable_surface(const SDL_Surface *s) {
     if (s->format->BytesPerPixel != 4) return "its pixels are not 4 bytes wide";
     if (s->w > 0 && s->h > 0) {
         if (!s->pixels) return "it has no pixel memory (lock it first)";
-        if (s->pitch < 4 * static_cast<long>(s->w)) return "its pitch is less than 4 bytes per pixel";
+        if (s->pitch < 4 * static_cast<int64_t>(s->w)) return "its pitch is less than 4 bytes per pixel";
     }
     return nullptr;
 }

@@ -5,6 +5,7 @@
 #define BLEND_BLEND_RULES_H
 
 #include <cstdint>
+#include <tuple>
 
 namespace blend {
 
@@ -50,6 +51,23 @@ struct Max {
         if (s > d) d = s;
     }
 };
+
+// A rule's identity: its index, which also indexes every row table (rectmix/row_table.h).
+// RuleTypes lists the functors above in the same order; a new rule is one functor above, one
+// entry in each of these two lists and its vector functors.
+enum Rule : int { kAdd, kAddAlpha, kSubtract, kMultiply, kMin, kMax, kRuleCount };
+using RuleTypes = std::tuple<Add, AddAlpha, Subtract, Multiply, Min, Max>;
+static_assert(std::tuple_size<RuleTypes>::value == kRuleCount, "one functor per rule");
+
+template <Rule R>
+using RuleType = std::tuple_element_t<R, RuleTypes>;
+
+// The functor for one call: add_alpha carries the source's alpha (its low 8 bits); the other
+// rules ignore it.
+template <class R>
+inline R make_rule(unsigned) { return R{}; }
+template <>
+inline AddAlpha make_rule<AddAlpha>(unsigned alpha) { return AddAlpha{alpha & 0xFF}; }
 
 }  // namespace blend
 

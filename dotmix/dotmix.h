@@ -1,5 +1,5 @@
-// The pixel blend core: five operations that blend one 32-bit colour into one pixel of a
-// 32-bit SDL 1.2 surface, in place.
+// The five pixel operations over SDL 1.2 records: each blends one 32-bit colour into one pixel
+// of a 32-bit surface, in place; thin adapters over the core of dotmix/point.h.
 #ifndef DOTMIX_DOTMIX_H
 #define DOTMIX_DOTMIX_H
 

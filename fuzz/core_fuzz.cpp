@@ -19,11 +19,14 @@
 #include <cstring>
 #include <vector>
 
-#include "blend_rules.h"
-#include "blit_model.h"
-#include "dotmix.h"
-#include "rectmix.h"
-#include "row_kernels.h"
+#include "blend/blend_rules.h"
+#include "blend/sdl_view.h"
+#include "dotmix/dotmix.h"
+#include "fuzz/blit_model.h"
+#include "rectmix/blit.h"
+#include "rectmix/rectmix.h"
+#include "rectmix/row_table.h"
+#include "rectmix/sdl_geometry.h"
 
 namespace {
 
@@ -177,16 +180,16 @@ using Blitter = void (*)(SDL_Surface *, SDL_Rect *, SDL_Surface *, SDL_Rect *);
 struct BlitOp {
     const char *name;
     Blitter fn;
-    rectmix::RuleIndex rule;
+    blend::Rule rule;
 };
 
 const BlitOp kBlits[] = {
-    {"rectmix_add", rectmix_add, rectmix::kAdd},
-    {"rectmix_add_alpha", rectmix_add_alpha, rectmix::kAddAlpha},
-    {"rectmix_subtract", rectmix_subtract, rectmix::kSubtract},
-    {"rectmix_multiply", rectmix_multiply, rectmix::kMultiply},
-    {"rectmix_min", rectmix_min, rectmix::kMin},
-    {"rectmix_max", rectmix_max, rectmix::kMax},
+    {"rectmix_add", rectmix_add, blend::kAdd},
+    {"rectmix_add_alpha", rectmix_add_alpha, blend::kAddAlpha},
+    {"rectmix_subtract", rectmix_subtract, blend::kSubtract},
+    {"rectmix_multiply", rectmix_multiply, blend::kMultiply},
+    {"rectmix_min", rectmix_min, blend::kMin},
+    {"rectmix_max", rectmix_max, blend::kMax},
 };
 
 using PixelOp = void (*)(SDL_Surface *, Uint32, Sint16, Sint16);
@@ -202,15 +205,6 @@ const DotOp kDots[] = {
     {"dotmix_max", dotmix_max},
 };
 
-// Every row kernel set to run a blit through: the reference loops, then each compiled target.
-const std::vector<rectmix::RowKernels> &all_kernels() {
-    static const std::vector<rectmix::RowKernels> kernels = [] {
-        std::vector<rectmix::RowKernels> k{rectmix::reference_kernels()};
-        for (const auto &target : rectmix::compiled_kernels()) k.push_back(target);
-        return k;
-    }();
-    return kernels;
-}
 
 // The model's result of blit `op` (an index into kBlits) in the allocations' model copies.
 void model_blit(size_t op, const model::Clip &k, const model::Area &a, Surface &src, Surface &dst) {
@@ -228,21 +222,21 @@ void model_blit(size_t op, const model::Clip &k, const model::Area &a, Surface &
     }
 }
 
-// The first byte where a block differs from its model copy, or -1.
-long first_difference(const Allocation &a) {
-    for (size_t i = 0; i < a.size; ++i)
-        if (a.base[i] != a.model[i]) return long(i);
-    return -1;
+// The first byte where a block differs from its model copy, or its size when none does.
+size_t first_difference(const Allocation &a) {
+    size_t i = 0;
+    while (i < a.size && a.base[i] == a.model[i]) ++i;
+    return i;
 }
 
 void check_memory(const std::vector<Allocation *> &blocks, const char *op, const Surface &src,
                   const Surface &dst, const SDL_Rect *sr, const SDL_Rect *dr) {
     for (const Allocation *a : blocks) {
-        const long at = first_difference(*a);
-        if (at < 0) continue;
+        const size_t at = first_difference(*a);
+        if (at == a->size) continue;
         char what[160];
-        std::snprintf(what, sizeof what, "byte %ld of a %zu-byte block is %u, expected %u (was %u)",
-                      at, a->size, a->base[at], a->model[size_t(at)], a->before[size_t(at)]);
+        std::snprintf(what, sizeof what, "byte %zu of a %zu-byte block is %u, expected %u (was %u)",
+                      at, a->size, a->base[at], a->model[at], a->before[at]);
         fail(what, op, src, dst, sr, dr);
     }
 }
@@ -265,14 +259,14 @@ void fuzz_bound(FuzzedDataProvider &in, Surface &src, Surface &dst) {
     SDL_Surface *src_arg = sr && in.ConsumeBool() ? nullptr : &src.s;  // src is read only without srcrect
 
     const model::Clip k = model::clip(&src.s, sr ? &sr0 : nullptr, dst.s.clip_rect, dr ? &dr0 : nullptr);
-    const int result = _rectmix_bound(src_arg, sr, &dst.s, dr, sb, db);
+    const int result = rectmix_bound(src_arg, sr, &dst.s, dr, sb, db);
     const SDL_Rect want_s{Sint16(k.sx), Sint16(k.sy), Uint16(k.sw), Uint16(k.sh)};
     const SDL_Rect want_d{Sint16(k.dx), Sint16(k.dy), dr ? dr0.w : Uint16(0), dr ? dr0.h : Uint16(0)};
-    if (result != k.result) fail("wrong result", "_rectmix_bound", src, dst, &sr0, &dr0);
-    if (!same_rect(*sb, want_s)) fail("wrong srcbound", "_rectmix_bound", src, dst, &sr0, &dr0);
-    if (!same_rect(*db, want_d)) fail("wrong dstbound", "_rectmix_bound", src, dst, &sr0, &dr0);
-    if (sb != sr && !same_rect(srcrect, sr0)) fail("srcrect written", "_rectmix_bound", src, dst, &sr0, &dr0);
-    if (db != dr && !same_rect(dstrect, dr0)) fail("dstrect written", "_rectmix_bound", src, dst, &sr0, &dr0);
+    if (result != k.result) fail("wrong result", "rectmix_bound", src, dst, &sr0, &dr0);
+    if (!same_rect(*sb, want_s)) fail("wrong srcbound", "rectmix_bound", src, dst, &sr0, &dr0);
+    if (!same_rect(*db, want_d)) fail("wrong dstbound", "rectmix_bound", src, dst, &sr0, &dr0);
+    if (sb != sr && !same_rect(srcrect, sr0)) fail("srcrect written", "rectmix_bound", src, dst, &sr0, &dr0);
+    if (db != dr && !same_rect(dstrect, dr0)) fail("dstrect written", "rectmix_bound", src, dst, &sr0, &dr0);
 }
 
 void fuzz_blit(FuzzedDataProvider &in, size_t op, Surface &src, Surface &dst,
@@ -291,11 +285,15 @@ void fuzz_blit(FuzzedDataProvider &in, size_t op, Surface &src, Surface &dst,
     if (!same_rect(srcrect, sr0) || !same_rect(dstrect, dr0))
         fail("a rectangle was written", name, src, dst, &sr0, &dr0);
 
-    for (const rectmix::RowKernels &kernels : all_kernels()) {
+    // Every table of the list the blitters choose from, through the core over the records' views.
+    const blend::Rule rule = kBlits[op].rule;
+    const unsigned alpha = rule == blend::kAddAlpha ? src.format.alpha : 0;
+    for (const rectmix::RowTable *table : rectmix::row_tables()) {
         for (Allocation *a : blocks) a->restore();
-        rectmix::blit_with(kernels, kBlits[op].rule, &src.s, sr, &dst.s, dr);
+        rectmix::blit(*table, rule, blend::view_of(&src.s), rectmix::geometry_of(&src.s, sr, dr),
+                      blend::view_of(&dst.s), alpha);
         char what[96];
-        std::snprintf(what, sizeof what, "%s through the %s kernels", name, kernels.name);
+        std::snprintf(what, sizeof what, "%s through the %s kernels", name, table->name);
         check_memory(blocks, what, src, dst, sr ? &sr0 : nullptr, dr ? &dr0 : nullptr);
     }
 }
@@ -327,7 +325,7 @@ void fuzz_pixel(FuzzedDataProvider &in, size_t op, Surface &f, const std::vector
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::fprintf(stderr, "core_fuzz: blits through the kernels of");
-    for (const rectmix::RowKernels &kernels : all_kernels()) std::fprintf(stderr, " %s", kernels.name);
+    for (const rectmix::RowTable *table : rectmix::row_tables()) std::fprintf(stderr, " %s", table->name);
     std::fprintf(stderr, "\n");
     return 0;
 }

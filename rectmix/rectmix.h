@@ -1,4 +1,5 @@
-// The rectangle blend core: the blit clip and the six blend blitters over 32-bit SDL 1.2 surfaces.
+// The rectangle blend functions over SDL 1.2 records: the blit clip query and the six blend
+// blitters, thin adapters over the core of rectmix/blit.h.
 #ifndef RECTMIX_RECTMIX_H
 #define RECTMIX_RECTMIX_H
 
@@ -6,9 +7,9 @@
 
 // Clips srcrect (null: the whole of src) landing at dstrect's x, y (null: 0, 0) against
 // dst->clip_rect into srcbound and dstbound. Returns 1 when nothing is left to draw, else 0.
-// The outputs may be the input records themselves.
-int _rectmix_bound(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect,
-                   SDL_Rect *srcbound, SDL_Rect *dstbound);
+// The outputs may be the input records themselves. Python knows it as _rectmix_bound.
+int rectmix_bound(SDL_Surface *src, SDL_Rect *srcrect, SDL_Surface *dst, SDL_Rect *dstrect,
+                  SDL_Rect *srcbound, SDL_Rect *dstbound);
 
 // Blend srcrect of src into dst at dstrect's x, y, byte by byte and in place. Besides the
 // clip above, a blit is kept inside both surfaces' own width and height.

@@ -10,7 +10,7 @@ namespace rectmix {
 // Bytes in increasing address order, each read as it stands at that moment: when d and s
 // overlap, a byte already rewritten enters the computation with its new value.
 template <class Rule>
-inline void blend_row_reference(uint8_t *d, const uint8_t *s, size_t n, Rule rule) {
+inline void row_reference(uint8_t *d, const uint8_t *s, size_t n, Rule rule) {
     for (size_t k = 0; k < n; ++k) rule(d[k], s[k]);
 }
 

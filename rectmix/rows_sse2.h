@@ -1,6 +1,7 @@
-// SSE2 row kernels, for x86-64 CPUs below the vector instruction sets that the Highway build
-// targets (its lowest there is SSSE3). SSE2 is part of every x86-64 CPU, so this needs no
-// compile flag of its own. Same chunk order and the same overlap rule as the Highway kernels.
+// SSE2 row kernels, for x86-64 CPUs below the vector instruction sets of Highway's own (its
+// lowest there is SSSE3 in versions without an SSE2 target), and for builds without Highway.
+// SSE2 is part of every x86-64 CPU, so this needs no compile flag of its own. Same chunk order
+// and the same overlap rule as the Highway kernels (row_loop.h).
 #ifndef RECTMIX_ROWS_SSE2_H
 #define RECTMIX_ROWS_SSE2_H
 
@@ -9,17 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "blend_rules.h"
-#include "rows_reference.h"
+#include "blend/blend_rules.h"
+#include "rectmix/rows_reference.h"
 
 namespace rectmix {
 namespace sse2 {
 
-// The name these kernels go by where Highway has only its one-byte-per-lane target.
-constexpr const char *kName = "SSE2";
-
-// The bytes one chunk covers: a source starting fewer bytes than this before its destination
-// takes the byte loop.
+// The bytes one chunk covers.
 constexpr size_t kChunk = 16;
 
 // A rule on 16 bytes at once.
@@ -88,7 +85,7 @@ inline void row(uint8_t *d, const uint8_t *s, size_t n, Rule rule) {
         const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + k));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), op(vd, vs));
     }
-    blend_row_reference(d + k, s + k, n - k, rule);
+    row_reference(d + k, s + k, n - k, rule);
 }
 
 }  // namespace sse2

@@ -2,7 +2,7 @@
 # Runs the Python test suite against extension modules built with AddressSanitizer and
 # UndefinedBehaviorSanitizer: builds and installs the checkout into .venv-asan (build tree in
 # build/asan), then starts pytest there with the sanitizer runtime preloaded. Any report fails
-# the run. Arguments go to pytest. Tests that measure the process's memory (the leak checks) are
+# the run. Arguments go to pytest. Tests that measure the process's memory (marker `memory`) are
 # left to the plain run: the sanitizer holds freed memory back to catch its later use.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,5 +27,4 @@ cxxlib=$(c++ -print-file-name=libstdc++.so)
 LD_PRELOAD="$asan $cxxlib" \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  .venv-asan/bin/python -m pytest -q -p no:cacheprovider --capture=sys \
-  --ignore=tests/test_leaks.py --deselect tests/test_sdlsurface.py::test_objects_freed "$@"
+  .venv-asan/bin/python -m pytest -q -p no:cacheprovider --capture=sys -m "not memory" "$@"

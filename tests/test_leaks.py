@@ -3,7 +3,7 @@ function on its success path and on a failure after all but the last argument we
 (each argument's pointer object is held and released again), and a hundred thousand on each of
 the other ways to fail. Reference counts of None, of every argument and of the pointer object
 behind it are compared, and the resident memory may not grow by more than RSS_SLACK. The
-whole file takes about 20 s; the sanitizer run leaves it out (scripts/sanitize.sh)."""
+whole file takes about 20 s; the sanitizer run leaves it out (marker `memory`)."""
 import os
 import sys
 
@@ -18,6 +18,8 @@ MILLION = 1_000_000
 FEW = 100_000
 RSS_SLACK = 1 << 20  # a leak of 2 bytes a call over a million calls shows
 PAGE = os.sysconf("SC_PAGE_SIZE")
+
+pytestmark = pytest.mark.memory
 
 BLITTERS = ["rectmix_add", "rectmix_add_alpha", "rectmix_subtract", "rectmix_multiply",
             "rectmix_min", "rectmix_max"]

@@ -115,6 +115,7 @@ def test_set_raw_clip_rect_stores_anything():
     assert tuple(s.clip_rect()) == (-32768, 32767, 65535, 0)
 
 
+@pytest.mark.memory
 def test_objects_freed():
     # Made and dropped many times over, in either import order, with the last objects still
     # held by a function's globals at exit: memory stays flat and SWIG reports no leak.

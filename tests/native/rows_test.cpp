@@ -18,18 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "rectmix.h"
-#include "row_kernels.h"
-
-namespace rectmix {
-// Failure messages name the kernels by their instruction set.
-void PrintTo(const RowKernels &kernels, std::ostream *out) { *out << kernels.name; }
-}  // namespace rectmix
+#include "blend/blend_rules.h"
+#include "blend/sdl_view.h"
+#include "rectmix/blit.h"
+#include "rectmix/rectmix.h"
+#include "rectmix/row_table.h"
 
 namespace {
 
-using rectmix::RowKernels;
-using rectmix::RuleIndex;
+using blend::Rule;
+using rectmix::RowTable;
 
 const char *const kRuleNames[] = {"add", "add_alpha", "subtract", "multiply", "min", "max"};
 
@@ -107,15 +105,18 @@ std::string diff(const std::vector<uint8_t> &want, const std::vector<uint8_t> &g
     return out.str();
 }
 
-std::vector<RowKernels> kernels_under_test() {
-    static const std::vector<RowKernels> all = rectmix::compiled_kernels();
-    return all;
+// The tables of the one list that the blitters choose from, less the reference itself.
+std::vector<const RowTable *> kernels_under_test() {
+    std::vector<const RowTable *> out;
+    for (const RowTable *t : rectmix::row_tables())
+        if (t != &rectmix::reference_table()) out.push_back(t);
+    return out;
 }
 
-class Kernels : public ::testing::TestWithParam<RowKernels> {
+class Kernels : public ::testing::TestWithParam<const RowTable *> {
 protected:
     void SetUp() override {
-        std::cout << "seed " << run_seed() << ", kernels " << GetParam().name << "\n";
+        std::cout << "seed " << run_seed() << ", kernels " << GetParam()->name << "\n";
     }
 };
 
@@ -128,7 +129,7 @@ struct RowsCall {
     unsigned alpha;
 };
 
-std::string describe(const RowsCall &c, RuleIndex rule) {
+std::string describe(const RowsCall &c, Rule rule) {
     std::ostringstream out;
     out << kRuleNames[rule] << " n=" << c.n << " h=" << c.h << " dpitch=" << c.dpitch
         << " spitch=" << c.spitch << " d_at=" << c.d_at << " s_at=" << c.s_at
@@ -137,7 +138,7 @@ std::string describe(const RowsCall &c, RuleIndex rule) {
 }
 
 // Separate source and destination buffers.
-std::string check_apart(const RowKernels &k, RuleIndex rule, const RowsCall &c,
+std::string check_apart(const RowTable &k, Rule rule, const RowsCall &c,
                         std::mt19937_64 &rng) {
     const size_t dsize = c.d_at + size_t(c.dpitch) * (c.h - 1) + c.n;
     const size_t ssize = c.s_at + size_t(c.spitch) * (c.h - 1) + c.n;
@@ -146,7 +147,7 @@ std::string check_apart(const RowKernels &k, RuleIndex rule, const RowsCall &c,
     s.fill(rng);
     want.copy_from(d);
     const std::vector<uint8_t> src_before = s.bytes();
-    rectmix::reference_kernels().rows[rule](want.data() + c.d_at, c.dpitch, s.data() + c.s_at,
+    rectmix::reference_table().rows[rule](want.data() + c.d_at, c.dpitch, s.data() + c.s_at,
                                             c.spitch, c.n, c.h, c.alpha);
     k.rows[rule](d.data() + c.d_at, c.dpitch, s.data() + c.s_at, c.spitch, c.n, c.h, c.alpha);
     std::string out = diff(want.bytes(), d.bytes());
@@ -155,14 +156,14 @@ std::string check_apart(const RowKernels &k, RuleIndex rule, const RowsCall &c,
 }
 
 // Source and destination in one buffer.
-std::string check_shared(const RowKernels &k, RuleIndex rule, const RowsCall &c,
+std::string check_shared(const RowTable &k, Rule rule, const RowsCall &c,
                          std::mt19937_64 &rng) {
     const size_t size = std::max(c.d_at + size_t(c.dpitch) * (c.h - 1) + c.n,
                                  c.s_at + size_t(c.spitch) * (c.h - 1) + c.n);
     GuardedBuffer got(size), want(size);
     got.fill(rng);
     want.copy_from(got);
-    rectmix::reference_kernels().rows[rule](want.data() + c.d_at, c.dpitch, want.data() + c.s_at,
+    rectmix::reference_table().rows[rule](want.data() + c.d_at, c.dpitch, want.data() + c.s_at,
                                             c.spitch, c.n, c.h, c.alpha);
     k.rows[rule](got.data() + c.d_at, c.dpitch, got.data() + c.s_at, c.spitch, c.n, c.h, c.alpha);
     return diff(want.bytes(), got.bytes());
@@ -182,9 +183,9 @@ TEST_P(Kernels, RowsOfEveryWidthPitchAndOffset) {
         c.d_at = draw(rng, 0, 63);
         c.s_at = draw(rng, 0, 63);
         c.alpha = unsigned(draw(rng, 0, 255));
-        for (int r = 0; r < rectmix::kRuleCount; ++r) {
-            const RuleIndex rule = RuleIndex(r);
-            const std::string out = check_apart(GetParam(), rule, c, rng);
+        for (int r = 0; r < blend::kRuleCount; ++r) {
+            const Rule rule = Rule(r);
+            const std::string out = check_apart(*GetParam(), rule, c, rng);
             ASSERT_EQ(out, "") << describe(c, rule) << "; " << replay(i);
         }
     }
@@ -195,8 +196,8 @@ TEST_P(Kernels, AddAlphaEveryAlpha) {
         std::mt19937_64 rng = case_rng("alpha", i);
         RowsCall c{draw(rng, 0, 31), draw(rng, 0, 31), 0, 0, 4 * draw(rng, 64, 300), 2, unsigned(i)};
         c.dpitch = c.spitch = ptrdiff_t(c.n + 4);
-        const std::string out = check_apart(GetParam(), rectmix::kAddAlpha, c, rng);
-        ASSERT_EQ(out, "") << describe(c, rectmix::kAddAlpha) << "; " << replay(i);
+        const std::string out = check_apart(*GetParam(), blend::kAddAlpha, c, rng);
+        ASSERT_EQ(out, "") << describe(c, blend::kAddAlpha) << "; " << replay(i);
     }
 }
 
@@ -217,9 +218,9 @@ TEST_P(Kernels, OverlappingRowsAtEveryShift) {
         c.d_at = base;
         c.s_at = size_t(ptrdiff_t(base) + shift);
         c.alpha = unsigned(draw(rng, 0, 255));
-        for (int r = 0; r < rectmix::kRuleCount; ++r) {
-            const RuleIndex rule = RuleIndex(r);
-            const std::string out = check_shared(GetParam(), rule, c, rng);
+        for (int r = 0; r < blend::kRuleCount; ++r) {
+            const Rule rule = Rule(r);
+            const std::string out = check_shared(*GetParam(), rule, c, rng);
             ASSERT_EQ(out, "") << describe(c, rule) << " shift=" << shift << "; " << replay(i);
         }
     }
@@ -269,8 +270,9 @@ TEST_P(Kernels, OverlappingBlitsOnOneBuffer) {
         const int sx = int(draw(rng, 0, size_t(w - rw))), sy = int(draw(rng, 0, size_t(h - rh)));
         SDL_Rect srcrect{Sint16(sx), Sint16(sy), Uint16(rw), Uint16(rh)};
         SDL_Rect dstrect{Sint16(sx - shift_x), Sint16(sy - shift_y), 0, 0};
-        for (int r = 0; r < rectmix::kRuleCount; ++r) {
-            const RuleIndex rule = RuleIndex(r);
+        const rectmix::Geometry g{sx, sy, rw, rh, sx - shift_x, sy - shift_y};
+        for (int r = 0; r < blend::kRuleCount; ++r) {
+            const Rule rule = Rule(r);
             // The reference blit, this kernel's blit and the public blitter, from the same bytes.
             GuardedBuffer start(size), best(size);
             start.copy_from(want);
@@ -280,13 +282,17 @@ TEST_P(Kernels, OverlappingBlitsOnOneBuffer) {
                 src = same_surface ? dst
                                    : surface_over(b.data() + lead, w, h, pitch2, &format);
             };
+            // The core's blit over the records' views, with the blitters' alpha.
+            auto blit_through = [&](const RowTable &table, SDL_Surface &dst, SDL_Surface &src) {
+                const SDL_Surface &from = same_surface ? dst : src;
+                rectmix::blit(table, rule, blend::view_of(&from), g, blend::view_of(&dst),
+                              rule == blend::kAddAlpha ? from.format->alpha : 0);
+            };
             SDL_Surface dst, src;
             surfaces(want, dst, src);
-            rectmix::blit_with(rectmix::reference_kernels(), rule, same_surface ? &dst : &src,
-                               &srcrect, &dst, &dstrect);
+            blit_through(rectmix::reference_table(), dst, src);
             surfaces(got, dst, src);
-            rectmix::blit_with(GetParam(), rule, same_surface ? &dst : &src, &srcrect, &dst,
-                               &dstrect);
+            blit_through(*GetParam(), dst, src);
             surfaces(best, dst, src);
             kBlitters[r](same_surface ? &dst : &src, &srcrect, &dst, &dstrect);
 
@@ -305,22 +311,33 @@ TEST_P(Kernels, OverlappingBlitsOnOneBuffer) {
     }
 }
 
+// A build without Highway off x86-64 has the byte loops alone: nothing to compare.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Kernels);
 INSTANTIATE_TEST_SUITE_P(Targets, Kernels, ::testing::ValuesIn(kernels_under_test()),
-                         [](const ::testing::TestParamInfo<RowKernels> &target) {
-                             return std::string(target.param.name);
+                         [](const ::testing::TestParamInfo<const RowTable *> &target) {
+                             return std::string(target.param->name);
                          });
 
-// Names what was compiled and what this CPU could not run, so a run shows what it covered.
+// Names what was compiled and what this CPU could not run, so a run shows what it covered; the
+// blitters' table is the first of the list under test.
 TEST(CompiledTargets, EveryRunnableTargetIsUnderTest) {
-    std::vector<std::string> run;
-    for (const RowKernels &k : kernels_under_test()) run.push_back(k.name);
+    const std::vector<const RowTable *> run = kernels_under_test();
     std::cout << "seed " << run_seed() << "\ncompiled:";
-    for (const char *name : rectmix::compiled_target_names()) {
-        const bool ran = std::find(run.begin(), run.end(), name) != run.end();
-        std::cout << " " << name << (ran ? "" : " (not on this CPU)");
+    for (const rectmix::CompiledTable &c : rectmix::compiled_tables()) {
+        std::cout << " " << c.target;
+        if (!c.table) {
+            std::cout << " (not on this CPU)";
+            continue;
+        }
+        if (c.table->name != std::string(c.target)) std::cout << " (as " << c.table->name << ")";
+        const auto &list = rectmix::row_tables();
+        ASSERT_NE(std::find(list.begin(), list.end(), c.table), list.end()) << c.target;
     }
-    std::cout << "\n";
-    ASSERT_FALSE(run.empty());
+    std::cout << "\nthe blitters use " << rectmix::best_row_table().name << "\n";
+    ASSERT_EQ(&rectmix::best_row_table(), rectmix::row_tables().front());
+#if defined(__x86_64__) || defined(_M_X64)
+    ASSERT_FALSE(run.empty());  // SSE2 at least, with or without Highway
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+// The rectangle blend core: the clip, the plan that keeps a blit inside both views, and the
+// rows over the plan.
+#include "rectmix/blit.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace rectmix {
+
+bool clip(const blend::Rect &c, Geometry &g) {
+    int64_t d = c.x - g.dx;
+    if (d > 0) {
+        g.dx = c.x;
+        g.sx += d;
+        if (g.w <= d) return false;
+        g.w -= d;
+    }
+    d = c.y - g.dy;
+    if (d > 0) {
+        g.dy = c.y;
+        g.sy += d;
+        if (g.h <= d) return false;
+        g.h -= d;
+    }
+    d = (g.dx + g.w) - (c.x + c.w);
+    if (d > 0) {
+        if (g.w <= d) return false;
+        g.w -= d;
+    }
+    d = (g.dy + g.h) - (c.y + c.h);
+    if (d > 0) {
+        if (g.h <= d) return false;
+        g.h -= d;
+    }
+    return true;
+}
+
+namespace {
+
+// Trims the span [pos, pos + size) to [0, limit), moving the paired position by the same amount.
+void trim(int64_t &pos, int64_t &paired, int64_t &size, int64_t limit) {
+    if (pos < 0) {
+        paired -= pos;
+        size += pos;
+        pos = 0;
+    }
+    if (pos + size > limit) size = limit - pos;
+}
+
+}  // namespace
+
+BlitPlan plan_blit(const blend::PixelView &src, const Geometry &requested,
+                   const blend::PixelView &dst) {
+    Geometry g = requested;
+    if (!clip(dst.clip, g)) return BlitPlan{};
+    // A view without pixels has nothing to read or write.
+    if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0) return BlitPlan{};
+    trim(g.sx, g.dx, g.w, src.width);
+    trim(g.sy, g.dy, g.h, src.height);
+    trim(g.dx, g.sx, g.w, dst.width);
+    trim(g.dy, g.sy, g.h, dst.height);
+    if (g.w <= 0 || g.h <= 0) return BlitPlan{};
+    return BlitPlan{g.sx, g.sy, g.dx, g.dy, g.w, g.h};
+}
+
+void blit_rows(const RowTable &table, blend::Rule rule, const BlitPlan &plan,
+               const blend::PixelView &src, const blend::PixelView &dst, unsigned alpha,
+               int64_t r0, int64_t r1) {
+    if (r1 <= r0 || plan.empty()) return;
+    const uint8_t *s = src.pixels + (plan.sy + r0) * src.pitch + 4 * plan.sx;
+    uint8_t *d = dst.pixels + (plan.dy + r0) * dst.pitch + 4 * plan.dx;
+    table.rows[rule](d, dst.pitch, s, src.pitch, size_t(4 * plan.w), size_t(r1 - r0), alpha);
+}
+
+blend::Rect blit(const RowTable &table, blend::Rule rule, const blend::PixelView &src,
+                 const Geometry &g, const blend::PixelView &dst, unsigned alpha) {
+    const BlitPlan plan = plan_blit(src, g, dst);
+    blit_rows(table, rule, plan, src, dst, alpha, 0, plan.h);
+    return plan.changed();
+}
+
+ByteRange blit_bytes(const BlitPlan &plan, const blend::PixelView &view, bool source, int64_t r0,
+                     int64_t r1) {
+    if (r1 <= r0 || plan.empty()) return ByteRange{};
+    const int64_t x = source ? plan.sx : plan.dx, y = source ? plan.sy : plan.dy;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(view.pixels + (y + r0) * view.pitch + 4 * x);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(view.pixels + (y + r1 - 1) * view.pitch + 4 * x);
+    return ByteRange{std::min(first, last), std::max(first, last) + uintptr_t(4 * plan.w)};
+}
+
+}  // namespace rectmix

@@ -1,0 +1,86 @@
+// The rectangle blend core over pixel views (blend/pixel_view.h): the clip of a blit, keeping
+// it inside both views, and the rows over what is left, through a table of row kernels
+// (rectmix/row_table.h). No allocation, no state; the caller picks the table once, e.g.
+// best_row_table().
+//
+//     const rectmix::RowTable &table = rectmix::best_row_table();
+//     rectmix::Geometry g{0, 0, src.width, src.height, x, y};   // all of src, landing at (x, y)
+//     blend::Rect changed = rectmix::blit(table, blend::kAdd, src, g, dst, 0);
+//
+// or, to share one blit among threads by destination rows: plan_blit once, then blit_rows for
+// row ranges that together cover [0, plan.h), after checking that no thread's rows write
+// bytes that another's read (blit_bytes).
+//
+// All arithmetic is on 64-bit integers: with every input within +-2^59 (any int32 field, any
+// view of real memory) no intermediate value overflows, and inputs taken from 16-bit fields
+// give the results of 32-bit arithmetic on them.
+#ifndef RECTMIX_BLIT_H
+#define RECTMIX_BLIT_H
+
+#include <cstdint>
+
+#include "blend/blend_rules.h"
+#include "blend/pixel_view.h"
+#include "rectmix/row_table.h"
+
+namespace rectmix {
+
+// What a blit asks for: the source rectangle it reads (sx, sy, w, h) and the destination
+// position (dx, dy) that the rectangle's top-left corner lands on.
+struct Geometry {
+    int64_t sx = 0, sy = 0, w = 0, h = 0;
+    int64_t dx = 0, dy = 0;
+};
+
+// Clips g against clip, edges left, top, right, bottom in that order: the left and top edges
+// move the destination position onto the edge and the source position by the same amount,
+// the right and bottom edges shorten the size. Returns false at the first edge that removes
+// the whole width or height (the positions already moved by a left or top step), else true;
+// a width or height of 0 that no edge had to cut is no failure.
+bool clip(const blend::Rect &clip, Geometry &g);
+
+// A blit resolved: the source pixel read first, the destination pixel written first, and the
+// size, w pixels by h rows. Every pixel lies inside both views and the destination's clip.
+struct BlitPlan {
+    int64_t sx = 0, sy = 0, dx = 0, dy = 0;
+    int64_t w = 0, h = 0;  // both positive, or both 0 when nothing is drawn
+
+    bool empty() const { return h <= 0; }
+    // The destination rectangle the blit changes.
+    blend::Rect changed() const { return blend::Rect{dx, dy, w, h}; }
+};
+
+// The clip of g against dst.clip, then the result kept inside both views (a source rectangle
+// or a clip that reaches outside its view loses what lies outside). The source's clip is not
+// read.
+BlitPlan plan_blit(const blend::PixelView &src, const Geometry &g, const blend::PixelView &dst);
+
+// Blends rows [r0, r1) of a planned blit (0 <= r0 <= r1 <= plan.h) through table's kernel for
+// rule, top row first; alpha is read by add_alpha only. Running [0, a) then [a, plan.h) gives
+// the bytes of one run over all rows.
+void blit_rows(const RowTable &table, blend::Rule rule, const BlitPlan &plan,
+               const blend::PixelView &src, const blend::PixelView &dst, unsigned alpha,
+               int64_t r0, int64_t r1);
+
+// plan_blit, then all its rows: returns the destination rectangle changed (its w and h 0 when
+// nothing was drawn).
+blend::Rect blit(const RowTable &table, blend::Rule rule, const blend::PixelView &src,
+                 const Geometry &g, const blend::PixelView &dst, unsigned alpha);
+
+// Addresses [begin, end) that hold every byte a blit reads or writes on one side.
+struct ByteRange {
+    uintptr_t begin = 0, end = 0;
+    bool overlaps(const ByteRange &other) const {
+        return begin < other.end && other.begin < end;
+    }
+};
+
+// The bytes rows [r0, r1) of a planned blit touch in view (the source's or the destination's
+// own view; any pitch). Empty for no rows. When a range of destination bytes overlaps the
+// source bytes of other rows, the result depends on the order the rows run in (top to bottom).
+ByteRange blit_bytes(const BlitPlan &plan, const blend::PixelView &view, bool source, int64_t r0,
+                     int64_t r1);
+
+}  // namespace rectmix
+
+#endif

@@ -1,0 +1,61 @@
+// The one list of row tables: the vector tables this build compiled that this CPU runs, best
+// first, then the byte-serial loops.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "blend/blend_rules.h"
+#include "rectmix/row_table.h"
+#include "rectmix/rows_reference.h"
+#if BLENDMIX_HIGHWAY
+#include "rectmix/rows_simd.h"
+#endif
+
+namespace rectmix {
+namespace {
+
+template <class Rule>
+struct ReferenceRows {
+    static void run(uint8_t *d, int64_t dpitch, const uint8_t *s, int64_t spitch, size_t n,
+                    size_t h, unsigned alpha) {
+        const Rule rule = blend::make_rule<Rule>(alpha);
+        for (size_t r = 0; r < h; ++r, s += spitch, d += dpitch) row_reference(d, s, n, rule);
+    }
+};
+
+constexpr RowTable kReference = make_row_table<ReferenceRows>("reference");
+
+}  // namespace
+
+const RowTable &reference_table() { return kReference; }
+
+std::vector<CompiledTable> compiled_tables() {
+#if BLENDMIX_HIGHWAY
+    return highway_tables();
+#elif defined(__x86_64__) || defined(_M_X64)
+    return {CompiledTable{"SSE2", &sse2_table()}};
+#else
+    return {};
+#endif
+}
+
+const std::vector<const RowTable *> &row_tables() {
+    static const std::vector<const RowTable *> tables = [] {
+        std::vector<const RowTable *> out;
+        // A pass may serve with another's table (Highway's lowest one with SSE2's): once each.
+        for (const CompiledTable &c : compiled_tables())
+            if (c.table && std::find(out.begin(), out.end(), c.table) == out.end())
+                out.push_back(c.table);
+        if (std::find(out.begin(), out.end(), &kReference) == out.end()) out.push_back(&kReference);
+        return out;
+    }();
+    return tables;
+}
+
+const RowTable &best_row_table() {
+    static const RowTable &best = *row_tables().front();
+    return best;
+}
+
+}  // namespace rectmix
