@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <string>
 
+#include "modes.h"
+
 namespace nb = nanobind;
 
 namespace frontdoor {
@@ -101,13 +103,13 @@ void to_position(const Arg &arg, PyObject *value, int32_t &x, int32_t &y) {
     y = to_int32(arg, item[1], "y");
 }
 
-Rect to_rect(const Arg &arg, PyObject *value) {
+blend::Rect to_rect(const Arg &arg, PyObject *value) {
     const char *what = "a rectangle (x, y, w, h) or None";
     nb::object items = sequence_items(arg, value, what);
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.ptr());
     if (n != 4) value_error(arg, "must be %s, not a sequence of %zd items", what, n);
     PyObject **item = PySequence_Fast_ITEMS(items.ptr());
-    return Rect{to_int32(arg, item[0], "x"), to_int32(arg, item[1], "y"),
+    return blend::Rect{to_int32(arg, item[0], "x"), to_int32(arg, item[1], "y"),
                 to_int32(arg, item[2], "width", 0), to_int32(arg, item[3], "height", 0)};
 }
 
@@ -115,27 +117,27 @@ int to_alpha(const Arg &arg, PyObject *value) {
     return value == Py_None ? -1 : to_int32(arg, value, "", 0, 255);
 }
 
-Mode to_mode(const Arg &arg, PyObject *value, bool point) {
-    Mode mode = Mode::add;
+blend::Rule to_mode(const Arg &arg, PyObject *value, bool point) {
+    blend::Rule rule = blend::kAdd;
     if (PyUnicode_Check(value)) {
         for (const ModeName &m : kModes) {
             if (PyUnicode_CompareWithASCIIString(value, m.name) != 0) continue;
             if (point && !m.point)
                 value_error(arg, "'%s' has no pixel operation: points() takes %s", m.name,
                             mode_list(true).c_str());
-            return m.mode;
+            return m.rule;
         }
         value_error(arg, "must be one of %s, not %R", mode_list(point).c_str(), value);
     }
     // A Mode member, not a plain int that the enum would take too.
-    if (!PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject *>(nb::type<Mode>().ptr())) ||
-        !nb::try_cast<Mode>(nb::handle(value), mode))
+    if (!PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject *>(nb::type<blend::Rule>().ptr())) ||
+        !nb::try_cast<blend::Rule>(nb::handle(value), rule))
         type_error(arg, "must be a blendmix.Mode or one of %s, not %.200s",
                    mode_list(point).c_str(), Py_TYPE(value)->tp_name);
-    if (point && !mode_name(mode).point)
+    if (point && !mode_name(rule).point)
         value_error(arg, "Mode.%s has no pixel operation: points() takes %s",
-                    mode_name(mode).name, mode_list(true).c_str());
-    return mode;
+                    mode_name(rule).name, mode_list(true).c_str());
+    return rule;
 }
 
 }  // namespace frontdoor

@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-#include "modes.h"
+#include "blend/blend_rules.h"
+#include "blend/pixel_view.h"
 
 namespace frontdoor {
 
@@ -22,11 +23,6 @@ struct Arg {
 // python_error. The message is a PyUnicode_FromFormat format.
 [[noreturn]] void type_error(const Arg &arg, const char *format, ...);
 [[noreturn]] void value_error(const Arg &arg, const char *format, ...);
-
-// A rectangle on 32-bit integers.
-struct Rect {
-    int32_t x, y, w, h;
-};
 
 // A Python int, or any object with __index__ (numpy integers), from minimum to maximum; `what`
 // names the value within the argument ("x", "width"; "" for the argument itself). Raises
@@ -42,13 +38,13 @@ int32_t to_int32(const Arg &arg, PyObject *value, const char *what, int64_t mini
 void to_position(const Arg &arg, PyObject *value, int32_t &x, int32_t &y);
 
 // A 4-sequence (x, y, w, h), w and h not negative.
-Rect to_rect(const Arg &arg, PyObject *value);
+blend::Rect to_rect(const Arg &arg, PyObject *value);
 
 // None (-1) or an int 0 to 255.
 int to_alpha(const Arg &arg, PyObject *value);
 
-// A Mode member or its name as a str. points() takes only point modes.
-Mode to_mode(const Arg &arg, PyObject *value, bool point);
+// A Mode member or its name as a str: the rule. points() takes only point modes.
+blend::Rule to_mode(const Arg &arg, PyObject *value, bool point);
 
 }  // namespace frontdoor
 

@@ -166,8 +166,8 @@ void IntRows::from_sequence(const Arg &arg, PyObject *object) {
         if (k_ == 2) {
             to_position(row, t, out[0], out[1]);
         } else {
-            const Rect r = to_rect(row, t);
-            out[0] = r.x, out[1] = r.y, out[2] = r.w, out[3] = r.h;
+            const blend::Rect r = to_rect(row, t);
+            out[0] = int32_t(r.x), out[1] = int32_t(r.y), out[2] = int32_t(r.w), out[3] = int32_t(r.h);
         }
     }
     data_ = storage_.data();

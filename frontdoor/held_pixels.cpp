@@ -62,7 +62,7 @@ Py_ssize_t stride(const Py_buffer &b, int i) {
 // Pixels, pitch and size of a grid of 4-byte pixels, checked for what a blend needs: pixels 4 bytes apart, bytes of a pixel adjacent, rows in increasing
 // address order (and, written to, not overlapping one another).
 void grid(const Arg &arg, const Py_buffer &b, Py_ssize_t width, Py_ssize_t height,
-          Py_ssize_t pixel_stride, Py_ssize_t pitch, Access access, PixelView &view) {
+          Py_ssize_t pixel_stride, Py_ssize_t pitch, Access access, blend::PixelView &view) {
     if (width > INT32_MAX || height > INT32_MAX)
         value_error(arg, "has %zd x %zd pixels, more than 2147483647 in a row or a column", width,
                     height);
@@ -80,9 +80,9 @@ void grid(const Arg &arg, const Py_buffer &b, Py_ssize_t width, Py_ssize_t heigh
     }
     view.pixels = static_cast<uint8_t *>(b.buf);
     view.pitch = pitch;
-    view.width = int32_t(width);
-    view.height = int32_t(height);
-    view.clip = Rect{0, 0, int32_t(width), int32_t(height)};
+    view.width = width;
+    view.height = height;
+    view.clip = blend::Rect{0, 0, width, height};
 }
 
 }  // namespace
@@ -186,8 +186,8 @@ void HeldPixels::from_sdlsurface(const Arg &arg, PyObject *surface, Access acces
     grid(arg, b, b.shape[1], b.shape[0], stride(b, 1), stride(b, 0), access, view_);
     if (access == Access::write) {
         nb::object c = s.attr("clip_rect")();
-        view_.clip = Rect{nb::cast<int32_t>(c.attr("x")), nb::cast<int32_t>(c.attr("y")),
-                          nb::cast<int32_t>(c.attr("w")), nb::cast<int32_t>(c.attr("h"))};
+        view_.clip = blend::Rect{nb::cast<int64_t>(c.attr("x")), nb::cast<int64_t>(c.attr("y")),
+                                 nb::cast<int64_t>(c.attr("w")), nb::cast<int64_t>(c.attr("h"))};
     }
     // A surface that does not own its SDL record may be freed by its owner once the GIL is free.
     held_ = nb::cast<bool>(s.attr("thisown"));

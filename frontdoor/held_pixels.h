@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "arguments.h"
-#include "pixel_view.h"
+#include "blend/pixel_view.h"
 
 namespace frontdoor {
 
@@ -25,7 +25,7 @@ public:
     HeldPixels &operator=(const HeldPixels &) = delete;
 
     // Pixels, pitch, size and clip rectangle (the whole array for a plain buffer).
-    const PixelView &view() const { return view_; }
+    const blend::PixelView &view() const { return view_; }
 
     // The per-surface alpha of a pygame or SDL surface, or -1 for one without any (a plain
     // buffer, a pygame surface whose get_alpha() is None).
@@ -40,7 +40,7 @@ private:
     void from_pygame(const Arg &arg, PyObject *surface, Access access);
     void from_sdlsurface(const Arg &arg, PyObject *surface, Access access);
 
-    PixelView view_{};
+    blend::PixelView view_;
     Py_buffer buffer_{};
     PyObject *object_;           // borrowed: the caller's argument
     PyObject *owner_ = nullptr;  // the pygame BufferProxy or sdlsurface PixelView exporting the buffer

@@ -9,6 +9,7 @@
 #include "blending.h"
 #include "held_pixels.h"
 #include "modes.h"
+#include "rectmix/blit.h"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -16,16 +17,31 @@ using namespace frontdoor;
 
 namespace {
 
-// add_alpha's factor: alpha= if given, else the source's per-surface alpha. Other modes take
-// none, so an alpha= given with them is refused rather than ignored.
-void check_alpha_mode(const char *function, Mode mode, int alpha) {
-    if (alpha >= 0 && mode != Mode::add_alpha)
-        value_error(Arg{function, "alpha"}, "applies to mode 'add_alpha' only, not '%s'",
-                    mode_name(mode).name);
+// Below this many bytes blended (a point counting as kPointBytes), the GIL is kept: releasing
+// and taking it back costs about as much as blending 1-2 KiB in cache, so a smaller call would
+// only get slower and let no other thread do much meanwhile.
+constexpr int64_t kUnlockedBytes = 16384;
+constexpr int64_t kPointBytes = 64;
+
+// Runs f without the GIL when the call is large enough and every piece of memory it touches is
+// held for the call.
+template <class F>
+auto unlocked(bool held, int64_t bytes, F f) {
+    std::optional<nb::gil_scoped_release> release;
+    if (held && bytes >= kUnlockedBytes) release.emplace();
+    return f();
 }
 
-unsigned resolve_alpha(const char *function, Mode mode, int alpha, const HeldPixels &src) {
-    if (mode != Mode::add_alpha) return 0;
+// add_alpha's factor: alpha= if given, else the source's per-surface alpha. Other modes take
+// none, so an alpha= given with them is refused rather than ignored.
+void check_alpha_mode(const char *function, blend::Rule rule, int alpha) {
+    if (alpha >= 0 && rule != blend::kAddAlpha)
+        value_error(Arg{function, "alpha"}, "applies to mode 'add_alpha' only, not '%s'",
+                    mode_name(rule).name);
+}
+
+unsigned resolve_alpha(const char *function, blend::Rule rule, int alpha, const HeldPixels &src) {
+    if (rule != blend::kAddAlpha) return 0;
     if (alpha >= 0) return unsigned(alpha);
     const int a = src.surface_alpha();
     if (a < 0)
@@ -35,37 +51,31 @@ unsigned resolve_alpha(const char *function, Mode mode, int alpha, const HeldPix
     return unsigned(a);
 }
 
-// Runs f without the GIL when every piece of memory it touches is held for the call.
-template <class F>
-auto unlocked(bool held, F f) {
-    std::optional<nb::gil_scoped_release> release;
-    if (held) release.emplace();
-    return f();
-}
-
 nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle area,
                   nb::handle mode, nb::handle alpha) {
     const char *f = "blit";
-    const Mode m = to_mode(Arg{f, "mode"}, mode.ptr(), false);
+    const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), false);
     int32_t x, y;
     to_position(Arg{f, "dest"}, dest.ptr(), x, y);
-    std::optional<Rect> a;
+    std::optional<blend::Rect> a;
     if (!area.is_none()) a = to_rect(Arg{f, "area"}, area.ptr());
     const int given_alpha = to_alpha(Arg{f, "alpha"}, alpha.ptr());
-    check_alpha_mode(f, m, given_alpha);
+    check_alpha_mode(f, rule, given_alpha);
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
     HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read);
-    const unsigned factor = resolve_alpha(f, m, given_alpha, s);
-    const Rect changed = unlocked(d.held() && s.held(), [&] {
-        return blit(m, d.view(), s.view(), a ? &*a : nullptr, x, y, factor);
-    });
+    const unsigned factor = resolve_alpha(f, rule, given_alpha, s);
+    const rectmix::BlitPlan plan =
+        rectmix::plan_blit(s.view(), request(s.view(), a ? &*a : nullptr, x, y), d.view());
+    unlocked(d.held() && s.held(), 4 * plan.w * plan.h,
+             [&] { run(rule, plan, s.view(), d.view(), factor); });
+    const blend::Rect changed = plan.changed();
     return nb::make_tuple(changed.x, changed.y, changed.w, changed.h);
 }
 
 void py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::handle areas,
               nb::handle mode, nb::handle alpha) {
     const char *f = "blits";
-    const Mode m = to_mode(Arg{f, "mode"}, mode.ptr(), false);
+    const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), false);
     const IntRows where(Arg{f, "positions"}, positions.ptr(), 2);
     std::optional<IntRows> rects;
     if (!areas.is_none()) {
@@ -75,25 +85,28 @@ void py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::handle a
                         rects->size(), where.size());
     }
     const int given_alpha = to_alpha(Arg{f, "alpha"}, alpha.ptr());
-    check_alpha_mode(f, m, given_alpha);
+    check_alpha_mode(f, rule, given_alpha);
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
     HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read);
-    const unsigned factor = resolve_alpha(f, m, given_alpha, s);
-    unlocked(d.held() && s.held(), [&] {
-        blits(m, d.view(), s.view(), where, rects ? &*rects : nullptr, factor);
+    const unsigned factor = resolve_alpha(f, rule, given_alpha, s);
+    // At most what each sprite could cover of src.
+    const int64_t bytes = 4 * int64_t(where.size()) * s.view().width * s.view().height;
+    unlocked(d.held() && s.held(), bytes, [&] {
+        blits(rule, d.view(), s.view(), where, rects ? &*rects : nullptr, factor);
     });
 }
 
 size_t py_points(nb::handle dst, nb::handle pts, nb::handle colours, nb::handle mode) {
     const char *f = "points";
-    const Mode m = to_mode(Arg{f, "mode"}, mode.ptr(), true);
+    const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), true);
     const IntRows where(Arg{f, "points"}, pts.ptr(), 2);
     const Colours c(Arg{f, "colours"}, colours.ptr());
     if (c.size() != 1 && c.size() != where.size())
         value_error(Arg{f, "colours"}, "has %zu colours for %zu points: give one, or one per point",
                     c.size(), where.size());
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
-    return unlocked(d.held(), [&] { return points(m, d.view(), where, c); });
+    return unlocked(d.held(), kPointBytes * int64_t(where.size()),
+                    [&] { return points(rule, d.view(), where, c); });
 }
 
 const char *const kBlitDoc = R"(Blend area of src into dst at dest, in place, and return the changed rectangle.
@@ -142,10 +155,9 @@ A pixel hit k times gets the rule k times.)";
 NB_MODULE(_blendmix, m) {
     m.doc() = "Blend modes straight into numpy arrays, pygame-ce surfaces and SDL surfaces.";
 
-    nb::enum_<Mode> mode(m, "Mode", "The blend rules, per byte: d the destination byte, s the source byte.");
-    const char *const rules[] = {"min(d + s, 255)", "min(d + (s * alpha >> 8), 255)",
-                                 "max(d - s, 0)", "d * s >> 8", "min(d, s)", "max(d, s)"};
-    for (const ModeName &n : kModes) mode.value(n.name, n.mode, rules[size_t(n.mode)]);
+    nb::enum_<blend::Rule> mode(m, "Mode",
+                                "The blend rules, per byte: d the destination byte, s the source byte.");
+    for (const ModeName &n : kModes) mode.value(n.name, n.rule, n.formula);
 
     m.def("blit", &py_blit, "dst"_a, "src"_a, "dest"_a = nb::make_tuple(0, 0),
           "area"_a = nb::none(), nb::kw_only(), "mode"_a = "add", "alpha"_a = nb::none(),
