@@ -159,21 +159,25 @@ NB_MODULE(_blendmix, m) {
                                 "The blend rules, per byte: d the destination byte, s the source byte.");
     for (const ModeName &n : kModes) mode.value(n.name, n.rule, n.formula);
 
-    m.def("blit", &py_blit, "dst"_a, "src"_a, "dest"_a = nb::make_tuple(0, 0),
-          "area"_a = nb::none(), nb::kw_only(), "mode"_a = "add", "alpha"_a = nb::none(),
+    // Every argument takes any object, None included: the conversions above give the messages.
+    m.def("blit", &py_blit, "dst"_a.none(), "src"_a.none(),
+          "dest"_a.none() = nb::make_tuple(0, 0), "area"_a.none() = nb::none(), nb::kw_only(),
+          "mode"_a.none() = "add", "alpha"_a.none() = nb::none(),
           nb::sig("def blit(dst: blendmix._types.Target, src: blendmix._types.Source, "
                   "dest: blendmix._types.Position = (0, 0), area: blendmix._types.Area | None = None, "
                   "*, mode: Mode | blendmix._types.ModeName = 'add', alpha: int | None = None) "
                   "-> tuple[int, int, int, int]"),
           kBlitDoc);
-    m.def("blits", &py_blits, "dst"_a, "src"_a, "positions"_a, "areas"_a = nb::none(),
-          nb::kw_only(), "mode"_a = "add", "alpha"_a = nb::none(),
+    m.def("blits", &py_blits, "dst"_a.none(), "src"_a.none(), "positions"_a.none(),
+          "areas"_a.none() = nb::none(), nb::kw_only(), "mode"_a.none() = "add",
+          "alpha"_a.none() = nb::none(),
           nb::sig("def blits(dst: blendmix._types.Target, src: blendmix._types.Source, "
                   "positions: blendmix._types.Positions, areas: blendmix._types.Areas | None = None, "
                   "*, mode: Mode | blendmix._types.ModeName = 'add', alpha: int | None = None) "
                   "-> None"),
           kBlitsDoc);
-    m.def("points", &py_points, "dst"_a, "points"_a, "colours"_a, nb::kw_only(), "mode"_a = "add",
+    m.def("points", &py_points, "dst"_a.none(), "points"_a.none(), "colours"_a.none(),
+          nb::kw_only(), "mode"_a.none() = "add",
           nb::sig("def points(dst: blendmix._types.Target, points: blendmix._types.Positions, "
                   "colours: blendmix._types.Colours, *, "
                   "mode: Mode | blendmix._types.PointModeName = 'add') -> int"),
