@@ -109,6 +109,11 @@ size_t py_points(nb::handle dst, nb::handle pts, nb::handle colours, nb::handle 
                     [&] { return points(rule, d.view(), where, c); });
 }
 
+const char *const kModeDoc = R"(The blend rules, each applied to every byte on its own.
+
+d is the destination byte, s the source byte (or the colour's byte), all 0 to 255; the
+byte holding alpha is blended like the others. mode= takes a member or its name as a str.)";
+
 const char *const kBlitDoc = R"(Blend area of src into dst at dest, in place, and return the changed rectangle.
 
 dst: the destination, changed in place: a numpy array of shape (h, w, 4) uint8 or (h, w) of
@@ -155,8 +160,7 @@ A pixel hit k times gets the rule k times.)";
 NB_MODULE(_blendmix, m) {
     m.doc() = "Blend modes straight into numpy arrays, pygame-ce surfaces and SDL surfaces.";
 
-    nb::enum_<blend::Rule> mode(m, "Mode",
-                                "The blend rules, per byte: d the destination byte, s the source byte.");
+    nb::enum_<blend::Rule> mode(m, "Mode", kModeDoc);
     for (const ModeName &n : kModes) mode.value(n.name, n.rule, n.formula);
 
     // Every argument takes any object, None included: the conversions above give the messages.
