@@ -1,17 +1,26 @@
-"""Speed of the blend blits and pixel blends against a memory copy and the libraries users would
-pick instead, as ratios of median times measured in this one process (lower is faster).
+"""Speed of the blend blits and pixel blends against the memory-stream limit, a memory copy and
+the libraries users would pick instead, as ratios of median times (lower is faster).
 
     pip install ".[bench]"
-    python bench/blit_bench.py [--repeats N] [--chart bench/blit_bench.png]
+    python bench/blit_bench.py [--repeats N] [--chart bench/blit_bench.png] [--baseline DIR]
 
-A ratio of 1.0 means as fast as the peer; blits against numpy's copyto of the same bytes show
-how close they come to memory speed. The machine is shared and noisy: compare ratios, not times.
+The reference every ratio is read against is the stream limit of one thread: bench/
+stream_limit.cpp, built here with the system's c++ for this CPU, reads a source, reads a
+destination and writes the destination, as an in-place blit must. It and the peers are
+measured in this one process, taking turns. --baseline DIR loads the _rectmix module of another build from
+DIR beside this one and adds the ratios of each blitter to its twin there (e.g. the build
+before a change). The machine is shared and noisy: compare ratios, not times.
 """
 import argparse
+import ctypes
+import importlib.machinery
+import importlib.util
 import os
 import platform
 import statistics
 import subprocess
+import sys
+import tempfile
 import time
 
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
@@ -67,6 +76,55 @@ def random_bytes(rng, n):
     return rng.integers(0, 256, n, dtype=np.uint8)
 
 
+def stream_library():
+    """bench/stream_limit.cpp built for this CPU and loaded."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    with tempfile.TemporaryDirectory() as tmp:
+        lib = os.path.join(tmp, "stream_limit.so")
+        subprocess.run([os.environ.get("CXX", "c++"), "-O3", "-march=native", "-std=c++17",
+                        "-shared", "-fPIC", os.path.join(here, "stream_limit.cpp"), "-o", lib],
+                       check=True)
+        stream = ctypes.CDLL(lib)  # stays mapped once loaded
+    stream.stream_passes.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
+                                     ctypes.c_int64]
+    stream.stream_passes.restype = None
+    return stream.stream_passes
+
+
+def stream_fns(passes_fn, n):
+    """Calls of the stream loop over n bytes: many passes, and none (the call's own cost, taken
+    off); their difference over PASSES is one pass."""
+    d, s = apart(n, 2048 + 64)
+    d[:] = 1
+    passes = max(1, (1 << 20) // n)
+    # The lambdas hold the arrays, and with them the memory the addresses point into.
+    return passes, {"stream": lambda: passes_fn(d.ctypes.data, s.ctypes.data, n, passes),
+                    "stream call": lambda: passes_fn(d.ctypes.data, s.ctypes.data, n, 0)}
+
+
+def apart(n, gap):
+    """Two byte arrays of n bytes in one block, the second starting `gap` bytes after the first
+    modulo 4 KiB."""
+    step = (n + 4095) // 4096 * 4096 + gap
+    block = np.zeros(step + n + 64, dtype=np.uint8)
+    start = -block.ctypes.data % 64  # both 64-byte aligned when gap is
+    return block[start:start + n], block[start + step:start + step + n]
+
+
+def load_baseline(directory):
+    """The _rectmix module of the build in `directory`, loaded beside this one's."""
+    for name in os.listdir(directory):
+        if name.startswith("_rectmix") and name.endswith(".so"):
+            path = os.path.join(directory, name)
+            loader = importlib.machinery.ExtensionFileLoader("_rectmix", path)
+            spec = importlib.util.spec_from_file_location("_rectmix", path, loader=loader)
+            module = importlib.util.module_from_spec(spec)
+            loader.exec_module(module)
+            assert module.__file__ != _rectmix.__file__
+            return module
+    sys.exit("no _rectmix*.so in " + directory)
+
+
 def surface(w, h, data):
     """A surface holding `data`, and a numpy view (h, w, 4) of its very pixel memory."""
     s = sdlsurface.Surface(w, h)
@@ -74,15 +132,23 @@ def surface(w, h, data):
     return s, np.asarray(s.view())
 
 
-def bench_size(w, h, repeats, rng):
+def bench_size(w, h, repeats, rng, baseline, passes_fn):
     n = 4 * w * h
     a, b = random_bytes(rng, n), random_bytes(rng, n)
     (src, np_src), (dst, np_dst) = surface(w, h, a), surface(w, h, b)
     src.alpha = 200
-    # The copy and OpenCV run on the very memory of the two surfaces.
-    fns = {"copy": lambda: np.copyto(np_dst, np_src)}
+    # The copy between buffers 2 KiB + 64 bytes apart (modulo 4 KiB): buffers a multiple of
+    # 4 KiB apart, as large surfaces are, make glibc's copy 10-20x slower at 256x256.
+    copy_from, copy_to = apart(n, 2048 + 64)
+    fns = {"copy": lambda: np.copyto(copy_to, copy_from)}
+    passes, stream = stream_fns(passes_fn, n)
+    fns.update(stream)
     for name in BLITTERS:
         fns[name] = (lambda fn: lambda: fn(src, None, dst, None))(getattr(_rectmix, name))
+        if baseline:
+            fns[name + " before"] = (lambda fn: lambda: fn(src, None, dst, None))(
+                getattr(baseline, name))
+    # OpenCV runs on the very memory of the two surfaces.
     fns["cv2.add"] = lambda: cv2.add(np_dst, np_src, dst=np_dst)
     pg_src = pygame.Surface((w, h), pygame.SRCALPHA, 32)
     pg_src.get_buffer().write(a.tobytes())
@@ -92,6 +158,7 @@ def bench_size(w, h, repeats, rng):
         fns["pygame " + flag] = (lambda f: lambda: pg_dst.blit(pg_src, (0, 0), special_flags=f))(
             getattr(pygame, flag))
     t = per_call(fns, repeats)
+    t["stream limit"] = (t["stream"] - t["stream call"]) / passes
     # OpenCV spreads a large add over threads; the blitters run on the caller's thread alone.
     threads = cv2.getNumThreads()
     cv2.setNumThreads(1)
@@ -102,6 +169,7 @@ def bench_size(w, h, repeats, rng):
 
 
 def bench_pixel(repeats):
+    """One pixel per call from Python: the cost of a call and its arguments."""
     pg = pygame.Surface((64, 64), pygame.SRCALPHA, 32)
     colour = (10, 20, 30, 40)
     arr = np.zeros((64, 64), dtype=np.uint32)
@@ -114,6 +182,9 @@ def bench_pixel(repeats):
     c, x, y = sdlsurface.Uint32(0x28141E0A), sdlsurface.Sint16(5), sdlsurface.Sint16(7)
     add = _dotmix.dotmix_add
     fns["dotmix_add"] = lambda: add(s, c, x, y)
+    one, at = sdlsurface.Surface(1, 1), sdlsurface.Rect(5, 7)
+    blit = _rectmix.rectmix_add
+    fns["rectmix_add 1x1"] = lambda: blit(one, None, s, at)
     return per_call(fns, repeats)
 
 
@@ -136,16 +207,23 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--repeats", type=int, default=15)
     parser.add_argument("--chart", default=os.path.join(os.path.dirname(__file__), "blit_bench.png"))
+    parser.add_argument("--baseline", metavar="DIR",
+                        help="a directory holding another build's _rectmix module to compare with")
     args = parser.parse_args()
     rng = np.random.default_rng(1)
+    baseline = load_baseline(args.baseline) if args.baseline else None
 
-    results = {size: bench_size(*size, args.repeats, rng) for size in SIZES}
+    passes_fn = stream_library()
+    results = {size: bench_size(*size, args.repeats, rng, baseline, passes_fn) for size in SIZES}
     pixel = bench_pixel(args.repeats)
 
     cols = ["%dx%d" % s for s in SIZES]
     rows = []
     for name in BLITTERS:
-        rows.append((name + " / copy", [results[s][name] / results[s]["copy"] for s in SIZES]))
+        rows.append((name + " / stream limit",
+                     [results[s][name] / results[s]["stream limit"] for s in SIZES]))
+    rows.append(("copy / stream limit", [results[s]["copy"] / results[s]["stream limit"] for s in SIZES]))
+    rows.append(("rectmix_add / copy", [results[s]["rectmix_add"] / results[s]["copy"] for s in SIZES]))
     rows.append(("rectmix_add / cv2.add in place",
                  [results[s]["rectmix_add"] / results[s]["cv2.add"] for s in SIZES]))
     rows.append(("rectmix_add / cv2.add, 1 thread",
@@ -153,21 +231,36 @@ def main():
     for ours, flag in PYGAME_PEERS:
         rows.append(("%s / pygame %s" % (ours, flag),
                      [results[s][ours] / results[s]["pygame " + flag] for s in SIZES]))
-    rows.append(("copy, microseconds", [results[s]["copy"] * 1e6 for s in SIZES]))
+    rows.append(("stream limit, microseconds", [results[s]["stream limit"] * 1e6 for s in SIZES]))
+    charted = rows[:-1]
+    if baseline:
+        for name in BLITTERS:
+            rows.append((name + " / before",
+                         [results[s][name] / results[s][name + " before"] for s in SIZES]))
 
     print("machine: %s; ratios of median times, lower is faster" % cpu_name())
-    width = max(len(r[0]) for r in rows)
-    print("| %s | %s |" % ("".ljust(width), " | ".join(c.rjust(9) for c in cols)))
-    print("|%s|%s|" % ("-" * (width + 2), "|".join(["-" * 10 + ":"] * len(cols))))
-    for label, values in rows:
-        print("| %s | %s |" % (label.ljust(width), " | ".join(fmt(v).rjust(9) for v in values)))
+    table(["in place, whole surface"] + cols, [(label, [fmt(v) for v in values]) for label, values in rows])
     print()
-    print("| dotmix_add / pygame set_at | %s |" % fmt(pixel["dotmix_add"] / pixel["pygame set_at"]))
-    print("| dotmix_add / numpy item assignment | %s |" % fmt(pixel["dotmix_add"] / pixel["numpy item"]))
+    per_pixel = []
+    for ours in ("dotmix_add", "rectmix_add 1x1"):
+        for peer, peer_label in (("pygame set_at", "pygame `Surface.set_at`"),
+                                 ("numpy item", "numpy `a[y, x] = v`")):
+            per_pixel.append(("%s / %s" % (ours, peer_label), [fmt(pixel[ours] / pixel[peer])]))
+    table(["one pixel, per call from Python", "ratio"], per_pixel)
     print("per call, ns: " + ", ".join("%s %.0f" % (k, v * 1e9) for k, v in pixel.items()))
 
-    chart(rows[:-1], cols, args.chart, cpu_name())
+    chart(charted, cols, args.chart, cpu_name())
     print("chart:", args.chart)
+
+
+def table(header, rows):
+    """A Markdown table: a label column, then right-aligned columns."""
+    width = max(len(header[0]), *(len(r[0]) for r in rows))
+    cells = max(9, *(len(h) for h in header[1:]))
+    print("| %s | %s |" % (header[0].ljust(width), " | ".join(h.rjust(cells) for h in header[1:])))
+    print("|%s|%s|" % ("-" * (width + 2), "|".join(["-" * (cells + 1) + ":"] * (len(header) - 1))))
+    for label, values in rows:
+        print("| %s | %s |" % (label.ljust(width), " | ".join(v.rjust(cells) for v in values)))
 
 
 def chart(rows, cols, path, machine):
@@ -185,7 +278,7 @@ def chart(rows, cols, path, machine):
     ax.set_yticks(range(len(rows)))
     ax.set_yticklabels([r[0] for r in rows], fontsize=8)
     ax.invert_yaxis()
-    ax.set_xlabel("time ratio (lower is faster; 1 = as fast as the peer)")
+    ax.set_xlabel("time ratio (lower is faster; 1 = as fast as the stream limit or the peer)")
     ax.set_title("blendmix blits against their peers\n%s" % machine, fontsize=10)
     ax.legend(title="size", fontsize=8)
     fig.tight_layout()

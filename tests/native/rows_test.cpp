@@ -311,6 +311,50 @@ TEST_P(Kernels, OverlappingBlitsOnOneBuffer) {
     }
 }
 
+// A planned blit run as row ranges, [0, a), [a, b), [b, h), on one buffer with the source at
+// every small shift from the destination, gives the bytes of one run over all rows, and each
+// range changes no byte outside the destination bytes that blit_bytes gives for it.
+TEST_P(Kernels, RowRangesOfAPlanAddUpToTheBlit) {
+    const int kShift = 6;
+    for (int i : cases(2 * kShift + 1)) {
+        std::mt19937_64 rng = case_rng("ranges", i);
+        const int64_t w = int64_t(draw(rng, 8, 90)), h = int64_t(draw(rng, 3, 40));
+        const int64_t pitch = 4 * w + 4 * int64_t(draw(rng, 0, 3));
+        GuardedBuffer got(size_t(pitch * h)), want(size_t(pitch * h));
+        got.fill(rng);
+        want.copy_from(got);
+        const blend::PixelView view{got.data(), pitch, w, h, blend::Rect{0, 0, w, h}};
+        blend::PixelView want_view = view;
+        want_view.pixels = want.data();
+        // Source rows from 2 on land 2 rows up, shifted sideways by i - kShift pixels.
+        const rectmix::Geometry g{0, 2, w, h - 2, i - kShift, 0};
+        const rectmix::BlitPlan plan = rectmix::plan_blit(view, g, view);
+        ASSERT_FALSE(plan.empty());
+        const int64_t a = int64_t(draw(rng, 0, size_t(plan.h))), b = int64_t(draw(rng, size_t(a), size_t(plan.h)));
+        for (int r = 0; r < blend::kRuleCount; ++r) {
+            const Rule rule = Rule(r);
+            const unsigned alpha = unsigned(draw(rng, 0, 255));
+            rectmix::blit(rectmix::reference_table(), rule, want_view, g, want_view, alpha);
+            const int64_t bounds[] = {0, a, b, plan.h};
+            for (int k = 0; k < 3; ++k) {
+                const std::vector<uint8_t> before = got.bytes();
+                rectmix::blit_rows(*GetParam(), rule, plan, view, view, alpha, bounds[k], bounds[k + 1]);
+                const rectmix::ByteRange touched = rectmix::blit_bytes(plan, view, false, bounds[k], bounds[k + 1]);
+                for (size_t j = 0; j < before.size(); ++j) {
+                    const uintptr_t at = reinterpret_cast<uintptr_t>(got.data() + j);
+                    if (before[j] != got.data()[j]) {
+                        ASSERT_TRUE(at >= touched.begin && at < touched.end)
+                            << "byte " << j << " changed outside rows " << bounds[k] << ".."
+                            << bounds[k + 1];
+                    }
+                }
+            }
+            ASSERT_EQ(diff(want.bytes(), got.bytes()), "")
+                << kRuleNames[r] << " w=" << w << " h=" << h << " rows " << a << ", " << b << "; " << replay(i);
+        }
+    }
+}
+
 // A build without Highway off x86-64 has the byte loops alone: nothing to compare.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Kernels);
 INSTANTIATE_TEST_SUITE_P(Targets, Kernels, ::testing::ValuesIn(kernels_under_test()),
@@ -338,6 +382,74 @@ TEST(CompiledTargets, EveryRunnableTargetIsUnderTest) {
 #if defined(__x86_64__) || defined(_M_X64)
     ASSERT_FALSE(run.empty());  // SSE2 at least, with or without Highway
 #endif
+}
+
+// One axis of a blit, stated independently of the clip's steps: the offsets i in [0, size) whose
+// destination column lies in the clip and in the destination and whose source column lies in
+// the source.
+struct Span {
+    int64_t lo, hi;
+};
+
+Span axis(int64_t s, int64_t size, int64_t d, int64_t c, int64_t cs, int64_t dsize, int64_t ssize) {
+    return Span{std::max({int64_t(0), c - d, -d, -s}),
+                std::min({size, c + cs - d, dsize - d, ssize - s})};
+}
+
+// Mostly a position near a view or a size up to about its own, so that many plans are not
+// empty; else an int32 extreme or any int32.
+int64_t pick_int32(std::mt19937_64 &rng, int64_t span, bool size) {
+    switch (draw(rng, 0, 7)) {
+        default: return int64_t(draw(rng, 0, size_t(2 * span + 6))) - (size ? 0 : span + 3);
+        case 6: {
+            const int64_t edges[] = {INT32_MIN, INT32_MIN + 1, -65536, -32768, -1, 0, 1, 32767, 65535, INT32_MAX - 1, INT32_MAX};
+            return edges[draw(rng, 0, 10)];
+        }
+        case 7: return int64_t(int32_t(rng()));
+    }
+}
+
+// plan_blit on int32 geometry and clips (the range a caller other than SDL may give) against
+// the intersection of intervals: no overflow, and the same pixels.
+TEST(PlanBlit, Int32GeometryIsAnIntersectionOfIntervals) {
+    int drawn = 0;
+    for (int i : cases(100000)) {
+        std::mt19937_64 rng = case_rng("plan", i);
+        const int64_t sw = int64_t(draw(rng, 0, 70)), sh = int64_t(draw(rng, 0, 70));
+        const int64_t dw = int64_t(draw(rng, 0, 70)), dh = int64_t(draw(rng, 0, 70));
+        blend::PixelView src{nullptr, 4 * sw, sw, sh, {}}, dst{nullptr, 4 * dw, dw, dh, {}};
+        dst.clip = blend::Rect{pick_int32(rng, dw, false), pick_int32(rng, dh, false),
+                               pick_int32(rng, dw, true), pick_int32(rng, dh, true)};
+        const rectmix::Geometry g{pick_int32(rng, sw, false), pick_int32(rng, sh, false),
+                                  pick_int32(rng, sw, true),  pick_int32(rng, sh, true),
+                                  pick_int32(rng, dw, false), pick_int32(rng, dh, false)};
+        const rectmix::BlitPlan plan = rectmix::plan_blit(src, g, dst);
+        const Span x = axis(g.sx, g.w, g.dx, dst.clip.x, dst.clip.w, dw, sw);
+        const Span y = axis(g.sy, g.h, g.dy, dst.clip.y, dst.clip.h, dh, sh);
+        auto what = [&] {
+            std::ostringstream out;
+            out << "src " << sw << "x" << sh << " dst " << dw << "x" << dh << " clip ("
+                << dst.clip.x << ", " << dst.clip.y << ", " << dst.clip.w << ", " << dst.clip.h
+                << ") g (" << g.sx << ", " << g.sy << ", " << g.w << ", " << g.h << ") at ("
+                << g.dx << ", " << g.dy << "); " << replay(i);
+            return out.str();
+        };
+        if (x.lo >= x.hi || y.lo >= y.hi) {
+            ASSERT_TRUE(plan.empty()) << what();
+            continue;
+        }
+        ASSERT_FALSE(plan.empty()) << what();
+        ++drawn;
+        ASSERT_EQ(plan.dx, g.dx + x.lo) << what();
+        ASSERT_EQ(plan.dy, g.dy + y.lo) << what();
+        ASSERT_EQ(plan.sx, g.sx + x.lo) << what();
+        ASSERT_EQ(plan.sy, g.sy + y.lo) << what();
+        ASSERT_EQ(plan.w, x.hi - x.lo) << what();
+        ASSERT_EQ(plan.h, y.hi - y.lo) << what();
+        const blend::Rect changed = plan.changed();
+        ASSERT_TRUE(changed.x == plan.dx && changed.y == plan.dy && changed.w == plan.w && changed.h == plan.h);
+    }
+    std::cout << drawn << " of the plans draw something\n";
 }
 
 }  // namespace

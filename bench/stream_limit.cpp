@@ -1,0 +1,21 @@
+// The memory-stream limit of one thread for an in-place blend: read a source, read a
+// destination, write the destination, the least any blit of that many bytes must do. The loop
+// is a byte-wise maximum, one instruction per vector once the compiler vectorises it for the
+// CPU it builds on (bench/blit_bench.py builds this file with -O3 -march=native as a shared
+// library and times it in its own process, taking turns with the blits), so its time is that
+// of the memory and the caches, not of the arithmetic.
+#include <cstddef>
+#include <cstdint>
+
+// `passes` passes over n bytes of d and s. The benchmark places the two buffers 2 KiB + 64
+// bytes apart modulo 4 KiB: buffers a multiple of 4 KiB apart make loads wait on earlier
+// stores to the same low address bits, which would make the limit an artefact of placement.
+extern "C" __attribute__((visibility("default"))) void stream_passes(uint8_t *__restrict d,
+                                                                     const uint8_t *__restrict s,
+                                                                     size_t n, int64_t passes) {
+    for (int64_t p = 0; p < passes; ++p) {
+        for (size_t i = 0; i < n; ++i) d[i] = d[i] > s[i] ? d[i] : s[i];
+        // Each pass reads and writes memory anew: no folding of passes into one.
+        asm volatile("" : : "r"(d), "r"(s) : "memory");
+    }
+}
