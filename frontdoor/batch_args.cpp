@@ -83,6 +83,7 @@ PyObject *sequence_items(PyObject *object) {
 }  // namespace
 
 IntRows::IntRows(const Arg &arg, PyObject *object, int k) : k_(k) {
+    buffer_.obj = nullptr;
     if (PyObject_CheckBuffer(object)) {
         get_buffer(object, buffer_);
         from_buffer(arg);
@@ -174,6 +175,7 @@ void IntRows::from_sequence(const Arg &arg, PyObject *object) {
 }
 
 Colours::Colours(const Arg &arg, PyObject *object) {
+    buffer_.obj = nullptr;
     data_ = &single_;
     n_ = 1;
     if (PyLong_Check(object)) {

@@ -34,7 +34,7 @@ private:
     const int32_t *data_ = nullptr;
     size_t n_ = 0;
     int k_;
-    Py_buffer buffer_{};
+    Py_buffer buffer_;  // obj null until PyObject_GetBuffer fills it
 };
 
 // One colour for every point, or one per point, each as a 32-bit value whose bits 8i..8i+7
@@ -60,7 +60,7 @@ private:
     const uint32_t *data_ = nullptr;
     size_t n_ = 0;
     uint32_t single_ = 0;
-    Py_buffer buffer_{};
+    Py_buffer buffer_;  // obj null until PyObject_GetBuffer fills it
 };
 
 }  // namespace frontdoor

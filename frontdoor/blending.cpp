@@ -36,12 +36,26 @@ void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView
 
 namespace {
 
+// Points scattered over a large view miss the cache one by one: the pixel kAhead points on is
+// fetched early, so that the misses overlap.
+constexpr size_t kAhead = 16;
+
+inline void prefetch(const blend::PixelView &dst, const int32_t *p) {
+#if defined(__GNUC__) || defined(__clang__)
+    if (uint8_t *pixel = dotmix::pixel_in_clip(dst, p[0], p[1])) __builtin_prefetch(pixel);
+#else
+    (void)dst, (void)p;
+#endif
+}
+
 // The loop of points() for one rule, the pixel operation inlined.
 template <class Rule>
 size_t points_with(const blend::PixelView &dst, const IntRows &pts, const Colours &colours) {
     const Rule rule = blend::make_rule<Rule>(0);
+    const size_t n = pts.size();
     size_t inside = 0;
-    for (size_t i = 0; i < pts.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) prefetch(dst, pts.row(i + kAhead));
         const int32_t *p = pts.row(i);
         inside += dotmix::blend_point(dst, colours[i], p[0], p[1], rule);
     }

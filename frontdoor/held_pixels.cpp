@@ -88,6 +88,7 @@ void grid(const Arg &arg, const Py_buffer &b, Py_ssize_t width, Py_ssize_t heigh
 }  // namespace
 
 HeldPixels::HeldPixels(const Arg &arg, PyObject *object, Access access) : object_(object) {
+    buffer_.obj = nullptr;
     if (PyObject_CheckBuffer(object)) {
         from_buffer(arg, object, access);
         return;

@@ -41,7 +41,7 @@ private:
     void from_sdlsurface(const Arg &arg, PyObject *surface, Access access);
 
     blend::PixelView view_;
-    Py_buffer buffer_{};
+    Py_buffer buffer_;  // filled by PyObject_GetBuffer; obj null until then (no zeroing: a hot path)
     PyObject *object_;           // borrowed: the caller's argument
     PyObject *owner_ = nullptr;  // the pygame BufferProxy or sdlsurface PixelView exporting the buffer
     enum class Kind { buffer, pygame, sdlsurface } kind_ = Kind::buffer;
