@@ -20,17 +20,51 @@ void run(blend::Rule rule, const rectmix::BlitPlan &plan, const blend::PixelView
     rectmix::blit_rows(rectmix::best_row_table(), rule, plan, src, dst, alpha, 0, plan.h);
 }
 
+namespace {
+
+// Sprites scattered over a large destination miss the cache row by row, and no hardware
+// prefetcher can guess where the next one lands: the rows of the next sprite are fetched while
+// this one blends (the first and last byte of each of its first kPrefetchRows rows).
+constexpr int64_t kPrefetchRows = 32;
+
+void prefetch_rows(const rectmix::BlitPlan &plan, const blend::PixelView &dst) {
+#if defined(__GNUC__) || defined(__clang__)
+    const int64_t rows = plan.h < kPrefetchRows ? plan.h : kPrefetchRows;
+    const uint8_t *row = dst.pixels + plan.dy * dst.pitch + 4 * plan.dx;
+    for (int64_t r = 0; r < rows; ++r, row += dst.pitch) {
+        __builtin_prefetch(row);
+        __builtin_prefetch(row + 4 * plan.w - 1);
+    }
+#else
+    (void)plan, (void)dst;
+#endif
+}
+
+rectmix::BlitPlan plan_sprite(const blend::PixelView &dst, const blend::PixelView &src,
+                              const IntRows &positions, const IntRows *areas, size_t i) {
+    const int32_t *p = positions.row(i);
+    blend::Rect area;
+    if (areas) {
+        const int32_t *r = areas->row(i);
+        area = blend::Rect{r[0], r[1], r[2], r[3]};
+    }
+    return rectmix::plan_blit(src, request(src, areas ? &area : nullptr, p[0], p[1]), dst);
+}
+
+}  // namespace
+
 void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
            const IntRows &positions, const IntRows *areas, unsigned alpha) {
-    for (size_t i = 0; i < positions.size(); ++i) {
-        const int32_t *p = positions.row(i);
-        blend::Rect area;
-        if (areas) {
-            const int32_t *r = areas->row(i);
-            area = blend::Rect{r[0], r[1], r[2], r[3]};
+    const size_t n = positions.size();
+    if (n == 0) return;
+    rectmix::BlitPlan next = plan_sprite(dst, src, positions, areas, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const rectmix::BlitPlan plan = next;
+        if (i + 1 < n) {
+            next = plan_sprite(dst, src, positions, areas, i + 1);
+            if (!next.empty()) prefetch_rows(next, dst);
         }
-        const rectmix::Geometry g = request(src, areas ? &area : nullptr, p[0], p[1]);
-        run(rule, rectmix::plan_blit(src, g, dst), src, dst, alpha);
+        run(rule, plan, src, dst, alpha);
     }
 }
 
