@@ -58,11 +58,14 @@ def loop_count(fn, budget):
 
 def per_call(fns, repeats, budget=0.003):
     """Median seconds per call of each function of `fns` (name -> fn). The functions take turns
-    in every round, so that a slow spell of the shared machine falls on all of them alike."""
+    in every round, so that a slow spell of the shared machine falls on all of them alike, in
+    the reverse order every other round, so that none always follows the same neighbour (whose
+    memory it may find in the cache, or have to fetch again)."""
     numbers = {name: loop_count(fn, budget) for name, fn in fns.items()}
     times = {name: [] for name in fns}
-    for _ in range(repeats):
-        for name, fn in fns.items():
+    order = list(fns.items())
+    for round_ in range(repeats):
+        for name, fn in (order if round_ % 2 == 0 else order[::-1]):
             number = numbers[name]
             fn()  # untimed: its memory back in cache after the others ran
             t0 = time.perf_counter()
@@ -145,9 +148,6 @@ def bench_size(w, h, repeats, rng, baseline, passes_fn):
     fns.update(stream)
     for name in BLITTERS:
         fns[name] = (lambda fn: lambda: fn(src, None, dst, None))(getattr(_rectmix, name))
-        if baseline:
-            fns[name + " before"] = (lambda fn: lambda: fn(src, None, dst, None))(
-                getattr(baseline, name))
     # OpenCV runs on the very memory of the two surfaces.
     fns["cv2.add"] = lambda: cv2.add(np_dst, np_src, dst=np_dst)
     pg_src = pygame.Surface((w, h), pygame.SRCALPHA, 32)
@@ -159,6 +159,12 @@ def bench_size(w, h, repeats, rng, baseline, passes_fn):
             getattr(pygame, flag))
     t = per_call(fns, repeats)
     t["stream limit"] = (t["stream"] - t["stream call"]) / passes
+    # Each blitter against its twin of the other build, the two alone taking turns.
+    for name in BLITTERS if baseline else []:
+        twins = {module: (lambda fn: lambda: fn(src, None, dst, None))(getattr(module, name))
+                 for module in (_rectmix, baseline)}
+        pair = per_call(twins, repeats)
+        t[name + " / before"] = pair[_rectmix] / pair[baseline]
     # OpenCV spreads a large add over threads; the blitters run on the caller's thread alone.
     threads = cv2.getNumThreads()
     cv2.setNumThreads(1)
@@ -235,8 +241,7 @@ def main():
     charted = rows[:-1]
     if baseline:
         for name in BLITTERS:
-            rows.append((name + " / before",
-                         [results[s][name] / results[s][name + " before"] for s in SIZES]))
+            rows.append((name + " / before", [results[s][name + " / before"] for s in SIZES]))
 
     print("machine: %s; ratios of median times, lower is faster" % cpu_name())
     table(["in place, whole surface"] + cols, [(label, [fmt(v) for v in values]) for label, values in rows])

@@ -80,13 +80,26 @@ blend::Rect blit(const RowTable &table, blend::Rule rule, const blend::PixelView
     return plan.changed();
 }
 
-ByteRange blit_bytes(const BlitPlan &plan, const blend::PixelView &view, bool source, int64_t r0,
-                     int64_t r1) {
-    if (r1 <= r0 || plan.empty()) return ByteRange{};
-    const int64_t x = source ? plan.sx : plan.dx, y = source ? plan.sy : plan.dy;
+namespace {
+
+// Rows [r0, r1) of w pixels from (x, y) of a view.
+ByteRange bytes_of(const blend::PixelView &view, int64_t x, int64_t y, int64_t w, int64_t r0,
+                   int64_t r1) {
+    if (r1 <= r0 || w <= 0) return ByteRange{};
     const uintptr_t first = reinterpret_cast<uintptr_t>(view.pixels + (y + r0) * view.pitch + 4 * x);
     const uintptr_t last = reinterpret_cast<uintptr_t>(view.pixels + (y + r1 - 1) * view.pitch + 4 * x);
-    return ByteRange{std::min(first, last), std::max(first, last) + uintptr_t(4 * plan.w)};
+    return ByteRange{std::min(first, last), std::max(first, last) + uintptr_t(4 * w)};
+}
+
+}  // namespace
+
+ByteRange source_bytes(const BlitPlan &plan, const blend::PixelView &src, int64_t r0, int64_t r1) {
+    return bytes_of(src, plan.sx, plan.sy, plan.w, r0, r1);
+}
+
+ByteRange destination_bytes(const BlitPlan &plan, const blend::PixelView &dst, int64_t r0,
+                            int64_t r1) {
+    return bytes_of(dst, plan.dx, plan.dy, plan.w, r0, r1);
 }
 
 }  // namespace rectmix

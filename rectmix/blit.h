@@ -9,7 +9,7 @@
 //
 // or, to share one blit among threads by destination rows: plan_blit once, then blit_rows for
 // row ranges that together cover [0, plan.h), after checking that no thread's rows write
-// bytes that another's read (blit_bytes).
+// bytes that another's read or write (source_bytes, destination_bytes).
 //
 // All arithmetic is on 64-bit integers: with every input within +-2^59 (any int32 field, any
 // view of real memory) no intermediate value overflows, and inputs taken from 16-bit fields
@@ -75,11 +75,13 @@ struct ByteRange {
     }
 };
 
-// The bytes rows [r0, r1) of a planned blit touch in view (the source's or the destination's
-// own view; any pitch). Empty for no rows. When a range of destination bytes overlaps the
-// source bytes of other rows, the result depends on the order the rows run in (top to bottom).
-ByteRange blit_bytes(const BlitPlan &plan, const blend::PixelView &view, bool source, int64_t r0,
-                     int64_t r1);
+// The bytes that rows [r0, r1) of a planned blit read in src, and those they write in dst (any
+// pitch); empty for no rows. Row ranges may run at the same time only when the bytes each
+// writes overlap neither the bytes another writes nor those another reads; otherwise the
+// result depends on the order they run in, and top to bottom is the one that counts.
+ByteRange source_bytes(const BlitPlan &plan, const blend::PixelView &src, int64_t r0, int64_t r1);
+ByteRange destination_bytes(const BlitPlan &plan, const blend::PixelView &dst, int64_t r0,
+                            int64_t r1);
 
 }  // namespace rectmix
 

@@ -313,7 +313,7 @@ TEST_P(Kernels, OverlappingBlitsOnOneBuffer) {
 
 // A planned blit run as row ranges, [0, a), [a, b), [b, h), on one buffer with the source at
 // every small shift from the destination, gives the bytes of one run over all rows, and each
-// range changes no byte outside the destination bytes that blit_bytes gives for it.
+// range changes no byte outside the destination bytes that destination_bytes gives for it.
 TEST_P(Kernels, RowRangesOfAPlanAddUpToTheBlit) {
     const int kShift = 6;
     for (int i : cases(2 * kShift + 1)) {
@@ -339,7 +339,8 @@ TEST_P(Kernels, RowRangesOfAPlanAddUpToTheBlit) {
             for (int k = 0; k < 3; ++k) {
                 const std::vector<uint8_t> before = got.bytes();
                 rectmix::blit_rows(*GetParam(), rule, plan, view, view, alpha, bounds[k], bounds[k + 1]);
-                const rectmix::ByteRange touched = rectmix::blit_bytes(plan, view, false, bounds[k], bounds[k + 1]);
+                const rectmix::ByteRange touched =
+                    rectmix::destination_bytes(plan, view, bounds[k], bounds[k + 1]);
                 for (size_t j = 0; j < before.size(); ++j) {
                     const uintptr_t at = reinterpret_cast<uintptr_t>(got.data() + j);
                     if (before[j] != got.data()[j]) {
