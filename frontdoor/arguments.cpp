@@ -36,22 +36,31 @@ std::string mode_list(bool point) {
     return s;
 }
 
-// The items of a tuple or list, or of any other sequence through a list made of it; the
-// caller checks the length. Raises TypeError "must be <what>" for a non-sequence.
-nb::object sequence_items(const Arg &arg, PyObject *value, const char *what) {
-    if (PyTuple_Check(value) || PyList_Check(value)) return nb::borrow(value);
-    // A str is a sequence of str; a dict or set gives no order to rely on.
-    if (!PySequence_Check(value) || PyUnicode_Check(value) || PyBytes_Check(value))
-        type_error(arg, "must be %s, not %.200s", what, Py_TYPE(value)->tp_name);
-    PyObject *items = PySequence_Fast(value, "");
-    if (!items) {
-        PyErr_Clear();
-        type_error(arg, "must be %s, not %.200s", what, Py_TYPE(value)->tp_name);
-    }
+// The items of a sequence for a fixed-size argument, or TypeError "must be <what>".
+nb::object items_of(const Arg &arg, PyObject *value, const char *what) {
+    PyObject *items = sequence_tuple(value);
+    if (!items) type_error(arg, "must be %s, not %.200s", what, Py_TYPE(value)->tp_name);
     return nb::steal(items);
 }
 
 }  // namespace
+
+PyObject *sequence_tuple(PyObject *value) {
+    if (PyTuple_Check(value)) {
+        Py_INCREF(value);
+        return value;
+    }
+    // A str is a sequence of str, bytes one of ints that no caller means as coordinates.
+    if (PyUnicode_Check(value) || PyBytes_Check(value) || PyByteArray_Check(value) ||
+        !PySequence_Check(value))
+        return nullptr;
+    PyObject *items = PySequence_Tuple(value);
+    if (!items) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+        PyErr_Clear();
+    }
+    return items;
+}
 
 void type_error(const Arg &arg, const char *format, ...) {
     va_list args;
@@ -76,6 +85,10 @@ int64_t to_int(const Arg &arg, PyObject *value, const char *what, int64_t minimu
         // numpy integers; not float, which has no __index__.
         PyObject *index = PyIndex_Check(value) ? PyNumber_Index(value) : nullptr;
         if (!index) {
+            // Our message for a value of the wrong kind; anything else (KeyboardInterrupt,
+            // MemoryError) stands.
+            if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_TypeError))
+                throw nb::python_error();
             PyErr_Clear();
             type_error(arg, "%s%smust be an int, not %.200s", what, space, Py_TYPE(value)->tp_name);
         }
@@ -95,8 +108,8 @@ int32_t to_int32(const Arg &arg, PyObject *value, const char *what, int64_t mini
 
 void to_position(const Arg &arg, PyObject *value, int32_t &x, int32_t &y) {
     const char *what = "a pair of ints (x, y)";
-    nb::object items = sequence_items(arg, value, what);
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.ptr());
+    nb::object items = items_of(arg, value, what);
+    const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
     if (n != 2 && n != 4) value_error(arg, "must be %s, not a sequence of %zd items", what, n);
     PyObject **item = PySequence_Fast_ITEMS(items.ptr());
     x = to_int32(arg, item[0], "x");
@@ -105,8 +118,8 @@ void to_position(const Arg &arg, PyObject *value, int32_t &x, int32_t &y) {
 
 blend::Rect to_rect(const Arg &arg, PyObject *value) {
     const char *what = "a rectangle (x, y, w, h) or None";
-    nb::object items = sequence_items(arg, value, what);
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.ptr());
+    nb::object items = items_of(arg, value, what);
+    const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
     if (n != 4) value_error(arg, "must be %s, not a sequence of %zd items", what, n);
     PyObject **item = PySequence_Fast_ITEMS(items.ptr());
     return blend::Rect{to_int32(arg, item[0], "x"), to_int32(arg, item[1], "y"),

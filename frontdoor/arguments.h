@@ -24,6 +24,11 @@ struct Arg {
 [[noreturn]] void type_error(const Arg &arg, const char *format, ...);
 [[noreturn]] void value_error(const Arg &arg, const char *format, ...);
 
+// The items of a sequence as a tuple (new reference), which code run while they are read (an
+// item's __index__) cannot change: a list is copied. Null for str, bytes and non-sequences;
+// errors other than TypeError that the sequence raises propagate.
+PyObject *sequence_tuple(PyObject *value);
+
 // A Python int, or any object with __index__ (numpy integers), from minimum to maximum; `what`
 // names the value within the argument ("x", "width"; "" for the argument itself). Raises
 // TypeError for anything else and ValueError outside the range.

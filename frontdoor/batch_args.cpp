@@ -72,14 +72,6 @@ void get_buffer(PyObject *object, Py_buffer &b) {
     }
 }
 
-// Iterable items of a non-str sequence, or null.
-PyObject *sequence_items(PyObject *object) {
-    if (PyUnicode_Check(object) || !PySequence_Check(object)) return nullptr;
-    PyObject *items = PySequence_Fast(object, "");
-    if (!items) PyErr_Clear();
-    return items;
-}
-
 }  // namespace
 
 IntRows::IntRows(const Arg &arg, PyObject *object, int k) : k_(k) {
@@ -140,11 +132,11 @@ void IntRows::from_buffer(const Arg &arg) {
 }
 
 void IntRows::from_sequence(const Arg &arg, PyObject *object) {
-    nb::object items = nb::steal(sequence_items(object));
+    nb::object items = nb::steal(sequence_tuple(object));
     if (!items.is_valid())
         type_error(arg, "must be an (N, %d) integer array or a sequence of %s, not %.200s", k_,
                    k_ == 2 ? "pairs (x, y)" : "rectangles (x, y, w, h)", Py_TYPE(object)->tp_name);
-    n_ = size_t(PySequence_Fast_GET_SIZE(items.ptr()));
+    n_ = size_t(PyTuple_GET_SIZE(items.ptr()));
     storage_.resize(n_ * size_t(k_));
     PyObject **item = PySequence_Fast_ITEMS(items.ptr());
     for (size_t i = 0; i < n_; ++i) {
@@ -256,13 +248,13 @@ void Colours::from_buffer(const Arg &arg) {
 static uint32_t colour_of(const Arg &arg, PyObject *value) {
     if (PyLong_Check(value) || (PyIndex_Check(value) && !PySequence_Check(value)))
         return uint32_t(to_int(arg, value, "", 0, UINT32_MAX));
-    nb::object items = nb::steal(sequence_items(value));
+    nb::object items = nb::steal(sequence_tuple(value));
     if (!items.is_valid())
         type_error(arg, "must be an int or 4 bytes in address order, not %.200s",
                    Py_TYPE(value)->tp_name);
-    if (PySequence_Fast_GET_SIZE(items.ptr()) != 4)
+    if (PyTuple_GET_SIZE(items.ptr()) != 4)
         value_error(arg, "must be an int or 4 bytes in address order, not a sequence of %zd items",
-                    PySequence_Fast_GET_SIZE(items.ptr()));
+                    PyTuple_GET_SIZE(items.ptr()));
     PyObject **item = PySequence_Fast_ITEMS(items.ptr());
     static const char *const bytes[] = {"byte 0", "byte 1", "byte 2", "byte 3"};
     uint32_t c = 0;
@@ -271,7 +263,7 @@ static uint32_t colour_of(const Arg &arg, PyObject *value) {
 }
 
 void Colours::from_sequence(const Arg &arg, PyObject *object) {
-    nb::object items = nb::steal(sequence_items(object));
+    nb::object items = nb::steal(sequence_tuple(object));
     if (!items.is_valid()) {
         if (PyIndex_Check(object)) {
             single_ = colour_of(arg, object);
@@ -282,7 +274,7 @@ void Colours::from_sequence(const Arg &arg, PyObject *object) {
                    "(N, 4) array of bytes or a sequence of colours, not %.200s",
                    Py_TYPE(object)->tp_name);
     }
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.ptr());
+    const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
     PyObject **item = PySequence_Fast_ITEMS(items.ptr());
     // A sequence that starts with an int is one colour, its 4 bytes; per-point colours come
     // as an array, or as a sequence of 4-sequences.

@@ -115,7 +115,11 @@ void HeldPixels::from_buffer(const Arg &arg, PyObject *object, Access access) {
     if (PyObject_GetBuffer(object, &buffer_, access == Access::write ? PyBUF_RECORDS
                                                                       : PyBUF_RECORDS_RO) != 0) {
         buffer_.obj = nullptr;
-        nb::python_error error;  // the exporter's own reason, for the message
+        // The exporter's own reason, for the message; anything but a refusal stands.
+        if (!PyErr_ExceptionMatches(PyExc_BufferError) && !PyErr_ExceptionMatches(PyExc_TypeError) &&
+            !PyErr_ExceptionMatches(PyExc_ValueError))
+            throw nb::python_error();
+        nb::python_error error;
         Py_buffer probe;
         if (access == Access::write && PyObject_GetBuffer(object, &probe, PyBUF_RECORDS_RO) == 0) {
             PyBuffer_Release(&probe);
@@ -194,15 +198,15 @@ void HeldPixels::from_sdlsurface(const Arg &arg, PyObject *surface, Access acces
     held_ = nb::cast<bool>(s.attr("thisown"));
 }
 
-int HeldPixels::surface_alpha() const {
+int HeldPixels::surface_alpha(const Arg &arg) const {
     nb::handle s(object_);
     switch (kind_) {
         case Kind::pygame: {
             nb::object a = s.attr("get_alpha")();
-            return a.is_none() ? -1 : nb::cast<int>(a);
+            return a.is_none() ? -1 : to_int32(arg, a.ptr(), "per-surface alpha", 0, 255);
         }
         case Kind::sdlsurface:
-            return nb::cast<int>(s.attr("alpha"));
+            return to_int32(arg, s.attr("alpha").ptr(), "per-surface alpha", 0, 255);
         case Kind::buffer:
             break;
     }

@@ -28,8 +28,8 @@ public:
     const blend::PixelView &view() const { return view_; }
 
     // The per-surface alpha of a pygame or SDL surface, or -1 for one without any (a plain
-    // buffer, a pygame surface whose get_alpha() is None).
-    int surface_alpha() const;
+    // buffer, a pygame surface whose get_alpha() is None); ValueError outside 0 to 255.
+    int surface_alpha(const Arg &arg) const;
 
     // Whether the memory stays valid without the GIL: true for buffers and pygame surfaces,
     // for an sdlsurface.Surface only when it owns its SDL surface.

@@ -26,9 +26,9 @@ constexpr int64_t kPointBytes = 64;
 // Runs f without the GIL when the call is large enough and every piece of memory it touches is
 // held for the call.
 template <class F>
-auto unlocked(bool held, int64_t bytes, F f) {
+auto unlocked(bool held, double bytes, F f) {
     std::optional<nb::gil_scoped_release> release;
-    if (held && bytes >= kUnlockedBytes) release.emplace();
+    if (held && bytes >= double(kUnlockedBytes)) release.emplace();
     return f();
 }
 
@@ -43,7 +43,7 @@ void check_alpha_mode(const char *function, blend::Rule rule, int alpha) {
 unsigned resolve_alpha(const char *function, blend::Rule rule, int alpha, const HeldPixels &src) {
     if (rule != blend::kAddAlpha) return 0;
     if (alpha >= 0) return unsigned(alpha);
-    const int a = src.surface_alpha();
+    const int a = src.surface_alpha(Arg{function, "src"});
     if (a < 0)
         value_error(Arg{function, "alpha"},
                     "is needed for mode 'add_alpha': src has no per-surface alpha (give alpha=0 "
@@ -66,7 +66,7 @@ nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle ar
     const unsigned factor = resolve_alpha(f, rule, given_alpha, s);
     const rectmix::BlitPlan plan =
         rectmix::plan_blit(s.view(), request(s.view(), a ? &*a : nullptr, x, y), d.view());
-    unlocked(d.held() && s.held(), 4 * plan.w * plan.h,
+    unlocked(d.held() && s.held(), 4.0 * double(plan.w) * double(plan.h),
              [&] { run(rule, plan, s.view(), d.view(), factor); });
     const blend::Rect changed = plan.changed();
     return nb::make_tuple(changed.x, changed.y, changed.w, changed.h);
@@ -89,8 +89,9 @@ void py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::handle a
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
     HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read);
     const unsigned factor = resolve_alpha(f, rule, given_alpha, s);
-    // At most what each sprite could cover of src.
-    const int64_t bytes = 4 * int64_t(where.size()) * s.view().width * s.view().height;
+    // At most what each sprite could cover of src (in double: a broadcast source may claim
+    // more pixels than int64 counts bytes of).
+    const double bytes = 4.0 * double(where.size()) * double(s.view().width) * double(s.view().height);
     unlocked(d.held() && s.held(), bytes, [&] {
         blits(rule, d.view(), s.view(), where, rects ? &*rects : nullptr, factor);
     });
@@ -105,7 +106,7 @@ size_t py_points(nb::handle dst, nb::handle pts, nb::handle colours, nb::handle 
         value_error(Arg{f, "colours"}, "has %zu colours for %zu points: give one, or one per point",
                     c.size(), where.size());
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
-    return unlocked(d.held(), kPointBytes * int64_t(where.size()),
+    return unlocked(d.held(), double(kPointBytes) * double(where.size()),
                     [&] { return points(rule, d.view(), where, c); });
 }
 
