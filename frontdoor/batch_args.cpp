@@ -52,50 +52,25 @@ int64_t load(const char *p, const IntFormat &f) {
     }
 }
 
-Py_ssize_t stride(const Py_buffer &b, int i) {
-    if (b.strides) return b.strides[i];
-    Py_ssize_t s = b.itemsize;
-    for (int k = b.ndim - 1; k > i; --k) s *= b.shape[k];
-    return s;
-}
-
-nb::object shape_of(const Py_buffer &b) {
-    nb::list shape;
-    for (int i = 0; i < b.ndim; ++i) shape.append(b.shape ? b.shape[i] : b.len / b.itemsize);
-    return nb::tuple(shape);
-}
-
-void get_buffer(PyObject *object, Py_buffer &b) {
-    if (PyObject_GetBuffer(object, &b, PyBUF_RECORDS_RO) != 0) {
-        b.obj = nullptr;
-        throw nb::python_error();
-    }
-}
-
 }  // namespace
 
 IntRows::IntRows(const Arg &arg, PyObject *object, int k) : k_(k) {
-    buffer_.obj = nullptr;
     if (PyObject_CheckBuffer(object)) {
-        get_buffer(object, buffer_);
+        if (!buffer_.take(object, PyBUF_RECORDS_RO)) throw nb::python_error();
         from_buffer(arg);
         return;
     }
     from_sequence(arg, object);
 }
 
-IntRows::~IntRows() {
-    if (buffer_.obj) PyBuffer_Release(&buffer_);
-}
-
 void IntRows::from_buffer(const Arg &arg) {
-    const Py_buffer &b = buffer_;
+    const Py_buffer &b = buffer_.view;
     IntFormat f;
     if (!int_format(b, f))
         type_error(arg, "must hold integers, not items of format '%s'", b.format ? b.format : "B");
     if (b.ndim != 2 || b.shape[1] != k_ || b.suboffsets)
         value_error(arg, "must be an (N, %d) array of integers, not shape %R", k_,
-                    shape_of(b).ptr());
+                    nb::steal(shape_tuple(b)).ptr());
     n_ = size_t(b.shape[0]);
     const Py_ssize_t rs = stride(b, 0), cs = stride(b, 1);
     const char *base = static_cast<const char *>(b.buf);
@@ -167,7 +142,6 @@ void IntRows::from_sequence(const Arg &arg, PyObject *object) {
 }
 
 Colours::Colours(const Arg &arg, PyObject *object) {
-    buffer_.obj = nullptr;
     data_ = &single_;
     n_ = 1;
     if (PyLong_Check(object)) {
@@ -175,19 +149,15 @@ Colours::Colours(const Arg &arg, PyObject *object) {
         return;
     }
     if (PyObject_CheckBuffer(object)) {
-        get_buffer(object, buffer_);
+        if (!buffer_.take(object, PyBUF_RECORDS_RO)) throw nb::python_error();
         from_buffer(arg);
         return;
     }
     from_sequence(arg, object);
 }
 
-Colours::~Colours() {
-    if (buffer_.obj) PyBuffer_Release(&buffer_);
-}
-
 void Colours::from_buffer(const Arg &arg) {
-    const Py_buffer &b = buffer_;
+    const Py_buffer &b = buffer_.view;
     IntFormat f;
     const char *what =
         "must be an int, 4 bytes, an (N,) array of 4-byte integers or an (N, 4) array of bytes";
@@ -240,7 +210,7 @@ void Colours::from_buffer(const Arg &arg) {
         data_ = storage_.data();
         return;
     }
-    value_error(arg, "%s, not shape %R of format '%s'", what, shape_of(b).ptr(),
+    value_error(arg, "%s, not shape %R of format '%s'", what, nb::steal(shape_tuple(b)).ptr(),
                 b.format ? b.format : "B");
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "exported_buffer.h"
 
 namespace frontdoor {
 
@@ -19,7 +20,6 @@ namespace frontdoor {
 class IntRows {
 public:
     IntRows(const Arg &arg, PyObject *object, int k);
-    ~IntRows();
     IntRows(const IntRows &) = delete;
     IntRows &operator=(const IntRows &) = delete;
 
@@ -34,7 +34,7 @@ private:
     const int32_t *data_ = nullptr;
     size_t n_ = 0;
     int k_;
-    Py_buffer buffer_;  // obj null until PyObject_GetBuffer fills it
+    ExportedBuffer buffer_;
 };
 
 // One colour for every point, or one per point, each as a 32-bit value whose bits 8i..8i+7
@@ -44,7 +44,6 @@ private:
 class Colours {
 public:
     Colours(const Arg &arg, PyObject *object);
-    ~Colours();
     Colours(const Colours &) = delete;
     Colours &operator=(const Colours &) = delete;
 
@@ -60,7 +59,7 @@ private:
     const uint32_t *data_ = nullptr;
     size_t n_ = 0;
     uint32_t single_ = 0;
-    Py_buffer buffer_;  // obj null until PyObject_GetBuffer fills it
+    ExportedBuffer buffer_;
 };
 
 }  // namespace frontdoor

@@ -91,7 +91,8 @@ void py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::handle a
     const unsigned factor = resolve_alpha(f, rule, given_alpha, s);
     // At most what each sprite could cover of src (in double: a broadcast source may claim
     // more pixels than int64 counts bytes of).
-    const double bytes = 4.0 * double(where.size()) * double(s.view().width) * double(s.view().height);
+    const double bytes =
+        4.0 * double(where.size()) * double(s.view().width) * double(s.view().height);
     unlocked(d.held() && s.held(), bytes, [&] {
         blits(rule, d.view(), s.view(), where, rects ? &*rects : nullptr, factor);
     });
@@ -115,7 +116,7 @@ const char *const kModeDoc = R"(The blend rules, each applied to every byte on i
 d is the destination byte, s the source byte (or the colour's byte), all 0 to 255; the
 byte holding alpha is blended like the others. mode= takes a member or its name as a str.)";
 
-const char *const kBlitDoc = R"(Blend area of src into dst at dest, in place, and return the changed rectangle.
+const char *const kBlitDoc = R"(Blend area of src into dst at dest, in place; return the rectangle changed.
 
 dst: the destination, changed in place: a numpy array of shape (h, w, 4) uint8 or (h, w) of
 4-byte integers (windows and row steps of arrays included), any other buffer of that layout
@@ -143,7 +144,7 @@ array or a sequence of N (x, y, w, h): sprites from a sprite sheet.
 dst, src, mode and alpha as for blit(). The result is that of N blit() calls in order:
 overlapping sprites accumulate.)";
 
-const char *const kPointsDoc = R"(Blend one colour into each pixel of points, in order; return how many points lay inside dst's clip rectangle.
+const char *const kPointsDoc = R"(Blend a colour into the pixel at each point, in order; return how many hit.
 
 dst: as for blit().
 points: an (N, 2) integer array or a sequence of N pairs (x, y); points outside the clip
@@ -154,7 +155,8 @@ an (N,) array of 4-byte integers, an (N, 4) uint8 array, or a sequence of N 4-se
 sequence that starts with an int is one colour).
 mode: 'add', 'subtract', 'multiply', 'min' or 'max' (a Mode or its name).
 
-A pixel hit k times gets the rule k times.)";
+Returns the number of points inside dst's clip rectangle, which are the ones blended. A pixel
+hit k times gets the rule k times.)";
 
 }  // namespace
 
@@ -169,7 +171,8 @@ NB_MODULE(_blendmix, m) {
           "dest"_a.none() = nb::make_tuple(0, 0), "area"_a.none() = nb::none(), nb::kw_only(),
           "mode"_a.none() = nb::borrow(mode_str(blend::kAdd)), "alpha"_a.none() = nb::none(),
           nb::sig("def blit(dst: blendmix._types.Target, src: blendmix._types.Source, "
-                  "dest: blendmix._types.Position = (0, 0), area: blendmix._types.Area | None = None, "
+                  "dest: blendmix._types.Position = (0, 0), "
+                  "area: blendmix._types.Area | None = None, "
                   "*, mode: Mode | blendmix._types.ModeName = 'add', alpha: int | None = None) "
                   "-> tuple[int, int, int, int]"),
           kBlitDoc);
@@ -178,7 +181,8 @@ NB_MODULE(_blendmix, m) {
           "mode"_a.none() = nb::borrow(mode_str(blend::kAdd)),
           "alpha"_a.none() = nb::none(),
           nb::sig("def blits(dst: blendmix._types.Target, src: blendmix._types.Source, "
-                  "positions: blendmix._types.Positions, areas: blendmix._types.Areas | None = None, "
+                  "positions: blendmix._types.Positions, "
+                  "areas: blendmix._types.Areas | None = None, "
                   "*, mode: Mode | blendmix._types.ModeName = 'add', alpha: int | None = None) "
                   "-> None"),
           kBlitsDoc);
