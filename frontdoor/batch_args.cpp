@@ -14,6 +14,10 @@ namespace {
 
 const char *const kColumns[] = {"x", "y", "width", "height"};
 
+// A colour given as an int: 0 to 0xFFFFFFFF, or negative down to -2^31 for the same 32 bits as
+// a signed value (what pygame's map_rgb and int32 arrays give).
+constexpr int64_t kColourMin = INT32_MIN, kColourMax = UINT32_MAX;
+
 // An integer item type of a buffer in the machine's byte order.
 struct IntFormat {
     Py_ssize_t size;
@@ -145,7 +149,7 @@ Colours::Colours(const Arg &arg, PyObject *object) {
     data_ = &single_;
     n_ = 1;
     if (PyLong_Check(object)) {
-        single_ = uint32_t(to_int(arg, object, "", 0, UINT32_MAX));
+        single_ = uint32_t(to_int(arg, object, "", kColourMin, kColourMax));
         return;
     }
     if (PyObject_CheckBuffer(object)) {
@@ -166,8 +170,8 @@ void Colours::from_buffer(const Arg &arg) {
     const char *base = static_cast<const char *>(b.buf);
     if (b.ndim == 0) {  // a numpy integer
         const int64_t v = load(base, f);
-        if (v < 0 || v > int64_t(UINT32_MAX))
-            value_error(arg, "must lie between 0 and 4294967295, not %lld",
+        if (v < kColourMin || v > kColourMax)
+            value_error(arg, "must lie between -2147483648 and 4294967295, not %lld",
                         static_cast<long long>(v));
         single_ = uint32_t(v);
         return;
@@ -189,9 +193,9 @@ void Colours::from_buffer(const Arg &arg) {
         for (size_t i = 0; i < n_; ++i) {
             int64_t v = load(base + Py_ssize_t(i) * s, f);
             if (f.size == 4) v &= 0xFFFFFFFF;
-            if (v < 0 || v > int64_t(UINT32_MAX))
-                value_error(arg, "row %zu must lie between 0 and 4294967295, not %lld", i,
-                            static_cast<long long>(v));
+            if (v < kColourMin || v > kColourMax)
+                value_error(arg, "row %zu must lie between -2147483648 and 4294967295, not %lld",
+                            i, static_cast<long long>(v));
             storage_[i] = uint32_t(v);
         }
         data_ = storage_.data();
@@ -217,7 +221,7 @@ void Colours::from_buffer(const Arg &arg) {
 // One colour of the sequence path: an int or a 4-sequence of bytes.
 static uint32_t colour_of(const Arg &arg, PyObject *value) {
     if (PyLong_Check(value) || (PyIndex_Check(value) && !PySequence_Check(value)))
-        return uint32_t(to_int(arg, value, "", 0, UINT32_MAX));
+        return uint32_t(to_int(arg, value, "", kColourMin, kColourMax));
     nb::object items = nb::steal(sequence_tuple(value));
     if (!items.is_valid())
         type_error(arg, "must be an int or 4 bytes in address order, not %.200s",
@@ -259,7 +263,7 @@ void Colours::from_sequence(const Arg &arg, PyObject *object) {
         if (PyLong_CheckExact(v)) {  // the common case without building a message name
             int overflow = 0;
             const long long c = PyLong_AsLongLongAndOverflow(v, &overflow);
-            if (!overflow && c >= 0 && c <= UINT32_MAX) {
+            if (!overflow && c >= kColourMin && c <= kColourMax) {
                 storage_[i] = uint32_t(c);
                 continue;
             }

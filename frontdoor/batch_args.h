@@ -38,7 +38,7 @@ private:
 };
 
 // One colour for every point, or one per point, each as a 32-bit value whose bits 8i..8i+7
-// meet pixel byte i. Accepted: an int; a sequence of 4 ints, bytes in address order (as is a
+// meet pixel byte i. Accepted: an int (negative ones for their 32 bits); a sequence of 4 ints, bytes in address order (as is a
 // 4-byte buffer); an (N,) array of 4- or 8-byte integers; an (N, 4) array of bytes; a sequence
 // of N colours (ints or 4-sequences).
 class Colours {

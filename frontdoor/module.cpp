@@ -150,13 +150,14 @@ dst: as for blit().
 points: an (N, 2) integer array or a sequence of N pairs (x, y); points outside the clip
 rectangle change nothing.
 colours: one colour for all points, or one per point. A colour is an int whose bits 8i to
-8i+7 meet pixel byte i, or a sequence of 4 ints, the bytes in address order. One per point:
+8i+7 meet pixel byte i (a negative int: its 32 bits), or a sequence of 4 ints, the bytes in
+address order. One per point:
 an (N,) array of 4-byte integers, an (N, 4) uint8 array, or a sequence of N 4-sequences (a
 sequence that starts with an int is one colour).
 mode: 'add', 'subtract', 'multiply', 'min' or 'max' (a Mode or its name).
 
-Returns the number of points inside dst's clip rectangle, which are the ones blended. A pixel
-hit k times gets the rule k times.)";
+Returns the number of points inside dst's clip rectangle (and dst itself), which are the ones
+blended. A pixel hit k times gets the rule k times.)";
 
 }  // namespace
 
