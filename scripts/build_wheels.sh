@@ -7,23 +7,17 @@
 # gives it the manylinux tag of the libraries it needs and must find nothing to copy in: the
 # modules may need only what the manylinux policy allows (libc, libm, libstdc++, libgcc_s).
 # The interpreters are those of pyenv (~/.pyenv/versions, newest patch release of each), else
-# python3.X on PATH. Reports go to build/wheels/.
+# python3.X on PATH. Logs and auditwheel's reports go to build/wheels/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 arch=$(uname -m)
 
-# interpreter 3.X: the path of that CPython, or nothing.
-interpreter() {
-  local versions=${PYENV_ROOT:-$HOME/.pyenv}/versions dir
-  dir=$(ls -d "$versions/$1".[0-9]* 2>/dev/null | sort -V | tail -1)
-  if [ -n "$dir" ] && [ -x "$dir/bin/python$1" ]; then echo "$dir/bin/python$1"
-  else command -v "python$1" || true; fi
-}
+. scripts/cpython.sh
 if [ $# -gt 0 ]; then minors=("$@"); else minors=(3.9 3.10 3.11 3.12 3.13); fi
 pythons=()
 for minor in "${minors[@]}"; do
-  py=$(interpreter "$minor")
+  py=$(cpython "$minor")
   if [ -n "$py" ]; then pythons+=("$py")
   elif [ $# -gt 0 ]; then echo "build_wheels.sh: no Python $minor" >&2; exit 1; fi
 done

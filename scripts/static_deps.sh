@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the static libraries that the wheels link in, from Debian's source packages at pinned
-# versions (each file checked against its SHA-256):
+# Builds the static libraries that the wheels link in, from Debian 12's source packages at pinned
+# versions (fetched with apt-get source, each file checked against its SHA-256):
 #   SDL 1.2: surfaces only (no audio, video drivers, events, threads, timers, joystick, CD-ROM
 #            or shared-object loading), so the modules need nothing of X11, ALSA or PulseAudio;
 #   Highway: the library alone (no contrib, tests or examples).
-# Both go into build/deps/ARCH/prefix with position-independent code, one section per function
-# (the module link drops what nothing calls), and their licence texts into build/deps/ARCH/
-# licenses. The build is kept: a second run with the same recipe does nothing.
+# Debian's patch series is applied to each. Both go into build/deps/ARCH/prefix with
+# position-independent code, one section per function (the module link drops what nothing
+# calls), and their licence texts into build/deps/ARCH/licenses. The build is kept: a second
+# run of the same recipe does nothing.
 #   scripts/static_deps.sh [ARCH]     ARCH: x86_64 (default: this machine's) or aarch64
 # For another ARCH than this machine's it cross-compiles with ARCH-linux-gnu-gcc/g++.
 set -euo pipefail
@@ -21,16 +22,16 @@ if [ -f "$out/recipe" ] && [ "$(cat "$out/recipe")" = "$recipe" ]; then
   exit 0
 fi
 
-debian=https://deb.debian.org/debian/pool/main
-sdl_version=1.2.15+dfsg2
+# The source packages (name=version), then each of their files with its SHA-256.
+sdl_package=libsdl1.2=1.2.15+dfsg2-8
 sdl_files=(
-  "libs/libsdl1.2/libsdl1.2_${sdl_version}.orig.tar.gz ec4d5ea4714b92f840aafcf8c759cf7914827f632e19f42b18ba6f6489f0f5e9"
-  "libs/libsdl1.2/libsdl1.2_${sdl_version}-8.debian.tar.xz f1e294c33ad395f3b0dc473ff33b84405ac7fc465e3c9d2a25fee576a96e9fc7"
+  "libsdl1.2_1.2.15+dfsg2.orig.tar.gz ec4d5ea4714b92f840aafcf8c759cf7914827f632e19f42b18ba6f6489f0f5e9"
+  "libsdl1.2_1.2.15+dfsg2-8.debian.tar.xz f1e294c33ad395f3b0dc473ff33b84405ac7fc465e3c9d2a25fee576a96e9fc7"
 )
-hwy_version=1.0.3
+hwy_package=highway=1.0.3-3+deb12u1
 hwy_files=(
-  "h/highway/highway_${hwy_version}.orig.tar.gz 566fc77315878473d9a6bd815f7de78c73734acdcb745c3dde8579560ac5440e"
-  "h/highway/highway_${hwy_version}-3+deb12u1.debian.tar.xz 798af33a087d0e7877ebecc5eb9d87ea92eefd4ca1d059db4db7583711871f40"
+  "highway_1.0.3.orig.tar.gz 566fc77315878473d9a6bd815f7de78c73734acdcb745c3dde8579560ac5440e"
+  "highway_1.0.3-3+deb12u1.debian.tar.xz 798af33a087d0e7877ebecc5eb9d87ea92eefd4ca1d059db4db7583711871f40"
 )
 
 jobs=$(nproc)
@@ -43,41 +44,83 @@ if [ "$arch" != "$(uname -m)" ]; then
 fi
 flags="-O2 -fPIC -ffunction-sections -fdata-sections"
 
-# fetch PATH SHA256: the file of Debian's pool into build/deps/src, downloaded once and checked.
-fetch() {
-  local file=$deps/src/${1##*/}
-  mkdir -p "$deps/src"
-  if ! echo "$2  $file" | sha256sum --quiet -c - >/dev/null 2>&1; then
-    python3 - "$debian/$1" "$file.part" <<'PY'
-import shutil, sys, urllib.request
-with urllib.request.urlopen(sys.argv[1], timeout=120) as r, open(sys.argv[2], "wb") as f:
-    shutil.copyfileobj(r, f)
+# pinned "FILE SHA256"...: whether every file is in build/deps/src with its pinned checksum.
+pinned() {
+  local entry
+  for entry in "$@"; do
+    echo "${entry#* }  $deps/src/${entry%% *}" | sha256sum --quiet -c - >/dev/null 2>&1 || return 1
+  done
+}
+
+# apt_sources: deb-src lines for this machine's own Debian 12 archives, made from its deb
+# entries (one-line or deb822 format), for a private apt state that changes nothing of the
+# system's.
+apt_sources() {
+  python3 - /etc/apt/sources.list /etc/apt/sources.list.d/* <<'PY'
+import re, sys
+suite = "bookworm"
+for name in sys.argv[1:]:
+    try:
+        text = open(name).read()
+    except OSError:
+        continue
+    if name.endswith(".sources"):
+        for stanza in re.split(r"\n\s*\n", text):
+            fields = dict(re.findall(r"^([\w-]+):[ \t]*(.*)$", stanza, re.M))
+            if "deb" in fields.get("Types", "").split() and suite in fields.get("Suites", "").split():
+                key = fields.get("Signed-By", "")
+                option = f"[signed-by={key}] " if key.startswith("/") else ""
+                for uri in fields.get("URIs", "").split():
+                    print(f"deb-src {option}{uri} {suite} {fields.get('Components', 'main')}")
+    elif name.endswith(".list") or name == "/etc/apt/sources.list":
+        for line in text.splitlines():
+            m = re.match(r"\s*deb\s+((?:\[[^]]*\]\s+)?)(\S+)\s+(\S+)\s+(.*)", line)
+            if m and m.group(3) == suite:
+                print(f"deb-src {m.group(1)}{m.group(2)} {suite} {m.group(4)}")
 PY
-    echo "$2  $file.part" | sha256sum --quiet -c - \
-      || { echo "static_deps.sh: checksum mismatch for $1" >&2; exit 1; }
-    mv "$file.part" "$file"
+}
+
+# fetch PACKAGE=VERSION "FILE SHA256"...: the source package's files into build/deps/src
+# (apt-get source, downloaded once), each checked against its pin.
+fetch() {
+  local package=$1
+  shift
+  pinned "$@" && return 0
+  local apt=$deps/apt
+  local opts=(-qq -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts="$apt/parts"
+              -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache"
+              -o APT::Sandbox::User=root)
+  if [ ! -f "$apt/updated" ]; then
+    mkdir -p "$apt/parts" "$apt/lists/partial" "$apt/cache/archives/partial"
+    apt_sources >"$apt/sources.list"
+    [ -s "$apt/sources.list" ] \
+      || { echo "static_deps.sh: no Debian 12 (bookworm) archive in the apt sources" >&2; exit 1; }
+    apt-get "${opts[@]}" update
+    touch "$apt/updated"
   fi
+  mkdir -p "$deps/src"
+  (cd "$deps/src" && apt-get "${opts[@]}" source --download-only "$package" >/dev/null)
+  pinned "$@" || { echo "static_deps.sh: $package differs from its pinned SHA-256" >&2; exit 1; }
 }
 
 # unpack NAME ORIG DEBIAN: into $src, the upstream tree with Debian's patch series applied.
 unpack() {
-  local dir=$out/src/$1
-  src=$dir
-  rm -rf "$dir" && mkdir -p "$dir"
-  tar -xf "$deps/src/${2##*/}" -C "$dir" --strip-components=1
-  tar -xf "$deps/src/${3##*/}" -C "$dir"
+  src=$out/src/$1
+  rm -rf "$src" && mkdir -p "$src"
+  tar -xf "$deps/src/$2" -C "$src" --strip-components=1
+  tar -xf "$deps/src/$3" -C "$src"
   local patch
   while read -r patch; do
     case $patch in ''|'#'*) continue ;; esac
-    patch -d "$dir" -p1 -s --no-backup-if-mismatch < "$dir/debian/patches/${patch%% *}"
-  done < "$dir/debian/patches/series"
+    patch -d "$src" -p1 -s --no-backup-if-mismatch < "$src/debian/patches/${patch%% *}"
+  done < "$src/debian/patches/series"
 }
 
 rm -rf "$out" && mkdir -p "$out/licenses"
 
-echo "static_deps.sh: SDL $sdl_version for $arch"
-fetch ${sdl_files[0]} && fetch ${sdl_files[1]}
-unpack sdl ${sdl_files[0]% *} ${sdl_files[1]% *}
+echo "static_deps.sh: SDL ${sdl_package#*=} for $arch"
+fetch "$sdl_package" "${sdl_files[@]}"
+unpack sdl "${sdl_files[0]% *}" "${sdl_files[1]% *}"
 (
   cd "$src"
   # Surfaces need the video core (SDL_CreateRGBSurface and the software blitters) and none of
@@ -93,33 +136,30 @@ unpack sdl ${sdl_files[0]% *} ${sdl_files[1]% *}
     --disable-video-photon --disable-video-dummy --disable-video-opengl --disable-input-tslib \
     --disable-nasm --disable-altivec >"$out/sdl-configure.log" 2>&1 \
     || { tail -20 "$out/sdl-configure.log" >&2; exit 1; }
-  make -j"$jobs" >"$out/sdl-build.log" 2>&1 && make install >>"$out/sdl-build.log" 2>&1 \
+  { make -j"$jobs" && make install; } >"$out/sdl-build.log" 2>&1 \
     || { tail -20 "$out/sdl-build.log" >&2; exit 1; }
 )
 mkdir -p "$out/licenses/SDL-1.2.15"
-cp "$src/COPYING" "$out/licenses/SDL-1.2.15/COPYING"
-cp "$src/debian/copyright" "$out/licenses/SDL-1.2.15/copyright"
+cp "$src/COPYING" "$src/debian/copyright" "$out/licenses/SDL-1.2.15/"
 
-echo "static_deps.sh: Highway $hwy_version for $arch"
-fetch ${hwy_files[0]} && fetch ${hwy_files[1]}
-unpack highway ${hwy_files[0]% *} ${hwy_files[1]% *}
-cmake_cross=()
+echo "static_deps.sh: Highway ${hwy_package#*=} for $arch"
+fetch "$hwy_package" "${hwy_files[@]}"
+unpack highway "${hwy_files[0]% *}" "${hwy_files[1]% *}"
+cross=()
 if [ ${#host[@]} -gt 0 ]; then
-  cmake_cross=(-DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$arch"
-               -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx")
+  cross=(-DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$arch" -DCMAKE_C_COMPILER="$cc")
 fi
-cmake -S "$src" -B "$out/build/highway" -DCMAKE_BUILD_TYPE=Release -Wno-dev \
-  -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib "${cmake_cross[@]}" \
-  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" \
-  -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_TESTING=OFF \
-  -DHWY_ENABLE_CONTRIB=OFF -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_TESTS=OFF \
-  >"$out/highway-build.log" 2>&1 \
-  && cmake --build "$out/build/highway" -j"$jobs" >>"$out/highway-build.log" 2>&1 \
-  && cmake --install "$out/build/highway" >>"$out/highway-build.log" 2>&1 \
-  || { tail -20 "$out/highway-build.log" >&2; exit 1; }
-mkdir -p "$out/licenses/highway-$hwy_version"
-cp "$src/LICENSE" "$out/licenses/highway-$hwy_version/LICENSE"
-cp "$src/debian/copyright" "$out/licenses/highway-$hwy_version/copyright"
+{
+  cmake -S "$src" -B "$out/build/highway" -DCMAKE_BUILD_TYPE=Release -Wno-dev "${cross[@]}" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" \
+    -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_TESTING=OFF \
+    -DHWY_ENABLE_CONTRIB=OFF -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_TESTS=OFF &&
+  cmake --build "$out/build/highway" -j"$jobs" &&
+  cmake --install "$out/build/highway"
+} >"$out/highway-build.log" 2>&1 || { tail -20 "$out/highway-build.log" >&2; exit 1; }
+mkdir -p "$out/licenses/highway-1.0.3"
+cp "$src/LICENSE" "$src/debian/copyright" "$out/licenses/highway-1.0.3/"
 
 rm -rf "$out/src" "$out/build"
 echo "$recipe" > "$out/recipe"

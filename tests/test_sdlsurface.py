@@ -1,4 +1,5 @@
 """The companion module where its behaviour matters to the blend modules' users."""
+import os
 import subprocess
 import sys
 
@@ -115,6 +116,7 @@ def test_set_raw_clip_rect_stores_anything():
     assert tuple(s.clip_rect()) == (-32768, 32767, 65535, 0)
 
 
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="reads /proc/self/statm")
 def test_objects_freed():
     # Made and dropped many times over, in either import order, with the last objects still
     # held by a function's globals at exit: memory stays flat and SWIG reports no leak.
