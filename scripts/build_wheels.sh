@@ -23,6 +23,19 @@ for minor in "${minors[@]}"; do
 done
 [ ${#pythons[@]} -gt 0 ] || { echo "build_wheels.sh: no CPython 3.9-3.13 found" >&2; exit 1; }
 
+# The tools the static libraries and the modules build with, on a Debian machine.
+if command -v dpkg >/dev/null; then
+  missing=()
+  for pkg in g++ make cmake pkg-config patch xz-utils; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  fi
+fi
+
 step() { echo "build_wheels.sh: $1 ($(( SECONDS - step_start ))s)"; step_start=$SECONDS; }
 step_start=$SECONDS
 

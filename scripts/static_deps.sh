@@ -9,16 +9,19 @@
 # calls), and their licence texts into build/deps/ARCH/licenses. The build is kept: a second
 # run of the same recipe does nothing.
 #   scripts/static_deps.sh [ARCH]     ARCH: x86_64 (default: this machine's) or aarch64
+#   scripts/static_deps.sh --fetch    only the sources, into build/deps/src (for a build elsewhere)
 # For another ARCH than this machine's it cross-compiles with ARCH-linux-gnu-gcc/g++.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+fetch_only=0
+[ "${1:-}" != --fetch ] || { fetch_only=1; shift; }
 arch=${1:-$(uname -m)}
 deps=$PWD/build/deps
 out=$deps/$arch
 prefix=$out/prefix
 recipe=$(sha256sum "$0" | cut -c1-16)
-if [ -f "$out/recipe" ] && [ "$(cat "$out/recipe")" = "$recipe" ]; then
+if [ $fetch_only -eq 0 ] && [ -f "$out/recipe" ] && [ "$(cat "$out/recipe")" = "$recipe" ]; then
   exit 0
 fi
 
@@ -86,6 +89,8 @@ fetch() {
   local package=$1
   shift
   pinned "$@" && return 0
+  command -v apt-get >/dev/null \
+    || { echo "static_deps.sh: no apt-get: run scripts/static_deps.sh --fetch on Debian 12 first" >&2; exit 1; }
   local apt=$deps/apt
   local opts=(-qq -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts="$apt/parts"
               -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache"
@@ -115,6 +120,12 @@ unpack() {
     patch -d "$src" -p1 -s --no-backup-if-mismatch < "$src/debian/patches/${patch%% *}"
   done < "$src/debian/patches/series"
 }
+
+if [ $fetch_only -eq 1 ]; then
+  fetch "$sdl_package" "${sdl_files[@]}"
+  fetch "$hwy_package" "${hwy_files[@]}"
+  exit 0
+fi
 
 rm -rf "$out" && mkdir -p "$out/licenses"
 
