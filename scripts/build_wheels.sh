@@ -69,10 +69,10 @@ for py in "${pythons[@]}"; do
   tag=$("$py" -c 'import sys; print("cp%d%d" % sys.version_info[:2])')
   rm -f dist/blendmix-"$version"-"$tag"-*.whl
   "$py" -m pip wheel --no-deps --disable-pip-version-check -w "$out/raw/$tag" \
-    -Ccmake.define.hwy_DIR="$deps/prefix/lib/cmake/hwy" \
-    -Ccmake.define.BLENDMIX_BUNDLED_LICENSES="$deps/licenses" \
-    -Ccmake.define.CMAKE_CXX_FLAGS="-ffunction-sections -fdata-sections" \
-    -Ccmake.define.CMAKE_MODULE_LINKER_FLAGS="-Wl,--gc-sections" \
+    --config-settings=cmake.define.hwy_DIR="$deps/prefix/lib/cmake/hwy" \
+    --config-settings=cmake.define.BLENDMIX_BUNDLED_LICENSES="$deps/licenses" \
+    --config-settings=cmake.define.CMAKE_CXX_FLAGS="-ffunction-sections -fdata-sections" \
+    --config-settings=cmake.define.CMAKE_MODULE_LINKER_FLAGS="-Wl,--gc-sections" \
     "$sdist" >"$out/$tag.log" 2>&1 || { tail -30 "$out/$tag.log" >&2; exit 1; }
   raw=$(ls "$out/raw/$tag"/*.whl)
   "$tools/bin/auditwheel" show "$raw" >"$out/$tag-show.txt" 2>&1 \
@@ -91,7 +91,15 @@ for py in "${pythons[@]}"; do
 done
 
 "$tools/bin/twine" check --strict "$sdist" "${built[@]}"
+# One line a wheel: its size, tag and the system libraries it needs.
 for wheel in "${built[@]}"; do
-  "$tools/bin/auditwheel" show "$wheel" | tr '\n' ' ' | sed 's/  */ /g' | cut -c1-300
-  echo
+  "$tools/bin/python" - "$(basename "$wheel")" "$(stat -c %s "$wheel")" \
+    "$("$tools/bin/auditwheel" show "$wheel" 2>/dev/null)" <<'PY'
+import re, sys
+name, size, show = sys.argv[1:]
+text = " ".join(show.split())
+tag = re.search(r'platform tag: "([^"]+)"', text)
+libs = re.findall(r"(\S+\.so\.\d+) with versions", text)
+print(f"{name}: {int(size) // 1024} KiB, {tag.group(1) if tag else text}, versioned symbols of {' '.join(libs)}")
+PY
 done
