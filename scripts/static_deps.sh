@@ -44,6 +44,12 @@ if [ "$arch" != "$(uname -m)" ]; then
   cc=$arch-linux-gnu-gcc cxx=$arch-linux-gnu-g++
   host=(--host="$arch-linux-gnu")
   command -v "$cxx" >/dev/null || { echo "static_deps.sh: no $cxx for $arch" >&2; exit 1; }
+  # SDL 1.2.15's config.sub predates aarch64: Debian's build renews it from autotools-dev.
+  if [ ! -f /usr/share/misc/config.sub ]; then
+    as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq autotools-dev >/dev/null
+  fi
 fi
 flags="-O2 -fPIC -ffunction-sections -fdata-sections"
 
@@ -132,6 +138,7 @@ rm -rf "$out" && mkdir -p "$out/licenses"
 echo "static_deps.sh: SDL ${sdl_package#*=} for $arch"
 fetch "$sdl_package" "${sdl_files[@]}"
 unpack sdl "${sdl_files[0]% *}" "${sdl_files[1]% *}"
+[ ${#host[@]} -eq 0 ] || cp /usr/share/misc/config.sub /usr/share/misc/config.guess "$src/build-scripts/"
 (
   cd "$src"
   # Surfaces need the video core (SDL_CreateRGBSurface and the software blitters) and none of

@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 if [ ${#wheels[@]} -eq 0 ]; then
-  for w in dist/blendmix-*-manylinux*_"$(uname -m)".whl; do [ -f "$w" ] && wheels+=("$root/$w"); done
+  mapfile -t wheels < <(ls "$root"/dist/blendmix-*-manylinux*_"$(uname -m)".whl 2>/dev/null | sort -V)
 fi
 [ ${#wheels[@]} -gt 0 ] || { echo "test_wheels.sh: no wheels (scripts/build_wheels.sh makes them)" >&2; exit 1; }
 
