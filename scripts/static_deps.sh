@@ -61,13 +61,19 @@ pinned() {
   done
 }
 
-# apt_sources: deb-src lines for this machine's own Debian 12 archives, made from its deb
-# entries (one-line or deb822 format), for a private apt state that changes nothing of the
-# system's.
+# apt_sources: deb-src lines of Debian 12 ("bookworm") for the Debian archives in this machine's
+# own apt sources (one-line or deb822 entries signed by Debian's archive keyring, or of a Debian
+# suite), for a private apt state that changes nothing of the system's. A mirror of a later
+# Debian release serves bookworm too.
 apt_sources() {
   python3 - /etc/apt/sources.list /etc/apt/sources.list.d/* <<'PY'
 import re, sys
-suite = "bookworm"
+suites = {"bookworm", "trixie", "forky", "sid", "stable", "oldstable", "testing", "unstable"}
+seen = []
+def add(uri, option=""):
+    if "security" not in uri and uri not in seen:
+        seen.append(uri)
+        print(f"deb-src {option}{uri} bookworm main")
 for name in sys.argv[1:]:
     try:
         text = open(name).read()
@@ -76,16 +82,16 @@ for name in sys.argv[1:]:
     if name.endswith(".sources"):
         for stanza in re.split(r"\n\s*\n", text):
             fields = dict(re.findall(r"^([\w-]+):[ \t]*(.*)$", stanza, re.M))
-            if "deb" in fields.get("Types", "").split() and suite in fields.get("Suites", "").split():
-                key = fields.get("Signed-By", "")
-                option = f"[signed-by={key}] " if key.startswith("/") else ""
+            key = fields.get("Signed-By", "")
+            if "deb" in fields.get("Types", "").split() and (
+                    "debian-archive-keyring" in key or suites & set(fields.get("Suites", "").split())):
                 for uri in fields.get("URIs", "").split():
-                    print(f"deb-src {option}{uri} {suite} {fields.get('Components', 'main')}")
+                    add(uri, f"[signed-by={key}] " if key.startswith("/") else "")
     elif name.endswith(".list") or name == "/etc/apt/sources.list":
         for line in text.splitlines():
-            m = re.match(r"\s*deb\s+((?:\[[^]]*\]\s+)?)(\S+)\s+(\S+)\s+(.*)", line)
-            if m and m.group(3) == suite:
-                print(f"deb-src {m.group(1)}{m.group(2)} {suite} {m.group(4)}")
+            m = re.match(r"\s*deb\s+((?:\[[^]]*\]\s+)?)(\S+)\s+(\S+)", line)
+            if m and m.group(3) in suites:
+                add(m.group(2), m.group(1))
 PY
 }
 
@@ -105,7 +111,7 @@ fetch() {
     mkdir -p "$apt/parts" "$apt/lists/partial" "$apt/cache/archives/partial"
     apt_sources >"$apt/sources.list"
     [ -s "$apt/sources.list" ] \
-      || { echo "static_deps.sh: no Debian 12 (bookworm) archive in the apt sources" >&2; exit 1; }
+      || { echo "static_deps.sh: no Debian archive in the apt sources" >&2; exit 1; }
     apt-get "${opts[@]}" update
     touch "$apt/updated"
   fi
