@@ -17,11 +17,12 @@ pytestmark = [
     pytest.mark.skipif(shutil.which("cmake") is None, reason="needs cmake"),
 ]
 BIN = "Scripts" if os.name == "nt" else "bin"
+# The tools run as they would for a user: not under the sanitizer run's preloaded runtime.
+TOOL_ENV = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "SWIG_EXECUTABLE")}
 
 
 def configure(build, python, path_first=None, **env):
-    environ = dict(os.environ, **env)
-    environ.pop("SWIG_EXECUTABLE", None)
+    environ = dict(TOOL_ENV, **env)
     if path_first:
         environ["PATH"] = os.pathsep.join([str(path_first), environ["PATH"]])
     run = subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build),
@@ -38,11 +39,11 @@ def envs(tmp_path_factory):
     for name, requirement in [("old", "swig==4.1.1"), ("new", "swig>=4.2,<4.4"), ("bare", None)]:
         where = tmp_path_factory.mktemp(name)
         subprocess.run([sys.executable, "-m", "venv", *([] if requirement else ["--without-pip"]),
-                        str(where)], check=True)
+                        str(where)], check=True, env=TOOL_ENV)
         python = where / BIN / "python"
         if requirement:
             subprocess.run([str(python), "-m", "pip", "install", "-q", "--disable-pip-version-check",
-                            requirement], check=True)
+                            requirement], check=True, env=TOOL_ENV)
         made[name] = python
     return made
 
