@@ -18,7 +18,7 @@ cmake --build build/ctest --target rows_test -j"$(nproc)" >/dev/null
 # hidden; then the control, a wheel linked with the system's libraries, which must fail there.
 version=$(.venv/bin/python -c 'import sys; print("%d.%d" % sys.version_info[:2])')
 scripts/build_wheels.sh "$version"
-scripts/test_wheels.sh dist/blendmix-*-cp"${version/./}"-*manylinux*.whl
+scripts/test_wheels.sh dist/blendmix-*-cp"${version/./}"-*manylinux*_"$(uname -m)".whl
 rm -rf build/wheel-control
 .venv/bin/python -m pip wheel -q --no-deps --disable-pip-version-check -w build/wheel-control .
 scripts/test_wheels.sh --must-fail build/wheel-control/blendmix-*.whl

@@ -6,6 +6,8 @@
 # system's SDL 1.2, Highway and X11 libraries is covered by an empty file: a module that needs
 # one fails to load. Nothing outside the namespace changes.
 #   scripts/test_wheels.sh [WHEEL...]         default: this machine's wheels in dist/
+# An aarch64 wheel on x86-64 is tested with Debian's CPython 3.11 for aarch64 under emulation
+# (scripts/aarch64_python.sh), which takes many times longer.
 #   scripts/test_wheels.sh --must-fail WHEEL  the control: WHEEL needs a hidden library, and
 #                                             the run must fail because the loader refuses it
 # Arguments after -- go to pytest.
@@ -31,7 +33,7 @@ fi
 
 # The files to hide: the system's SDL 1.2, Highway and X11 (and xcb) libraries, each once.
 mapfile -t hidden < <(
-  for dir in /lib /usr/lib /usr/local/lib /lib64 /usr/lib64 /usr/lib/"$(uname -m)"-linux-gnu; do
+  for dir in /lib /usr/lib /usr/local/lib /lib64 /usr/lib64 /usr/lib/*-linux-gnu; do
     [ -d "$dir" ] || continue
     find -L "$dir" -maxdepth 1 -type f \( -name 'libSDL-1.2.so*' -o -name 'libSDL.so*' \
       -o -name 'libhwy*.so*' -o -name 'libX11*.so*' -o -name 'libXext.so*' \
@@ -67,13 +69,20 @@ status=0
 for wheel in "${wheels[@]}"; do
   name=$(basename "$wheel")
   [[ $name =~ -cp3([0-9]+)- ]] || { echo "test_wheels.sh: $name is no CPython wheel" >&2; exit 1; }
-  py=$(cpython "3.${BASH_REMATCH[1]}")
-  [ -n "$py" ] || { echo "test_wheels.sh: no Python 3.${BASH_REMATCH[1]} for $name" >&2; exit 1; }
+  minor=3.${BASH_REMATCH[1]}
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
   start=$SECONDS
-  echo "test_wheels.sh: $name in a fresh venv of $("$py" -V)"
-  "$py" -m venv "$tmp/venv"
+  if [[ $name == *_aarch64.whl && $(uname -m) != aarch64 ]]; then
+    [ "$minor" = 3.11 ] || { echo "test_wheels.sh: no emulated Python $minor for $name" >&2; exit 1; }
+    echo "test_wheels.sh: $name in a fresh venv of Debian's Python 3.11 for aarch64, emulated"
+    scripts/aarch64_python.sh venv "$tmp/venv"
+  else
+    py=$(cpython "$minor")
+    [ -n "$py" ] || { echo "test_wheels.sh: no Python $minor for $name" >&2; exit 1; }
+    echo "test_wheels.sh: $name in a fresh venv of $("$py" -V)"
+    "$py" -m venv "$tmp/venv"
+  fi
   "$tmp/venv/bin/python" -m pip install -q --disable-pip-version-check "$wheel[test]"
   mkdir "$tmp/suite"
   cp -r tests examples README.md pyproject.toml "$tmp/suite/"
