@@ -15,6 +15,9 @@ import _dotmix
 import _rectmix
 from hostile_objects import Endless, cycle_of_two
 
+if not os.path.exists("/proc/self/statm"):
+    pytest.skip("measures memory through /proc/self/statm", allow_module_level=True)
+
 MILLION = 1_000_000
 FEW = 100_000
 RSS_SLACK = 1 << 20  # a leak of 2 bytes a call over a million calls shows

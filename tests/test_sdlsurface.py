@@ -1,5 +1,6 @@
 """The companion module where its behaviour matters to the blend modules' users."""
 import copy
+import os
 import pickle
 import subprocess
 import sys
@@ -222,6 +223,7 @@ def test_set_raw_clip_rect_stores_anything():
 
 
 @pytest.mark.memory
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="reads /proc/self/statm")
 def test_objects_freed():
     # Made and dropped many times over, in either import order, with the last objects still
     # held by a function's globals at exit: memory stays flat and SWIG reports no leak.
