@@ -46,6 +46,8 @@ constexpr size_t kMaxThreads = 1024;
 // How long a caller whose own tasks are done spins for the workers still finishing theirs
 // before it sleeps: about one task, shorter than a wake-up.
 constexpr auto kCallerSpin = std::chrono::microseconds(100);
+// How long an idle worker watches for the next call before it sleeps.
+constexpr auto kWorkerSpin = std::chrono::microseconds(50);
 
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -121,8 +123,11 @@ unsigned Pool::try_run(size_t tasks, unsigned threads, Task task) {
     next_.store(0, std::memory_order_relaxed);
     word_.store(helpers * kSlot, std::memory_order_release);  // open: workers may join now
 
+    // Each sleeper woken costs the waker about 5 us (on a virtual machine), so the caller wakes
+    // one, and each worker that wakes wakes two more while places are left: a tree of wake-ups
+    // paid for by the workers.
     wake_seq_.fetch_add(1, std::memory_order_release);
-    futex_wake(wake_seq_, int(std::min(helpers, workers_)));
+    if (workers_ > 0) futex_wake(wake_seq_, 1);
     if (workers_ < helpers) start_workers(helpers - workers_);
 
     work(task, tasks);
@@ -166,8 +171,11 @@ unsigned Pool::close(unsigned helpers) noexcept {
 
 void Pool::help() noexcept {
     uint32_t word = word_.load(std::memory_order_relaxed);
+    if (word < kSlot) return;  // no job, or no room left in it
+    // Wake the next two before joining: the caller never waits for a wake-up to finish.
+    if (word / kSlot > 1) futex_wake(wake_seq_, int(std::min(word / kSlot - 1, 2u)));
     do {
-        if (word < kSlot) return;  // no job, or no room left in it
+        if (word < kSlot) return;
     } while (!word_.compare_exchange_weak(word, word - kSlot + kInside, std::memory_order_acquire,
                                           std::memory_order_relaxed));
     work(*task_, tasks_);
@@ -181,7 +189,16 @@ void Pool::worker_main() noexcept {
     for (;;) {
         const uint32_t seen = wake_seq_.load(std::memory_order_acquire);
         help();
-        futex_wait(wake_seq_, seen);  // returns at once if a job came since `seen`
+        // Calls often come in runs (several blits a frame): watch for the next one a little
+        // while before sleeping, which would cost it a wake-up.
+        const auto until = std::chrono::steady_clock::now() + kWorkerSpin;
+        for (unsigned spin = 1; wake_seq_.load(std::memory_order_relaxed) == seen; ++spin) {
+            if (spin % 64 == 0 && std::chrono::steady_clock::now() > until) {
+                futex_wait(wake_seq_, seen);  // returns at once if a job came since `seen`
+                break;
+            }
+            cpu_relax();
+        }
     }
 }
 
