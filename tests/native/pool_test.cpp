@@ -24,6 +24,17 @@
 
 #include "thread_pool.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef UNDER_THREAD_SANITIZER
+#define UNDER_THREAD_SANITIZER 0
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -290,7 +301,7 @@ TEST(Pool, ForkedChildGetsAWorkingPool) {
                  {"idle pool, child exits mid-call", ParentState::Idle, true},
                  {"parent mid-call, child exits idle", ParentState::Busy, false},
                  {"parent mid-call, child exits mid-call", ParentState::Busy, true}};
-#if defined(__SANITIZE_THREAD__)
+#if UNDER_THREAD_SANITIZER
     GTEST_SKIP() << "ThreadSanitizer does not follow threads started after a multi-threaded fork";
 #endif
     for (const auto &c : cases) {
