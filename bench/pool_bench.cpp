@@ -96,27 +96,34 @@ struct Images {
     std::vector<std::vector<uint8_t>> dst, src;
 };
 
-// Median time of one add over the whole image with `threads`, in tasks of about `task_bytes`
-// (whole rows): calls back to back (idle workers still watching), or 1 ms apart (asleep).
-double add_time(Images &images, Size size, unsigned threads, size_t task_bytes, bool cold,
-                bool apart = false) {
+// Median times of one add over the whole image with each of `threads`, in tasks of about
+// `task_bytes` (whole rows): calls back to back (idle workers still watching), or 1 ms apart
+// (workers asleep). The thread counts take turns, so that the machine's other load falls on all.
+std::vector<double> add_times(Images &images, Size size, const std::vector<unsigned> &threads,
+                              size_t task_bytes, bool cold, bool apart) {
     const size_t row = size.width * 4;
     const size_t rows_per_task = std::max<size_t>(1, task_bytes / row);
-    std::vector<double> times;
+    std::vector<std::vector<double>> times(threads.size());
     size_t slot = 0;
-    const auto budget = Clock::now() + 300ms;
-    while (times.size() < 15 || (Clock::now() < budget && times.size() < 2000)) {
-        uint8_t *dst = images.dst[slot].data();
-        const uint8_t *src = images.src[slot].data();
-        if (cold) slot = (slot + 1) % images.dst.size();
-        if (apart) std::this_thread::sleep_for(1ms);
-        const auto start = Clock::now();
-        parallel::run_ranges(size.height, rows_per_task, threads, [&](size_t begin, size_t end) {
-            add_rows(dst + begin * row, src + begin * row, (end - begin) * row);
-        });
-        times.push_back(micros(Clock::now() - start));
+    const auto budget = Clock::now() + std::chrono::milliseconds(300 * threads.size());
+    for (size_t round = 0; round < 15 || (Clock::now() < budget && round < 2000); ++round) {
+        for (size_t k = 0; k < threads.size(); ++k) {
+            uint8_t *dst = images.dst[slot].data();
+            const uint8_t *src = images.src[slot].data();
+            if (cold) slot = (slot + 1) % images.dst.size();
+            if (apart) std::this_thread::sleep_for(1ms);
+            const auto start = Clock::now();
+            parallel::run_ranges(size.height, rows_per_task, threads[k],
+                                 [&](size_t begin, size_t end) {
+                                     add_rows(dst + begin * row, src + begin * row,
+                                              (end - begin) * row);
+                                 });
+            times[k].push_back(micros(Clock::now() - start));
+        }
     }
-    return quantile(times, 0.5);
+    std::vector<double> medians;
+    for (const std::vector<double> &t : times) medians.push_back(quantile(t, 0.5));
+    return medians;
 }
 
 }  // namespace
@@ -143,7 +150,9 @@ int main(int argc, char **argv) {
 
     const Size sizes[] = {{3840, 2160}, {1920, 1080}, {1280, 720}, {800, 600}, {500, 500},
                           {256, 256}};
-    const unsigned thread_counts[] = {1, 2, 4, 8, 15};
+    std::vector<unsigned> thread_counts;
+    for (unsigned t : {1u, 2u, 4u, 8u, 15u})
+        if (t <= cpus) thread_counts.push_back(t);
     const size_t task_bytes = 64 * 1024;
     const size_t cold_bytes = size_t(quick ? 128 : 512) << 20;  // 16 times this machine's L3
     std::printf("\nIn-place saturating add, tasks of ~%zu KiB of rows: median us, and x1 = ratio "
@@ -160,28 +169,22 @@ int main(int argc, char **argv) {
             const bool cold = mode & 1, apart = mode & 2;
             std::printf("%5zux%-5zu %5s %6s", size.width, size.height, cold ? "cold" : "warm",
                         apart ? "apart" : "b2b");
-            double one = 0;
-            for (unsigned threads : thread_counts) {
-                if (threads > cpus) {
-                    std::printf(" %10s %5s", "-", "-");
-                    continue;
-                }
-                const double t = add_time(images, size, threads, task_bytes, cold, apart);
-                if (threads == 1) one = t;
-                std::printf(" %10.1f %5.2f", t, t / one);
-            }
+            const std::vector<double> t =
+                add_times(images, size, thread_counts, task_bytes, cold, apart);
+            for (double median : t) std::printf(" %10.1f %5.2f", median, median / t[0]);
             std::printf("\n");
         }
     }
 
-    std::printf("\nTask size at 1920x1080, 8 threads: median us\n");
-    Size hd{1920, 1080};
-    Images images(hd, std::max<size_t>(2, cold_bytes / (hd.width * hd.height * 8)));
-    for (size_t kib : {8, 16, 32, 64, 128, 256, 1024}) {
-        if (cpus < 8) break;
-        std::printf("%6zu KiB  warm %8.1f  cold %8.1f\n", kib,
-                    add_time(images, hd, 8, kib * 1024, false),
-                    add_time(images, hd, 8, kib * 1024, true));
+    if (cpus >= 8) {
+        std::printf("\nTask size at 1920x1080, 8 threads: median us\n");
+        Size hd{1920, 1080};
+        Images images(hd, std::max<size_t>(2, cold_bytes / (hd.width * hd.height * 8)));
+        for (size_t kib : {8, 16, 32, 64, 128, 256, 1024}) {
+            std::printf("%6zu KiB  warm %8.1f  cold %8.1f\n", kib,
+                        add_times(images, hd, {8}, kib * 1024, false, false)[0],
+                        add_times(images, hd, {8}, kib * 1024, true, false)[0]);
+        }
     }
     return 0;
 }
