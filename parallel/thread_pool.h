@@ -8,7 +8,8 @@
 // or a call made from inside a task) runs all its tasks on its own thread at once rather than
 // wait: no caller ever waits for another caller's work, so concurrent and nested calls cannot
 // deadlock. After fork() the child starts with no workers and gets fresh ones on its first call
-// (a call that was running in the parent at the fork is not finished in the child).
+// (a call that was running in another thread at the fork is not finished in the child; a task
+// must not fork and then return into the pool in the child).
 //
 // Linux only: the cap is the process's CPU affinity and idle workers sleep on a futex.
 #ifndef PARALLEL_THREAD_POOL_H
