@@ -189,10 +189,26 @@ def cpu_name():
     return platform.processor() or platform.machine()
 
 
+def fmt(x):
+    return "%.3f" % x if x < 0.1 else "%.2f" % x
+
+
 def table(rows):
     width = max(len(r[0]) for r in rows)
     lines = ["| %s | ratio |" % "".ljust(width), "|%s|------:|" % ("-" * (width + 2))]
-    lines += ["| %s | %5.2f |" % (label.ljust(width), value) for label, value in rows]
+    lines += ["| %s | %5s |" % (label.ljust(width), fmt(value)) for label, value in rows]
+    return "\n".join(lines)
+
+
+def mode_table(large):
+    """blit / rectmix_* per mode (columns) and size (rows)."""
+    modes = [m.name for m in blendmix.Mode]
+    head = "blit / rectmix_* on the same memory"
+    lines = ["| %s | %s |" % (head, " | ".join(modes)),
+             "|%s|%s|" % ("-" * (len(head) + 2), "|".join("-" * (len(m) + 1) + ":" for m in modes))]
+    for (w, h), ratios in large.items():
+        lines.append("| %s | %s |" % (("%dx%d, whole surface" % (w, h)).ljust(len(head)),
+                                      " | ".join(fmt(ratios[m]).rjust(len(m)) for m in modes)))
     return "\n".join(lines)
 
 
@@ -226,10 +242,7 @@ def main():
         ("one 32x32 blit (pygame surfaces) / pygame blit BLEND_RGBA_ADD",
          small["blendmix.blit, pygame"] / small["pygame blit"]),
     ]
-    for (w, h), ratios in large.items():
-        rows.append(("%dx%d, slowest mode: blit / rectmix_* on the same memory (%s)"
-                     % (w, h, max(ratios, key=ratios.get)), max(ratios.values())))
-    text = table(rows)
+    text = table(rows) + "\n\n" + mode_table(large)
     times = "; ".join(["%s %.0f us" % (k, v * 1e6) for k, v in {**blits, **points}.items()] +
                       ["%s %.0f ns" % (k, v * 1e9) for k, v in small.items()])
     caption = ("Measured on %s (%d CPUs), Python %s, pygame-ce %s, numpy %s; times: %s."

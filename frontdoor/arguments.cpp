@@ -107,6 +107,19 @@ int32_t to_int32(const Arg &arg, PyObject *value, const char *what, int64_t mini
 }
 
 void to_position(const Arg &arg, PyObject *value, int32_t &x, int32_t &y) {
+    if (PyTuple_CheckExact(value) && PyTuple_GET_SIZE(value) == 2) {  // the common case
+        PyObject *px = PyTuple_GET_ITEM(value, 0), *py = PyTuple_GET_ITEM(value, 1);
+        if (PyLong_CheckExact(px) && PyLong_CheckExact(py)) {
+            int ox = 0, oy = 0;
+            const long long vx = PyLong_AsLongLongAndOverflow(px, &ox);
+            const long long vy = PyLong_AsLongLongAndOverflow(py, &oy);
+            if (!ox && !oy && vx >= INT32_MIN && vx <= INT32_MAX && vy >= INT32_MIN &&
+                vy <= INT32_MAX) {
+                x = int32_t(vx), y = int32_t(vy);
+                return;
+            }
+        }
+    }
     const char *what = "a pair of ints (x, y)";
     nb::object items = items_of(arg, value, what);
     const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
@@ -130,8 +143,19 @@ int to_alpha(const Arg &arg, PyObject *value) {
     return value == Py_None ? -1 : to_int32(arg, value, "", 0, 255);
 }
 
+PyObject *mode_str(blend::Rule rule) {
+    static PyObject *const *names = [] {
+        static PyObject *interned[blend::kRuleCount];
+        for (const ModeName &m : kModes) interned[m.rule] = PyUnicode_InternFromString(m.name);
+        return interned;
+    }();
+    return names[rule];
+}
+
 blend::Rule to_mode(const Arg &arg, PyObject *value, bool point) {
     blend::Rule rule = blend::kAdd;
+    for (const ModeName &m : kModes)
+        if (value == mode_str(m.rule) && (m.point || !point)) return m.rule;
     if (PyUnicode_Check(value)) {
         for (const ModeName &m : kModes) {
             if (PyUnicode_CompareWithASCIIString(value, m.name) != 0) continue;

@@ -39,7 +39,7 @@ int64_t to_int(const Arg &arg, PyObject *value, const char *what, int64_t minimu
 int32_t to_int32(const Arg &arg, PyObject *value, const char *what, int64_t minimum = INT32_MIN,
                  int64_t maximum = INT32_MAX);
 
-// dest: a pair (x, y), or a longer sequence of which x and y are read (a pygame Rect).
+// dest: a pair (x, y), or a sequence of 4 of which x and y are read (a pygame Rect).
 void to_position(const Arg &arg, PyObject *value, int32_t &x, int32_t &y);
 
 // A 4-sequence (x, y, w, h), w and h not negative.
@@ -50,6 +50,10 @@ int to_alpha(const Arg &arg, PyObject *value);
 
 // A Mode member or its name as a str: the rule. points() takes only point modes.
 blend::Rule to_mode(const Arg &arg, PyObject *value, bool point);
+
+// The interned str of a mode's name: the default of mode=, and the object that a name written
+// in Python source is, which to_mode recognises by its address.
+PyObject *mode_str(blend::Rule rule);
 
 }  // namespace frontdoor
 

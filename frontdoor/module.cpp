@@ -167,14 +167,15 @@ NB_MODULE(_blendmix, m) {
     // Every argument takes any object, None included: the conversions above give the messages.
     m.def("blit", &py_blit, "dst"_a.none(), "src"_a.none(),
           "dest"_a.none() = nb::make_tuple(0, 0), "area"_a.none() = nb::none(), nb::kw_only(),
-          "mode"_a.none() = "add", "alpha"_a.none() = nb::none(),
+          "mode"_a.none() = nb::borrow(mode_str(blend::kAdd)), "alpha"_a.none() = nb::none(),
           nb::sig("def blit(dst: blendmix._types.Target, src: blendmix._types.Source, "
                   "dest: blendmix._types.Position = (0, 0), area: blendmix._types.Area | None = None, "
                   "*, mode: Mode | blendmix._types.ModeName = 'add', alpha: int | None = None) "
                   "-> tuple[int, int, int, int]"),
           kBlitDoc);
     m.def("blits", &py_blits, "dst"_a.none(), "src"_a.none(), "positions"_a.none(),
-          "areas"_a.none() = nb::none(), nb::kw_only(), "mode"_a.none() = "add",
+          "areas"_a.none() = nb::none(), nb::kw_only(),
+          "mode"_a.none() = nb::borrow(mode_str(blend::kAdd)),
           "alpha"_a.none() = nb::none(),
           nb::sig("def blits(dst: blendmix._types.Target, src: blendmix._types.Source, "
                   "positions: blendmix._types.Positions, areas: blendmix._types.Areas | None = None, "
@@ -182,7 +183,7 @@ NB_MODULE(_blendmix, m) {
                   "-> None"),
           kBlitsDoc);
     m.def("points", &py_points, "dst"_a.none(), "points"_a.none(), "colours"_a.none(),
-          nb::kw_only(), "mode"_a.none() = "add",
+          nb::kw_only(), "mode"_a.none() = nb::borrow(mode_str(blend::kAdd)),
           nb::sig("def points(dst: blendmix._types.Target, points: blendmix._types.Positions, "
                   "colours: blendmix._types.Colours, *, "
                   "mode: Mode | blendmix._types.PointModeName = 'add') -> int"),
