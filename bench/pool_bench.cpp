@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "thread_pool.h"
+#include "parallel/thread_pool.h"
 
 namespace {
 

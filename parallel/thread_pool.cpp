@@ -1,10 +1,14 @@
 // The pool behind run(): one job slot owned by the pool, one word that admits workers to the job
 // and counts those inside it, and workers that sleep on a futex between jobs.
-#include "thread_pool.h"
+#include "parallel/thread_pool.h"
 
-#include <pthread.h>
+#if defined(__linux__)
 #include <sched.h>
+#endif
+#if !defined(_WIN32)
+#include <pthread.h>
 #include <signal.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -15,11 +19,12 @@
 #include <new>
 #include <thread>
 
-#include "futex.h"
+#include "parallel/futex.h"
 
 namespace parallel {
 
 unsigned usable_cpus() noexcept {
+#if defined(__linux__)
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(1, CPU_COUNT(&set)));
     // A kernel built for more CPUs than a cpu_set_t holds refuses it: ask with larger masks.
@@ -34,6 +39,10 @@ unsigned usable_cpus() noexcept {
         errno = error;
     }
     return 1;
+#else
+    // Elsewhere the CPUs of the machine, which no affinity mask narrows.
+    return std::max(1u, std::thread::hardware_concurrency());
+#endif
 }
 
 namespace {
@@ -94,7 +103,11 @@ Pool *Pool::get() noexcept {
     Pool *pool = the_pool.load(std::memory_order_acquire);
     if (pool != nullptr) return pool;
     static std::atomic<bool> registered{false};
+#if !defined(_WIN32)
     if (!registered.exchange(true)) pthread_atfork(nullptr, nullptr, &Pool::forget_threads);
+#else
+    (void)registered;
+#endif
     // Never deleted: process exit neither joins the workers nor frees what they use.
     Pool *fresh = new (std::nothrow) Pool;
     if (fresh == nullptr) return nullptr;
@@ -106,6 +119,7 @@ Pool *Pool::get() noexcept {
 // In the child after fork(): only the forking thread exists. The parent's workers, and any job
 // that was running there, are gone; the next call starts new workers.
 void Pool::forget_threads() noexcept {
+    futex_after_fork();
     Pool *pool = the_pool.load(std::memory_order_relaxed);
     if (pool == nullptr) return;
     pool->workers_ = 0;
@@ -185,7 +199,9 @@ void Pool::help() noexcept {
 }
 
 void Pool::worker_main() noexcept {
+#if defined(__linux__)
     pthread_setname_np(pthread_self(), "blendmix-pool");
+#endif
     for (;;) {
         const uint32_t seen = wake_seq_.load(std::memory_order_acquire);
         help();
@@ -204,9 +220,11 @@ void Pool::worker_main() noexcept {
 
 void Pool::start_workers(unsigned count) noexcept {
     // Workers take no signals: they go to the threads the program itself runs.
+#if !defined(_WIN32)
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
+#endif
     for (; count > 0 && workers_ < worker_cap_; --count) {
         try {
             std::thread([this] { worker_main(); }).detach();
@@ -215,7 +233,9 @@ void Pool::start_workers(unsigned count) noexcept {
             worker_cap_ = workers_;  // the system refuses more threads: make do with these
         }
     }
+#if !defined(_WIN32)
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+#endif
 }
 
 }  // namespace

@@ -11,13 +11,14 @@
 // (a call that was running in another thread at the fork is not finished in the child; a task
 // must not fork and then return into the pool in the child).
 //
-// Linux only: the cap is the process's CPU affinity and idle workers sleep on a futex.
+// On Linux the cap is the process's CPU affinity and idle workers sleep on a futex; elsewhere
+// the cap is the machine's CPU count and they sleep on a condition variable (parallel/futex.h).
 #ifndef PARALLEL_THREAD_POOL_H
 #define PARALLEL_THREAD_POOL_H
 
 #include <cstddef>
 
-#include "function_ref.h"
+#include "parallel/function_ref.h"
 
 namespace parallel {
 

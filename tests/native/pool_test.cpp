@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "thread_pool.h"
+#include "parallel/thread_pool.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define UNDER_THREAD_SANITIZER 1
