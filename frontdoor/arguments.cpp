@@ -145,6 +145,14 @@ int to_alpha(const Arg &arg, PyObject *value) {
 
 unsigned to_threads(const Arg &arg, PyObject *value) {
     const char *what = "an int from 1 up or 'auto'";
+    // The common cases first: a small int, and the 'auto' of Python source (interned).
+    static PyObject *const automatic = PyUnicode_InternFromString("auto");
+    if (value == automatic) return 0;
+    if (PyLong_CheckExact(value)) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (!overflow && v >= 1 && v <= INT32_MAX) return unsigned(v);
+    }
     if (PyUnicode_Check(value)) {
         if (PyUnicode_CompareWithASCIIString(value, "auto") == 0) return 0;
         value_error(arg, "must be %s, not %R", what, value);
