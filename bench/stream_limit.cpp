@@ -14,6 +14,8 @@ extern "C" __attribute__((visibility("default"))) void stream_passes(uint8_t *__
                                                                      const uint8_t *__restrict s,
                                                                      size_t n, int64_t passes) {
     for (int64_t p = 0; p < passes; ++p) {
+        // Four vectors a step: in the cache the loop's own counting would be a bound too.
+#pragma GCC unroll 4
         for (size_t i = 0; i < n; ++i) d[i] = d[i] > s[i] ? d[i] : s[i];
         // Each pass reads and writes memory anew: no folding of passes into one.
         asm volatile("" : : "r"(d), "r"(s) : "memory");

@@ -193,8 +193,8 @@ blend::Rule to_mode(const Arg &arg, PyObject *value, bool point) {
         value_error(arg, "must be one of %s, not %R", mode_list(point).c_str(), value);
     }
     // A Mode member, not a plain int that the enum would take too.
-    if (!PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject *>(nb::type<blend::Rule>().ptr())) ||
-        !nb::try_cast<blend::Rule>(nb::handle(value), rule))
+    PyTypeObject *mode_type = reinterpret_cast<PyTypeObject *>(nb::type<blend::Rule>().ptr());
+    if (!PyObject_TypeCheck(value, mode_type) || !nb::try_cast<blend::Rule>(nb::handle(value), rule))
         type_error(arg, "must be a blendmix.Mode or one of %s, not %.200s",
                    mode_list(point).c_str(), Py_TYPE(value)->tp_name);
     if (point && !mode_name(rule).point)

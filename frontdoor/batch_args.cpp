@@ -14,6 +14,10 @@ namespace {
 
 const char *const kColumns[] = {"x", "y", "width", "height"};
 
+// A colour given as an int: 0 to 0xFFFFFFFF, or negative down to -2^31 for the same 32 bits as
+// a signed value (what pygame's map_rgb and int32 arrays give).
+constexpr int64_t kColourMin = INT32_MIN, kColourMax = UINT32_MAX;
+
 // An integer item type of a buffer in the machine's byte order.
 struct IntFormat {
     Py_ssize_t size;
@@ -52,50 +56,25 @@ int64_t load(const char *p, const IntFormat &f) {
     }
 }
 
-Py_ssize_t stride(const Py_buffer &b, int i) {
-    if (b.strides) return b.strides[i];
-    Py_ssize_t s = b.itemsize;
-    for (int k = b.ndim - 1; k > i; --k) s *= b.shape[k];
-    return s;
-}
-
-nb::object shape_of(const Py_buffer &b) {
-    nb::list shape;
-    for (int i = 0; i < b.ndim; ++i) shape.append(b.shape ? b.shape[i] : b.len / b.itemsize);
-    return nb::tuple(shape);
-}
-
-void get_buffer(PyObject *object, Py_buffer &b) {
-    if (PyObject_GetBuffer(object, &b, PyBUF_RECORDS_RO) != 0) {
-        b.obj = nullptr;
-        throw nb::python_error();
-    }
-}
-
 }  // namespace
 
 IntRows::IntRows(const Arg &arg, PyObject *object, int k) : k_(k) {
-    buffer_.obj = nullptr;
     if (PyObject_CheckBuffer(object)) {
-        get_buffer(object, buffer_);
+        if (!buffer_.take(object, PyBUF_RECORDS_RO)) throw nb::python_error();
         from_buffer(arg);
         return;
     }
     from_sequence(arg, object);
 }
 
-IntRows::~IntRows() {
-    if (buffer_.obj) PyBuffer_Release(&buffer_);
-}
-
 void IntRows::from_buffer(const Arg &arg) {
-    const Py_buffer &b = buffer_;
+    const Py_buffer &b = buffer_.view;
     IntFormat f;
     if (!int_format(b, f))
         type_error(arg, "must hold integers, not items of format '%s'", b.format ? b.format : "B");
     if (b.ndim != 2 || b.shape[1] != k_ || b.suboffsets)
         value_error(arg, "must be an (N, %d) array of integers, not shape %R", k_,
-                    shape_of(b).ptr());
+                    nb::steal(shape_tuple(b)).ptr());
     n_ = size_t(b.shape[0]);
     const Py_ssize_t rs = stride(b, 0), cs = stride(b, 1);
     const char *base = static_cast<const char *>(b.buf);
@@ -167,27 +146,22 @@ void IntRows::from_sequence(const Arg &arg, PyObject *object) {
 }
 
 Colours::Colours(const Arg &arg, PyObject *object) {
-    buffer_.obj = nullptr;
     data_ = &single_;
     n_ = 1;
     if (PyLong_Check(object)) {
-        single_ = uint32_t(to_int(arg, object, "", 0, UINT32_MAX));
+        single_ = uint32_t(to_int(arg, object, "", kColourMin, kColourMax));
         return;
     }
     if (PyObject_CheckBuffer(object)) {
-        get_buffer(object, buffer_);
+        if (!buffer_.take(object, PyBUF_RECORDS_RO)) throw nb::python_error();
         from_buffer(arg);
         return;
     }
     from_sequence(arg, object);
 }
 
-Colours::~Colours() {
-    if (buffer_.obj) PyBuffer_Release(&buffer_);
-}
-
 void Colours::from_buffer(const Arg &arg) {
-    const Py_buffer &b = buffer_;
+    const Py_buffer &b = buffer_.view;
     IntFormat f;
     const char *what =
         "must be an int, 4 bytes, an (N,) array of 4-byte integers or an (N, 4) array of bytes";
@@ -196,8 +170,8 @@ void Colours::from_buffer(const Arg &arg) {
     const char *base = static_cast<const char *>(b.buf);
     if (b.ndim == 0) {  // a numpy integer
         const int64_t v = load(base, f);
-        if (v < 0 || v > int64_t(UINT32_MAX))
-            value_error(arg, "must lie between 0 and 4294967295, not %lld",
+        if (v < kColourMin || v > kColourMax)
+            value_error(arg, "must lie between -2147483648 and 4294967295, not %lld",
                         static_cast<long long>(v));
         single_ = uint32_t(v);
         return;
@@ -219,9 +193,9 @@ void Colours::from_buffer(const Arg &arg) {
         for (size_t i = 0; i < n_; ++i) {
             int64_t v = load(base + Py_ssize_t(i) * s, f);
             if (f.size == 4) v &= 0xFFFFFFFF;
-            if (v < 0 || v > int64_t(UINT32_MAX))
-                value_error(arg, "row %zu must lie between 0 and 4294967295, not %lld", i,
-                            static_cast<long long>(v));
+            if (v < kColourMin || v > kColourMax)
+                value_error(arg, "row %zu must lie between -2147483648 and 4294967295, not %lld",
+                            i, static_cast<long long>(v));
             storage_[i] = uint32_t(v);
         }
         data_ = storage_.data();
@@ -240,14 +214,14 @@ void Colours::from_buffer(const Arg &arg) {
         data_ = storage_.data();
         return;
     }
-    value_error(arg, "%s, not shape %R of format '%s'", what, shape_of(b).ptr(),
+    value_error(arg, "%s, not shape %R of format '%s'", what, nb::steal(shape_tuple(b)).ptr(),
                 b.format ? b.format : "B");
 }
 
 // One colour of the sequence path: an int or a 4-sequence of bytes.
 static uint32_t colour_of(const Arg &arg, PyObject *value) {
     if (PyLong_Check(value) || (PyIndex_Check(value) && !PySequence_Check(value)))
-        return uint32_t(to_int(arg, value, "", 0, UINT32_MAX));
+        return uint32_t(to_int(arg, value, "", kColourMin, kColourMax));
     nb::object items = nb::steal(sequence_tuple(value));
     if (!items.is_valid())
         type_error(arg, "must be an int or 4 bytes in address order, not %.200s",
@@ -289,7 +263,7 @@ void Colours::from_sequence(const Arg &arg, PyObject *object) {
         if (PyLong_CheckExact(v)) {  // the common case without building a message name
             int overflow = 0;
             const long long c = PyLong_AsLongLongAndOverflow(v, &overflow);
-            if (!overflow && c >= 0 && c <= UINT32_MAX) {
+            if (!overflow && c >= kColourMin && c <= kColourMax) {
                 storage_[i] = uint32_t(c);
                 continue;
             }

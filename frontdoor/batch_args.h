@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "exported_buffer.h"
 
 namespace frontdoor {
 
@@ -19,7 +20,6 @@ namespace frontdoor {
 class IntRows {
 public:
     IntRows(const Arg &arg, PyObject *object, int k);
-    ~IntRows();
     IntRows(const IntRows &) = delete;
     IntRows &operator=(const IntRows &) = delete;
 
@@ -34,17 +34,16 @@ private:
     const int32_t *data_ = nullptr;
     size_t n_ = 0;
     int k_;
-    Py_buffer buffer_;  // obj null until PyObject_GetBuffer fills it
+    ExportedBuffer buffer_;
 };
 
 // One colour for every point, or one per point, each as a 32-bit value whose bits 8i..8i+7
-// meet pixel byte i. Accepted: an int; a sequence of 4 ints, bytes in address order (as is a
+// meet pixel byte i. Accepted: an int (negative ones for their 32 bits); a sequence of 4 ints, bytes in address order (as is a
 // 4-byte buffer); an (N,) array of 4- or 8-byte integers; an (N, 4) array of bytes; a sequence
 // of N colours (ints or 4-sequences).
 class Colours {
 public:
     Colours(const Arg &arg, PyObject *object);
-    ~Colours();
     Colours(const Colours &) = delete;
     Colours &operator=(const Colours &) = delete;
 
@@ -60,7 +59,7 @@ private:
     const uint32_t *data_ = nullptr;
     size_t n_ = 0;
     uint32_t single_ = 0;
-    Py_buffer buffer_;  // obj null until PyObject_GetBuffer fills it
+    ExportedBuffer buffer_;
 };
 
 }  // namespace frontdoor

@@ -45,22 +45,8 @@ char format_char(const Py_buffer &b) {
     return f[0] && !f[1] ? f[0] : '?';
 }
 
-nb::object shape_of(const Py_buffer &b) {
-    nb::list shape;
-    for (int i = 0; i < b.ndim; ++i) shape.append(b.shape ? b.shape[i] : b.len / b.itemsize);
-    return nb::tuple(shape);
-}
-
-// The stride of dimension i, for a buffer that may leave strides out when contiguous.
-Py_ssize_t stride(const Py_buffer &b, int i) {
-    if (b.strides) return b.strides[i];
-    Py_ssize_t s = b.itemsize;
-    for (int k = b.ndim - 1; k > i; --k) s *= b.shape[k];
-    return s;
-}
-
-// Pixels, pitch and size of a grid of 4-byte pixels, checked for what a blend needs: pixels 4 bytes apart, bytes of a pixel adjacent, rows in increasing
-// address order (and, written to, not overlapping one another).
+// Pixels, pitch and size of a grid of 4-byte pixels, checked for what a blend needs: pixels 4
+// bytes apart, rows in increasing address order (and, written to, not overlapping each other).
 void grid(const Arg &arg, const Py_buffer &b, Py_ssize_t width, Py_ssize_t height,
           Py_ssize_t pixel_stride, Py_ssize_t pitch, Access access, blend::PixelView &view) {
     if (width > INT32_MAX || height > INT32_MAX)
@@ -88,7 +74,6 @@ void grid(const Arg &arg, const Py_buffer &b, Py_ssize_t width, Py_ssize_t heigh
 }  // namespace
 
 HeldPixels::HeldPixels(const Arg &arg, PyObject *object, Access access) : object_(object) {
-    buffer_.obj = nullptr;
     if (PyObject_CheckBuffer(object)) {
         from_buffer(arg, object, access);
         return;
@@ -106,18 +91,11 @@ HeldPixels::HeldPixels(const Arg &arg, PyObject *object, Access access) : object
     type_error(arg, "must be %s, not %.200s", kAccepted, Py_TYPE(object)->tp_name);
 }
 
-HeldPixels::~HeldPixels() {
-    if (buffer_.obj) PyBuffer_Release(&buffer_);
-    Py_XDECREF(owner_);  // a pygame surface's lock goes with its BufferProxy
-}
-
 void HeldPixels::from_buffer(const Arg &arg, PyObject *object, Access access) {
-    if (PyObject_GetBuffer(object, &buffer_, access == Access::write ? PyBUF_RECORDS
-                                                                      : PyBUF_RECORDS_RO) != 0) {
-        buffer_.obj = nullptr;
+    if (!buffer_.take(object, access == Access::write ? PyBUF_RECORDS : PyBUF_RECORDS_RO)) {
         // The exporter's own reason, for the message; anything but a refusal stands.
-        if (!PyErr_ExceptionMatches(PyExc_BufferError) && !PyErr_ExceptionMatches(PyExc_TypeError) &&
-            !PyErr_ExceptionMatches(PyExc_ValueError))
+        if (!PyErr_ExceptionMatches(PyExc_BufferError) &&
+            !PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_ValueError))
             throw nb::python_error();
         nb::python_error error;
         Py_buffer probe;
@@ -128,7 +106,7 @@ void HeldPixels::from_buffer(const Arg &arg, PyObject *object, Access access) {
         PyErr_Clear();
         value_error(arg, "exports no buffer of pixels: %s", error.what());
     }
-    const Py_buffer &b = buffer_;
+    const Py_buffer &b = buffer_.view;
     const char f = format_char(b);
     if (b.suboffsets) value_error(arg, "is an indirect (suboffset) buffer");
     if (b.ndim == 3 && b.shape[2] == 4 && b.itemsize == 1 && std::strchr("Bbc", f)) {
@@ -142,7 +120,7 @@ void HeldPixels::from_buffer(const Arg &arg, PyObject *object, Access access) {
         value_error(arg,
                     "must hold pixels as (h, w, 4) bytes or (h, w) 4-byte integers, not shape "
                     "%R of format '%s'",
-                    shape_of(b).ptr(), b.format ? b.format : "B");
+                    nb::steal(shape_tuple(b)).ptr(), b.format ? b.format : "B");
     }
 }
 
@@ -152,15 +130,11 @@ void HeldPixels::from_pygame(const Arg &arg, PyObject *surface, Access access) {
     // surface is locked while its BufferProxy exports the buffer, and unlocked when both go.
     static PyObject *get_view = PyUnicode_InternFromString("get_view");
     static PyObject *kind2 = PyUnicode_InternFromString("2");
-    PyObject *proxy = PyObject_CallMethodOneArg(surface, get_view, kind2);
-    if (!proxy) throw nb::python_error();
-    owner_ = proxy;
-    if (PyObject_GetBuffer(proxy, &buffer_, access == Access::write ? PyBUF_RECORDS
-                                                                     : PyBUF_RECORDS_RO) != 0) {
-        buffer_.obj = nullptr;
+    buffer_.owner = PyObject_CallMethodOneArg(surface, get_view, kind2);
+    if (!buffer_.owner ||
+        !buffer_.take(buffer_.owner, access == Access::write ? PyBUF_RECORDS : PyBUF_RECORDS_RO))
         throw nb::python_error();
-    }
-    const Py_buffer &b = buffer_;
+    const Py_buffer &b = buffer_.view;
     if (b.itemsize != 4)
         value_error(arg, "is a pygame.Surface of %zd-byte pixels, not 4: convert_alpha() it first",
                     b.itemsize);
@@ -180,14 +154,10 @@ void HeldPixels::from_sdlsurface(const Arg &arg, PyObject *surface, Access acces
     if (bytes != 4)
         value_error(arg, "is an sdlsurface.Surface of %d-byte pixels, not 4", bytes);
     // view(): (height, width, 4) bytes with strides (pitch, 4, 1); it keeps the surface alive.
-    nb::object pixels = s.attr("view")();
-    if (PyObject_GetBuffer(pixels.ptr(), &buffer_, access == Access::write ? PyBUF_RECORDS
-                                                                            : PyBUF_RECORDS_RO) != 0) {
-        buffer_.obj = nullptr;
+    buffer_.owner = s.attr("view")().release().ptr();
+    if (!buffer_.take(buffer_.owner, access == Access::write ? PyBUF_RECORDS : PyBUF_RECORDS_RO))
         throw nb::python_error();
-    }
-    owner_ = pixels.release().ptr();
-    const Py_buffer &b = buffer_;
+    const Py_buffer &b = buffer_.view;
     grid(arg, b, b.shape[1], b.shape[0], stride(b, 1), stride(b, 0), access, view_);
     if (access == Access::write) {
         nb::object c = s.attr("clip_rect")();

@@ -9,6 +9,7 @@
 
 #include "arguments.h"
 #include "blend/pixel_view.h"
+#include "exported_buffer.h"
 
 namespace frontdoor {
 
@@ -16,11 +17,11 @@ enum class Access { read, write };
 
 // Holds the object's pixel memory from construction to destruction: the exported buffer (and
 // with it, for a pygame surface, its lock) is released by the destructor, which must run with
-// the GIL held. Construction raises TypeError or ValueError naming the argument.
+// the GIL held. Construction raises TypeError or ValueError naming the argument, having given
+// back whatever it took.
 class HeldPixels {
 public:
     HeldPixels(const Arg &arg, PyObject *object, Access access);
-    ~HeldPixels();
     HeldPixels(const HeldPixels &) = delete;
     HeldPixels &operator=(const HeldPixels &) = delete;
 
@@ -41,9 +42,8 @@ private:
     void from_sdlsurface(const Arg &arg, PyObject *surface, Access access);
 
     blend::PixelView view_;
-    Py_buffer buffer_;  // filled by PyObject_GetBuffer; obj null until then (no zeroing: a hot path)
-    PyObject *object_;           // borrowed: the caller's argument
-    PyObject *owner_ = nullptr;  // the pygame BufferProxy or sdlsurface PixelView exporting the buffer
+    ExportedBuffer buffer_;
+    PyObject *object_;  // borrowed: the caller's argument
     enum class Kind { buffer, pygame, sdlsurface } kind_ = Kind::buffer;
     bool held_ = true;
 };

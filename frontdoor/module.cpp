@@ -125,7 +125,8 @@ void py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::handle a
     const unsigned factor = resolve_alpha(f, rule, given_alpha, s);
     // At most what each sprite could cover of src (in double: a broadcast source may claim
     // more pixels than int64 counts bytes of).
-    const double bytes = 4.0 * double(where.size()) * double(s.view().width) * double(s.view().height);
+    const double bytes =
+        4.0 * double(where.size()) * double(s.view().width) * double(s.view().height);
     unlocked(d.held() && s.held(), bytes, [&] {
         blits(rule, d.view(), s.view(), where, rects ? &*rects : nullptr, factor, n_threads);
     });
@@ -149,7 +150,7 @@ const char *const kModeDoc = R"(The blend rules, each applied to every byte on i
 d is the destination byte, s the source byte (or the colour's byte), all 0 to 255; the
 byte holding alpha is blended like the others. mode= takes a member or its name as a str.)";
 
-const char *const kBlitDoc = R"(Blend area of src into dst at dest, in place, and return the changed rectangle.
+const char *const kBlitDoc = R"(Blend area of src into dst at dest, in place; return the rectangle changed.
 
 dst: the destination, changed in place: a numpy array of shape (h, w, 4) uint8 or (h, w) of
 4-byte integers (windows and row steps of arrays included), any other buffer of that layout
@@ -183,18 +184,20 @@ order: overlapping sprites accumulate. With threads, each thread blends bands of
 every sprite's rows in its band in sprite order; only when no sprite reads memory that
 sprites write (threads counted by all the sprites' pixels together).)";
 
-const char *const kPointsDoc = R"(Blend one colour into each pixel of points, in order; return how many points lay inside dst's clip rectangle.
+const char *const kPointsDoc = R"(Blend a colour into the pixel at each point, in order; return how many hit.
 
 dst: as for blit().
 points: an (N, 2) integer array or a sequence of N pairs (x, y); points outside the clip
 rectangle change nothing.
 colours: one colour for all points, or one per point. A colour is an int whose bits 8i to
-8i+7 meet pixel byte i, or a sequence of 4 ints, the bytes in address order. One per point:
+8i+7 meet pixel byte i (a negative int: its 32 bits), or a sequence of 4 ints, the bytes in
+address order. One per point:
 an (N,) array of 4-byte integers, an (N, 4) uint8 array, or a sequence of N 4-sequences (a
 sequence that starts with an int is one colour).
 mode: 'add', 'subtract', 'multiply', 'min' or 'max' (a Mode or its name).
 
-A pixel hit k times gets the rule k times.)";
+Returns the number of points inside dst's clip rectangle (and dst itself), which are the ones
+blended. A pixel hit k times gets the rule k times.)";
 
 }  // namespace
 
@@ -214,7 +217,8 @@ NB_MODULE(_blendmix, m) {
           "mode"_a.none() = nb::borrow(mode_str(blend::kAdd)), "alpha"_a.none() = nb::none(),
           "threads"_a.none() = nb::int_(1),
           nb::sig("def blit(dst: blendmix._types.Target, src: blendmix._types.Source, "
-                  "dest: blendmix._types.Position = (0, 0), area: blendmix._types.Area | None = None, "
+                  "dest: blendmix._types.Position = (0, 0), "
+                  "area: blendmix._types.Area | None = None, "
                   "*, mode: Mode | blendmix._types.ModeName = 'add', alpha: int | None = None, "
                   "threads: blendmix._types.Threads = 1) -> tuple[int, int, int, int]"),
           kBlitDoc);
@@ -223,7 +227,8 @@ NB_MODULE(_blendmix, m) {
           "mode"_a.none() = nb::borrow(mode_str(blend::kAdd)),
           "alpha"_a.none() = nb::none(), "threads"_a.none() = nb::int_(1),
           nb::sig("def blits(dst: blendmix._types.Target, src: blendmix._types.Source, "
-                  "positions: blendmix._types.Positions, areas: blendmix._types.Areas | None = None, "
+                  "positions: blendmix._types.Positions, "
+                  "areas: blendmix._types.Areas | None = None, "
                   "*, mode: Mode | blendmix._types.ModeName = 'add', alpha: int | None = None, "
                   "threads: blendmix._types.Threads = 1) -> None"),
           kBlitsDoc);

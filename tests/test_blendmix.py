@@ -137,12 +137,13 @@ def test_points_are_dotmix_calls_in_order(op, seed):
 # The ways to give colours, each with the colour values they mean per point.
 COLOURS = {
     "an int": (0x04030201, [0x04030201] * 3),
+    "a negative int, its 32 bits": (-0x7FFFFFFF, [0x80000001] * 3),
     "4 bytes in a tuple": ((1, 2, 3, 4), [0x04030201] * 3),
     "4 bytes as bytes": (b"\x01\x02\x03\x04", [0x04030201] * 3),
     "a numpy integer": (np.uint32(0x04030201), [0x04030201] * 3),
     "(N,) uint32": (np.array([1, 2 << 8, 3 << 24], np.uint32), [1, 2 << 8, 3 << 24]),
     "(N,) int32, negative": (np.array([-1, 0, 1], np.int32), [0xFFFFFFFF, 0, 1]),
-    "(N,) int64": (np.array([1, 2, 0xFFFFFFFF]), [1, 2, 0xFFFFFFFF]),
+    "(N,) int64": (np.array([1, -2, 0xFFFFFFFF]), [1, 0xFFFFFFFE, 0xFFFFFFFF]),
     "(N,) uint32 strided": (np.arange(6, dtype=np.uint32)[::2], [0, 2, 4]),
     "(N, 4) uint8": (np.array([[1, 0, 0, 0], [0, 2, 0, 0], [0, 0, 0, 3]], np.uint8),
                      [1, 2 << 8, 3 << 24]),

@@ -141,8 +141,10 @@ CASES = {
     "areas negative, a list": (lambda d, p: blits(d, S, [(0, 0), (0, 0)], [(0, 0, 1, 1), (0, 0, -2, 1)]),
                                ValueError, "areas row 1 width must lie between 0 and"),
     "colours too large": (lambda d, p: points(d, [(0, 0)], 2**32), ValueError,
-                          "points\\(\\): colours must lie between 0 and 4294967295, not 4294967296"),
-    "colours negative": (lambda d, p: points(d, [(0, 0)], -1), ValueError, "colours must lie"),
+                          "points\\(\\): colours must lie between -2147483648 and 4294967295, "
+                          "not 4294967296"),
+    "colours too negative": (lambda d, p: points(d, [(0, 0)], -(2**31) - 1), ValueError,
+                             "colours must lie"),
     "colours of 3 bytes": (lambda d, p: points(d, [(0, 0)], (1, 2, 3)), ValueError,
                            "colours must be an int or 4 bytes in address order, not a sequence of 3"),
     "colours byte past 255": (lambda d, p: points(d, [(0, 0)], (1, 2, 3, 256)), ValueError,
@@ -155,7 +157,7 @@ CASES = {
     "colours (N, 3)": (lambda d, p: points(d, [(0, 0)], np.zeros((1, 3), np.uint8)), ValueError,
                        "not shape \\(1, 3\\)"),
     "colours int64 past 32 bits": (lambda d, p: points(d, [(0, 0)], np.array([2**32])), ValueError,
-                                   "colours row 0 must lie between 0 and 4294967295"),
+                                   "colours row 0 must lie between -2147483648 and 4294967295"),
     "colours row wrong": (lambda d, p: points(d, [(0, 0)] * 2, [(1, 2, 3, 4), (1, 2)]), ValueError,
                           "colours row 1 must be an int or 4 bytes"),
     # What the binding itself refuses.

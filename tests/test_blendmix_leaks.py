@@ -24,6 +24,7 @@ DST = np.zeros((8, 8, 4), np.uint8)
 SRC = np.full((4, 4, 4), 1, np.uint8)
 PG = pygame.Surface((8, 8), pygame.SRCALPHA, 32)
 PG_SRC = pygame.Surface((4, 4), pygame.SRCALPHA, 32)
+PG16 = pygame.Surface((4, 4), 0, 16)
 SDL = sdlsurface.Surface(8, 8)
 POSITIONS = [(1, 1), (2, 3)]
 AREAS = np.array([[0, 0, 2, 2], [1, 1, 3, 3]], np.int32)
@@ -43,6 +44,13 @@ CALLS_TO_REPEAT = {
     "refused colours late": (blendmix.points, (DST, POINTS, [(1, 2, 3, 4), (1, 2, 3, 400)]), {},
                              ValueError),
     "refused areas length": (blendmix.blits, (DST, SRC, POSITIONS, AREAS[:1]), {}, ValueError),
+    # Refused after the buffer was taken: it must go back all the same.
+    "refused dst layout": (blendmix.blit, (np.zeros((2, 2, 3), np.uint8), SRC), {}, ValueError),
+    "refused pygame depth": (blendmix.blit, (PG_SRC, PG16), {}, ValueError),
+    "refused positions layout": (blendmix.blits, (DST, SRC, np.zeros((2, 3), np.int32)), {},
+                                 ValueError),
+    "refused colours layout": (blendmix.points, (DST, POINTS, np.zeros((2, 3), np.uint8)), {},
+                               ValueError),
 }
 
 
@@ -70,4 +78,4 @@ def test_repeated_calls_leave_nothing_behind(fn, args, kw, error):
     assert [sys.getrefcount(a) for a in watched] == counts
     # None's count moves with the interpreter's own state, but never by one a call.
     assert abs(sys.getrefcount(None) - nones) < CALLS // 100
-    assert not PG.get_locked() and not PG_SRC.get_locked()
+    assert not PG.get_locked() and not PG_SRC.get_locked() and not PG16.get_locked()

@@ -59,11 +59,13 @@ def test_real_use_checks_clean(tmp_path):
     assert result.returncode == 0, result.stdout + result.stderr
 
 
-@pytest.mark.parametrize("line", BAD.values(), ids=BAD.keys())
-def test_misuse_is_reported(tmp_path, line):
-    code = "import numpy as np\nimport blendmix\na = np.zeros((2, 2, 4), np.uint8)\n" + line + "\n"
-    result = mypy(tmp_path, code)
-    assert result.returncode == 1 and "user.py:4: error:" in result.stdout, result.stdout
+def test_misuse_is_reported(tmp_path):
+    """All the misuses in one file, one a line: each line gets its error (one mypy run)."""
+    head = "import numpy as np\nimport blendmix\na = np.zeros((2, 2, 4), np.uint8)\n"
+    result = mypy(tmp_path, head + "\n".join(BAD.values()) + "\n")
+    first = head.count("\n") + 1
+    missed = [name for i, name in enumerate(BAD, first) if f"user.py:{i}: error:" not in result.stdout]
+    assert result.returncode == 1 and not missed, (missed, result.stdout)
 
 
 def test_stub_and_marker_are_installed_beside_the_module():
