@@ -233,7 +233,8 @@ def bench_large_threads(rng, repeats, w, h, cold):
 
 def bench_auto_small(rng, repeats, w, h):
     (a, b), = pairs(rng, w, h, 1)
-    t = per_call({"threads=1": lambda: blendmix.blit(a, b),
+    # threads=1 given as a keyword too: a keyword costs the call about 30 ns of its own.
+    t = per_call({"threads=1": lambda: blendmix.blit(a, b, threads=1),
                   'threads="auto"': lambda: blendmix.blit(a, b, threads="auto")},
                  repeats, budget=0.005)
     return t['threads="auto"'] / t["threads=1"]

@@ -69,6 +69,9 @@ bool blits_in_bands(blend::Rule rule, const blend::PixelView &dst, const blend::
                     const IntRows &positions, const IntRows *areas, unsigned alpha,
                     unsigned threads) {
     const size_t n = positions.size();
+    // At most what each sprite could cover of src: too little for threads, no plans kept.
+    if (threads_for(threads, 4.0 * double(n) * double(src.width) * double(src.height)) <= 1)
+        return false;
     std::vector<rectmix::BlitPlan> plans;
     plans.reserve(n);
     double bytes = 0;

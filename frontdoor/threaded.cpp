@@ -9,10 +9,6 @@ namespace frontdoor {
 
 namespace {
 
-// A task is about this many bytes of destination in whole rows: several per thread even at
-// 720p, and large enough that claiming one (an atomic increment) costs nothing.
-constexpr int64_t kTaskBytes = 64 * 1024;
-
 // Whether rows of the blit may run at the same time: the rows it writes do not overlap one
 // another and touch no byte it reads.
 bool splittable(const rectmix::BlitPlan &plan, const blend::PixelView &src,
@@ -30,11 +26,12 @@ rectmix::ByteRange hull(const rectmix::ByteRange &a, const rectmix::ByteRange &b
 }  // namespace
 
 unsigned threads_for(unsigned asked, double bytes) {
-    unsigned threads = asked;
-    if (asked == kAutoThreads) {
-        if (bytes < kAutoBytes) return 1;
-        threads = unsigned(std::min(double(kAutoMaxThreads), bytes / kAutoBytesPerThread));
-    }
+    // A call too small for two tasks runs serially whatever was asked, without asking the
+    // system for the CPU count (a system call: a microsecond, twice a small blit).
+    if (bytes < 2.0 * double(kTaskBytes)) return 1;
+    if (asked != kAutoThreads) return asked;  // the pool keeps it to the CPUs usable
+    if (bytes < kAutoBytes) return 1;
+    const unsigned threads = unsigned(std::min(double(kAutoMaxThreads), bytes / kAutoBytesPerThread));
     return std::max(1u, std::min(threads, parallel::usable_cpus()));
 }
 

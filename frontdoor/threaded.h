@@ -19,9 +19,14 @@ namespace frontdoor {
 // threads= of a call: a thread count from 1 up, or kAutoThreads.
 constexpr unsigned kAutoThreads = 0;
 
-// The threads a call of `asked` threads uses for `bytes` of destination: for kAutoThreads
-// none extra below kAutoBytes, then one per kAutoBytesPerThread up to kAutoMaxThreads;
-// otherwise what was asked. Never more than the CPUs this process may use.
+// A task is about this many bytes of destination in whole rows: several per thread even at
+// 720p, and large enough that claiming one (an atomic increment) costs nothing.
+constexpr int64_t kTaskBytes = 64 * 1024;
+
+// The threads a call of `asked` threads uses for `bytes` of destination: 1 below two tasks'
+// worth; for kAutoThreads none extra below kAutoBytes, then one per kAutoBytesPerThread up to
+// kAutoMaxThreads and the CPUs this process may use; otherwise what was asked (the pool
+// runs no more threads than those CPUs).
 constexpr double kAutoBytes = 4.0 * 1024 * 1024;
 constexpr double kAutoBytesPerThread = 1024.0 * 1024;
 constexpr unsigned kAutoMaxThreads = 8;
