@@ -10,7 +10,7 @@ scripts/setup.sh
 .venv/bin/python -m pip install -q --disable-pip-version-check "swig>=4.2,<4.4"
 cmake -S . -B build/ctest -DBLENDMIX_TESTS=ON -DPython_EXECUTABLE="$PWD/.venv/bin/python" \
       -DSWIG_EXECUTABLE="$PWD/.venv/bin/swig" >/dev/null
-cmake --build build/ctest --target rows_test pool_test pool_test_portable -j"$(nproc)" >/dev/null
+cmake --build build/ctest --target rows_test pool_test pool_test_portable threaded_test -j"$(nproc)" >/dev/null
 (cd build/ctest && ctest --output-on-failure -j"$(nproc)")
 # The same for a build without Highway: the portable tables alone (SSE2 on x86-64).
 cmake -S . -B build/ctest-portable -DBLENDMIX_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_hwy=ON \

@@ -8,6 +8,6 @@ cmake -S . -B build/tsan -DBLENDMIX_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
       -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
       -DPython_EXECUTABLE="$PWD/.venv/bin/python" -DSWIG_EXECUTABLE="$PWD/.venv/bin/swig" >/dev/null
-cmake --build build/tsan --target pool_test -j"$(nproc)" >/dev/null
+cmake --build build/tsan --target pool_test threaded_test -j"$(nproc)" >/dev/null
 (cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --output-on-failure -j"$(nproc)" -R '^Pool\.' "$@")
+  ctest --output-on-failure -j"$(nproc)" -R "^(Pool|Threaded)\\." "$@")

@@ -165,15 +165,25 @@ several_cpus = pytest.mark.skipif(
     reason="needs Linux and two CPUs for the pool to start workers")
 
 
+SHARES = {
+    "rows of a blit": "check()",
+    "bands of blits": "blendmix.blits(A.copy(), B[:200, :200], [(0, 0), (500, 500), (900, 900)], "
+                      "threads=8)",
+}
+
+
 @several_cpus
-def test_threads_start_the_pool_and_one_thread_does_not():
+@pytest.mark.parametrize("share", SHARES.values(), ids=SHARES.keys())
+def test_threads_start_the_pool_and_one_thread_does_not(share):
+    """Both ways of sharing out work reach the pool (so the tests above test them)."""
     out = run_python(CHECK + """
 check(threads=1)
 blendmix.blits(A.copy(), B, [(0, 0)] * 3)
+blendmix.blit(A.copy(), B[:10, :10], threads=8)  # too small to share out
 print(pool_threads())
-check()
+%s
 print(pool_threads())
-""")
+""" % share)
     assert out.returncode == 0, out.stderr
     before, after = out.stdout.split()
     assert before == "0" and int(after) >= 1
