@@ -223,9 +223,11 @@ def bench_large_threads(rng, repeats, w, h, cold):
         got = a.copy()
         blendmix.blit(got, b, threads=threads)
         assert (got == expect).all(), threads
+    every = len(os.sched_getaffinity(0))
     return per_call({
         "threads=1": cycling(lambda d, s: blendmix.blit(d, s), items),
         "threads=8": cycling(lambda d, s: blendmix.blit(d, s, threads=8), items),
+        "threads=all": cycling(lambda d, s: blendmix.blit(d, s, threads=every), items),
         'threads="auto"': cycling(lambda d, s: blendmix.blit(d, s, threads="auto"), items),
         "cv2.add": cycling(lambda d, s: cv2.add(d, s, dst=d), items),
     }, repeats, budget=0.1, settle=0.2, warmup=0.05)
@@ -281,6 +283,8 @@ def threads_text(rng, repeats):
             rows.append(("%s: blit threads=8 / cv2.add" % where, t["threads=8"] / t["cv2.add"]))
             rows.append(('%s: blit threads="auto" / cv2.add' % where,
                          t['threads="auto"'] / t["cv2.add"]))
+            rows.append(("%s: blit threads=%d (all) / cv2.add" % (where, len(os.sched_getaffinity(0))),
+                         t["threads=all"] / t["cv2.add"]))
             rows.append(("%s: blit threads=1 / cv2.add" % where, t["threads=1"] / t["cv2.add"]))
             times.append("%s: %s" % (where, ", ".join("%s %.0f us" % (k, v * 1e6)
                                                         for k, v in t.items())))
