@@ -15,7 +15,7 @@ cmake --build build/ctest --target rows_test pool_test pool_test_portable thread
 # The same for a build without Highway: the portable tables alone (SSE2 on x86-64).
 cmake -S . -B build/ctest-portable -DBLENDMIX_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_hwy=ON \
       -DPython_EXECUTABLE="$PWD/.venv/bin/python" -DSWIG_EXECUTABLE="$PWD/.venv/bin/swig" >/dev/null 2>&1
-cmake --build build/ctest-portable --target rows_test -j"$(nproc)" >/dev/null
+cmake --build build/ctest-portable --target rows_test pool_test pool_test_portable threaded_test -j"$(nproc)" >/dev/null
 (cd build/ctest-portable && ctest --output-on-failure -j"$(nproc)")
 scripts/tsan.sh
 
