@@ -13,8 +13,9 @@ times measured in this one process (lower is faster), written into the README's 
 - large blits against rectmix_* on the very same memory;
 - threads (a table of its own): blit(..., threads=8) at 1920x1080 and 3840x2160 in place,
   cache-warm and cache-cold, against cv2.add(a, b, dst=a) with OpenCV's default threads;
-  threads="auto" at 500x500 and below against one thread; four Python threads each blending
-  its own 1920x1080 pair with threads=1, against one thread.
+  threads="auto" at 500x500 and below against one thread; blits of many sprites shared out by
+  bands of rows against one thread; four Python threads each blending its own 1920x1080 pair
+  with threads=1, against one thread.
 The machine is shared and noisy: the peers take turns in every round, compare ratios, not times.
 """
 import argparse
@@ -242,6 +243,24 @@ def bench_auto_small(rng, repeats, w, h):
     return t['threads="auto"'] / t["threads=1"]
 
 
+def bench_blits_threads(rng, repeats, n, size):
+    """blits of n overlapping size x size sprites onto 1920x1080, shared out by bands of rows,
+    against one thread (the same bytes first)."""
+    screen = rng.integers(0, 256, (H, W, 4), np.uint8)
+    sprite = rng.integers(0, 64, (size, size, 4), np.uint8)
+    positions = np.stack([rng.integers(-size, W, n), rng.integers(-size, H, n)], 1).astype(np.int32)
+    expect, got = screen.copy(), screen.copy()
+    blendmix.blits(expect, sprite, positions)
+    blendmix.blits(got, sprite, positions, threads=8)
+    assert (got == expect).all()
+    t = per_call({"threads=1": lambda: blendmix.blits(screen, sprite, positions, threads=1),
+                  "threads=8": lambda: blendmix.blits(screen, sprite, positions, threads=8),
+                  'threads="auto"': lambda: blendmix.blits(screen, sprite, positions,
+                                                           threads="auto")},
+                 repeats, budget=0.05, warmup=0.02)
+    return t["threads=8"] / t["threads=1"], t['threads="auto"'] / t["threads=1"]
+
+
 def python_threads_throughput(rng, repeats, count=4, calls=40):
     """Blits per second of `count` Python threads, each on its own 1920x1080 pair with
     threads=1, over those of one thread that blends the same pairs in turn (the same memory,
@@ -291,6 +310,11 @@ def threads_text(rng, repeats):
     for w, h in [(500, 500), (256, 256), (32, 32)]:
         rows.append(('%dx%d: blit threads="auto" / threads=1' % (w, h),
                      bench_auto_small(rng, repeats, w, h)))
+    for n, size in [(3000, 64), (300, 256), (1000, 16)]:
+        eight, auto = bench_blits_threads(rng, repeats, n, size)
+        where = "blits of %d sprites %dx%d onto 1920x1080" % (n, size, size)
+        rows.append(("%s: threads=8 / threads=1" % where, eight))
+        rows.append(('%s: threads="auto" / threads=1' % where, auto))
     rows.append(("4 Python threads, each its own 1920x1080 pair, threads=1: throughput / 1 thread",
                  python_threads_throughput(rng, max(3, repeats // 3))))
     caption = ("Measured on %s, nproc %d (CPUs this process may use: %d), OpenCV %s with its "
