@@ -15,8 +15,8 @@ namespace frontdoor {
 
 enum class Access { read, write };
 
-// Holds the object's pixel memory from construction to destruction: the exported buffer (and
-// with it, for a pygame surface, its lock) is released by the destructor, which must run with
+// Holds the object's pixel memory from construction to destruction: the exported buffer or
+// the numpy array (and with it, for a pygame surface, its lock) is released by the destructor, which must run with
 // the GIL held. Construction raises TypeError or ValueError naming the argument, having given
 // back whatever it took.
 class HeldPixels {
