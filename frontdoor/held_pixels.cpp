@@ -166,23 +166,27 @@ void HeldPixels::from_pygame(const Arg &arg, PyObject *surface, Access access) {
 
 void HeldPixels::from_sdlsurface(const Arg &arg, PyObject *surface, Access access) {
     kind_ = Kind::sdlsurface;
-    nb::handle s(surface);
-    const int bytes = nb::cast<int>(s.attr("bytes_per_pixel"));
-    if (bytes != 4)
-        value_error(arg, "is an sdlsurface.Surface of %d-byte pixels, not 4", bytes);
-    // view(): (height, width, 4) bytes with strides (pitch, 4, 1); it keeps the surface alive.
-    buffer_.owner = s.attr("view")().release().ptr();
-    if (!buffer_.take(buffer_.owner, access == Access::write ? PyBUF_RECORDS : PyBUF_RECORDS_RO))
-        throw nb::python_error();
-    const Py_buffer &b = buffer_.view;
-    grid(arg, b.buf, b.shape[1], b.shape[0], stride(b, 1), stride(b, 0), access, view_);
-    if (access == Access::write) {
-        nb::object c = s.attr("clip_rect")();
-        view_.clip = blend::Rect{nb::cast<int64_t>(c.attr("x")), nb::cast<int64_t>(c.attr("y")),
-                                 nb::cast<int64_t>(c.attr("w")), nb::cast<int64_t>(c.attr("h"))};
+    // The record itself, through the companion module (imported, since its Surface is here):
+    // reading the Surface's view, clip and ownership through Python cost microseconds.
+    static const sdlsurface::HeldSurfaceApi *api = nullptr;
+    if (!api) {
+        api = static_cast<const sdlsurface::HeldSurfaceApi *>(
+            PyCapsule_Import(SDLSURFACE_HELD_SURFACE_CAPSULE, 0));
+        if (!api) throw nb::python_error();
     }
+    sdlsurface::HeldSurface s;
+    if (!api->hold(surface, &s)) throw nb::python_error();
+    record_.record = s.record;
+    record_.release = api->release;
+    if (s.bytes_per_pixel != 4)
+        value_error(arg, "is an sdlsurface.Surface of %d-byte pixels, not 4", s.bytes_per_pixel);
+    static uint8_t no_pixels;  // a valid address for a surface without pixels, as its view has
+    grid(arg, s.width > 0 && s.height > 0 ? s.pixels : &no_pixels, s.width, s.height, 4, s.pitch,
+         access, view_);
+    if (access == Access::write) view_.clip = blend::Rect{s.clip_x, s.clip_y, s.clip_w, s.clip_h};
+    sdl_alpha_ = s.alpha;
     // A surface that does not own its SDL record may be freed by its owner once the GIL is free.
-    held_ = nb::cast<bool>(s.attr("thisown"));
+    held_ = s.owned;
 }
 
 int HeldPixels::surface_alpha(const Arg &arg) const {
@@ -193,7 +197,7 @@ int HeldPixels::surface_alpha(const Arg &arg) const {
             return a.is_none() ? -1 : to_int32(arg, a.ptr(), "per-surface alpha", 0, 255);
         }
         case Kind::sdlsurface:
-            return to_int32(arg, s.attr("alpha").ptr(), "per-surface alpha", 0, 255);
+            return sdl_alpha_;
         case Kind::buffer:
             break;
     }
