@@ -1,10 +1,14 @@
 // numpy arrays through numpy's C API, loaded once numpy has been imported by the caller.
 #include "numpy_arrays.h"
 
+#if BLENDMIX_NUMPY
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>
+#endif
 
 namespace frontdoor {
+
+#if BLENDMIX_NUMPY
 
 namespace {
 
@@ -67,5 +71,12 @@ bool array_layout(PyObject *object, bool write, ArrayLayout &layout) {
     }
     return true;
 }
+
+#else
+
+// Built without numpy's headers: every array takes the buffer path.
+bool array_layout(PyObject *, bool, ArrayLayout &) { return false; }
+
+#endif
 
 }  // namespace frontdoor
