@@ -9,7 +9,8 @@ times measured in this one process (lower is faster), written into the README's 
   BLEND_RGBA_ADD and against a Python loop of _rectmix.rectmix_add;
 - points: 100,000 points, every pixel hit twice, against a Python loop of _dotmix.dotmix_add
   and against the fastest of the numpy ways that give the same bytes;
-- one 32x32 blit against pygame-ce's Surface.blit with BLEND_RGBA_ADD;
+- one 32x32 blit (numpy arrays, pygame-ce and sdlsurface surfaces) against pygame-ce's
+  Surface.blit with BLEND_RGBA_ADD;
 - large blits against rectmix_* on the very same memory;
 - threads (a table of its own): blit(..., threads=8) at 1920x1080 and 3840x2160 in place,
   cache-warm and cache-cold, against cv2.add(a, b, dst=a) with OpenCV's default threads;
@@ -174,9 +175,11 @@ def bench_points(rng, repeats):
 def bench_small_blit(rng, repeats):
     a, b = (rng.integers(0, 256, (32, 32, 4), np.uint8) for _ in range(2))
     pg_a, pg_b = pygame_surface(a), pygame_surface(b)
+    sdl_a, sdl_b = sdlsurface.from_buffer(a.copy()), sdlsurface.from_buffer(b.copy())
     return per_call({
         "blendmix.blit, numpy": lambda: blendmix.blit(a, b),
         "blendmix.blit, pygame": lambda: blendmix.blit(pg_a, pg_b),
+        "blendmix.blit, sdlsurface": lambda: blendmix.blit(sdl_a, sdl_b),
         "pygame blit": lambda: pg_a.blit(pg_b, (0, 0), None, pygame.BLEND_RGBA_ADD),
     }, repeats, budget=0.005)
 
@@ -389,6 +392,8 @@ def main_text(rng, repeats):
          small["blendmix.blit, numpy"] / small["pygame blit"]),
         ("one 32x32 blit (pygame surfaces) / pygame blit BLEND_RGBA_ADD",
          small["blendmix.blit, pygame"] / small["pygame blit"]),
+        ("one 32x32 blit (sdlsurface surfaces) / pygame blit BLEND_RGBA_ADD",
+         small["blendmix.blit, sdlsurface"] / small["pygame blit"]),
     ]
     text = table(rows) + "\n\n" + mode_table(large)
     times = "; ".join(["%s %.0f us" % (k, v * 1e6) for k, v in {**blits, **points}.items()] +

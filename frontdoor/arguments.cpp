@@ -169,6 +169,28 @@ unsigned to_threads(const Arg &arg, PyObject *value) {
     return overflow > 0 || v > INT32_MAX ? unsigned(INT32_MAX) : unsigned(v);
 }
 
+PyObject *rect_tuple(const blend::Rect &rect) {
+    static PyObject *last = nullptr;
+    static blend::Rect last_rect;
+    if (last && rect.x == last_rect.x && rect.y == last_rect.y && rect.w == last_rect.w &&
+        rect.h == last_rect.h) {
+        Py_INCREF(last);
+        return last;
+    }
+    PyObject *t = PyTuple_New(4);
+    const int64_t items[4] = {rect.x, rect.y, rect.w, rect.h};
+    for (Py_ssize_t i = 0; t && i < 4; ++i) {
+        PyObject *item = PyLong_FromLongLong(items[i]);
+        if (!item) Py_CLEAR(t);
+        else PyTuple_SET_ITEM(t, i, item);
+    }
+    if (!t) return nullptr;
+    Py_XSETREF(last, t);
+    Py_INCREF(t);
+    last_rect = rect;
+    return t;
+}
+
 PyObject *mode_str(blend::Rule rule) {
     static PyObject *const *names = [] {
         static PyObject *interned[blend::kRuleCount];

@@ -54,6 +54,11 @@ unsigned to_threads(const Arg &arg, PyObject *value);
 // A Mode member or its name as a str: the rule. points() takes only point modes.
 blend::Rule to_mode(const Arg &arg, PyObject *value, bool point);
 
+// A rectangle as the tuple (x, y, w, h) that blit() returns (new reference; null with an
+// exception set). The tuple made last is given again for the same rectangle: a blit repeated
+// at one place is the common case, and a tuple cannot change.
+PyObject *rect_tuple(const blend::Rect &rect);
+
 // The interned str of a mode's name: the default of mode=, and the object that a name written
 // in Python source is, which to_mode recognises by its address.
 PyObject *mode_str(blend::Rule rule);

@@ -8,7 +8,7 @@ namespace frontdoor {
 
 // view is filled by PyObject_GetBuffer (obj null until then: no zeroing of the whole record on
 // the hot path); owner is an object of ours that made the exporter (a pygame BufferProxy, an
-// sdlsurface PixelView). Both go back when this does, with the GIL held, also when the
+// sdlsurface PixelView), or a numpy array read without a buffer. Both go back when this does, with the GIL held, also when the
 // constructor of the object holding it throws after the buffer was taken.
 struct ExportedBuffer {
     Py_buffer view;

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "numpy_arrays.h"
+
 namespace nb = nanobind;
 
 namespace frontdoor {
@@ -47,7 +49,7 @@ char format_char(const Py_buffer &b) {
 
 // Pixels, pitch and size of a grid of 4-byte pixels, checked for what a blend needs: pixels 4
 // bytes apart, rows in increasing address order (and, written to, not overlapping each other).
-void grid(const Arg &arg, const Py_buffer &b, Py_ssize_t width, Py_ssize_t height,
+void grid(const Arg &arg, void *pixels, Py_ssize_t width, Py_ssize_t height,
           Py_ssize_t pixel_stride, Py_ssize_t pitch, Access access, blend::PixelView &view) {
     if (width > INT32_MAX || height > INT32_MAX)
         value_error(arg, "has %zd x %zd pixels, more than 2147483647 in a row or a column", width,
@@ -64,16 +66,34 @@ void grid(const Arg &arg, const Py_buffer &b, Py_ssize_t width, Py_ssize_t heigh
     } else {
         pitch = 4 * width;
     }
-    view.pixels = static_cast<uint8_t *>(b.buf);
+    view.pixels = static_cast<uint8_t *>(pixels);
     view.pitch = pitch;
     view.width = width;
     view.height = height;
     view.clip = blend::Rect{0, 0, width, height};
 }
 
+// The grid of (h, w, 4) bytes (ndim 3) or (h, w) 4-byte items (ndim 2), whose item type the
+// caller has checked: the one reading of an array's or a buffer's layout.
+void item_grid(const Arg &arg, void *pixels, int ndim, const Py_ssize_t *shape,
+               const Py_ssize_t *strides, Access access, blend::PixelView &view) {
+    if (ndim == 3 && strides[2] != 1)
+        value_error(arg, "must have the 4 bytes of a pixel adjacent, not %zd bytes apart",
+                    strides[2]);
+    grid(arg, pixels, shape[1], shape[0], strides[1], strides[0], access, view);
+}
+
 }  // namespace
 
 HeldPixels::HeldPixels(const Arg &arg, PyObject *object, Access access) : object_(object) {
+    ArrayLayout array;
+    if (array_layout(object, access == Access::write, array)) {
+        // Held for the call, as an exported buffer holds its exporter.
+        Py_INCREF(object);
+        buffer_.owner = object;
+        item_grid(arg, array.data, array.ndim, array.shape, array.strides, access, view_);
+        return;
+    }
     if (PyObject_CheckBuffer(object)) {
         from_buffer(arg, object, access);
         return;
@@ -109,13 +129,10 @@ void HeldPixels::from_buffer(const Arg &arg, PyObject *object, Access access) {
     const Py_buffer &b = buffer_.view;
     const char f = format_char(b);
     if (b.suboffsets) value_error(arg, "is an indirect (suboffset) buffer");
-    if (b.ndim == 3 && b.shape[2] == 4 && b.itemsize == 1 && std::strchr("Bbc", f)) {
-        if (stride(b, 2) != 1)
-            value_error(arg, "must have the 4 bytes of a pixel adjacent, not %zd bytes apart",
-                        stride(b, 2));
-        grid(arg, b, b.shape[1], b.shape[0], stride(b, 1), stride(b, 0), access, view_);
-    } else if (b.ndim == 2 && b.itemsize == 4 && std::strchr("iIlL", f)) {
-        grid(arg, b, b.shape[1], b.shape[0], stride(b, 1), stride(b, 0), access, view_);
+    if ((b.ndim == 3 && b.shape[2] == 4 && b.itemsize == 1 && std::strchr("Bbc", f)) ||
+        (b.ndim == 2 && b.itemsize == 4 && std::strchr("iIlL", f))) {
+        const Py_ssize_t strides[3] = {stride(b, 0), stride(b, 1), b.ndim == 3 ? stride(b, 2) : 0};
+        item_grid(arg, b.buf, b.ndim, b.shape, strides, access, view_);
     } else {
         value_error(arg,
                     "must hold pixels as (h, w, 4) bytes or (h, w) 4-byte integers, not shape "
@@ -139,7 +156,7 @@ void HeldPixels::from_pygame(const Arg &arg, PyObject *surface, Access access) {
         value_error(arg, "is a pygame.Surface of %zd-byte pixels, not 4: convert_alpha() it first",
                     b.itemsize);
     if (b.ndim != 2) value_error(arg, "gave a pixel view of %d dimensions, not 2", b.ndim);
-    grid(arg, b, b.shape[0], b.shape[1], stride(b, 0), stride(b, 1), access, view_);
+    grid(arg, b.buf, b.shape[0], b.shape[1], stride(b, 0), stride(b, 1), access, view_);
     if (access == Access::write) {
         nb::object clip = nb::steal(PyObject_CallMethod(surface, "get_clip", nullptr));
         if (!clip.is_valid()) throw nb::python_error();
@@ -149,23 +166,27 @@ void HeldPixels::from_pygame(const Arg &arg, PyObject *surface, Access access) {
 
 void HeldPixels::from_sdlsurface(const Arg &arg, PyObject *surface, Access access) {
     kind_ = Kind::sdlsurface;
-    nb::handle s(surface);
-    const int bytes = nb::cast<int>(s.attr("bytes_per_pixel"));
-    if (bytes != 4)
-        value_error(arg, "is an sdlsurface.Surface of %d-byte pixels, not 4", bytes);
-    // view(): (height, width, 4) bytes with strides (pitch, 4, 1); it keeps the surface alive.
-    buffer_.owner = s.attr("view")().release().ptr();
-    if (!buffer_.take(buffer_.owner, access == Access::write ? PyBUF_RECORDS : PyBUF_RECORDS_RO))
-        throw nb::python_error();
-    const Py_buffer &b = buffer_.view;
-    grid(arg, b, b.shape[1], b.shape[0], stride(b, 1), stride(b, 0), access, view_);
-    if (access == Access::write) {
-        nb::object c = s.attr("clip_rect")();
-        view_.clip = blend::Rect{nb::cast<int64_t>(c.attr("x")), nb::cast<int64_t>(c.attr("y")),
-                                 nb::cast<int64_t>(c.attr("w")), nb::cast<int64_t>(c.attr("h"))};
+    // The record itself, through the companion module (imported, since its Surface is here):
+    // reading the Surface's view, clip and ownership through Python cost microseconds.
+    static const sdlsurface::HeldSurfaceApi *api = nullptr;
+    if (!api) {
+        api = static_cast<const sdlsurface::HeldSurfaceApi *>(
+            PyCapsule_Import(SDLSURFACE_HELD_SURFACE_CAPSULE, 0));
+        if (!api) throw nb::python_error();
     }
+    sdlsurface::HeldSurface s;
+    if (!api->hold(surface, &s)) throw nb::python_error();
+    record_.record = s.record;
+    record_.release = api->release;
+    if (s.bytes_per_pixel != 4)
+        value_error(arg, "is an sdlsurface.Surface of %d-byte pixels, not 4", s.bytes_per_pixel);
+    static uint8_t no_pixels;  // a valid address for a surface without pixels, as its view has
+    grid(arg, s.width > 0 && s.height > 0 ? s.pixels : &no_pixels, s.width, s.height, 4, s.pitch,
+         access, view_);
+    if (access == Access::write) view_.clip = blend::Rect{s.clip_x, s.clip_y, s.clip_w, s.clip_h};
+    sdl_alpha_ = s.alpha;
     // A surface that does not own its SDL record may be freed by its owner once the GIL is free.
-    held_ = nb::cast<bool>(s.attr("thisown"));
+    held_ = s.owned;
 }
 
 int HeldPixels::surface_alpha(const Arg &arg) const {
@@ -176,7 +197,7 @@ int HeldPixels::surface_alpha(const Arg &arg) const {
             return a.is_none() ? -1 : to_int32(arg, a.ptr(), "per-surface alpha", 0, 255);
         }
         case Kind::sdlsurface:
-            return to_int32(arg, s.attr("alpha").ptr(), "per-surface alpha", 0, 255);
+            return sdl_alpha_;
         case Kind::buffer:
             break;
     }

@@ -10,13 +10,14 @@
 #include "arguments.h"
 #include "blend/pixel_view.h"
 #include "exported_buffer.h"
+#include "sdlsurface/held_surface.h"
 
 namespace frontdoor {
 
 enum class Access { read, write };
 
-// Holds the object's pixel memory from construction to destruction: the exported buffer (and
-// with it, for a pygame surface, its lock) is released by the destructor, which must run with
+// Holds the object's pixel memory from construction to destruction: the exported buffer or
+// the numpy array (and with it, for a pygame surface, its lock) is released by the destructor, which must run with
 // the GIL held. Construction raises TypeError or ValueError naming the argument, having given
 // back whatever it took.
 class HeldPixels {
@@ -41,11 +42,26 @@ private:
     void from_pygame(const Arg &arg, PyObject *surface, Access access);
     void from_sdlsurface(const Arg &arg, PyObject *surface, Access access);
 
+    // An sdlsurface record held through the companion module, given back when this goes (also
+    // when the constructor throws after taking it).
+    struct HeldRecord {
+        void *record = nullptr;
+        void (*release)(void *) = nullptr;
+        HeldRecord() = default;
+        HeldRecord(const HeldRecord &) = delete;
+        HeldRecord &operator=(const HeldRecord &) = delete;
+        ~HeldRecord() {
+            if (record) release(record);
+        }
+    };
+
     blend::PixelView view_;
     ExportedBuffer buffer_;
+    HeldRecord record_;
     PyObject *object_;  // borrowed: the caller's argument
     enum class Kind { buffer, pygame, sdlsurface } kind_ = Kind::buffer;
     bool held_ = true;
+    int sdl_alpha_ = -1;  // an sdlsurface.Surface's, read as it was taken
 };
 
 }  // namespace frontdoor

@@ -102,7 +102,9 @@ nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle ar
     unlocked(d.held() && s.held(), 4.0 * double(plan.w) * double(plan.h),
              [&] { run(rule, plan, s.view(), d.view(), factor, n_threads); });
     const blend::Rect changed = plan.changed();
-    return nb::make_tuple(changed.x, changed.y, changed.w, changed.h);
+    PyObject *result = rect_tuple(changed);
+    if (!result) throw nb::python_error();
+    return nb::steal<nb::tuple>(result);
 }
 
 void py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::handle areas,

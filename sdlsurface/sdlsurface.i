@@ -13,6 +13,7 @@
 #include <string>
 
 #include "buffers.h"
+#include "held_surface.h"
 #include "surface.h"
 %}
 
@@ -284,6 +285,15 @@ static void SDL_Surface_alpha_set(SDL_Surface *s, int alpha) {
       return NULL;
     }
   }
+  /* blendmix holds Surfaces for its calls through this one. */
+  {
+    PyObject *held = PyCapsule_New(const_cast<sdlsurface::HeldSurfaceApi *>(&sdl_held_surface_api),
+                                   SDLSURFACE_HELD_SURFACE_CAPSULE, NULL);
+    if (!held || PyModule_AddObject(m, "_held_surface", held) < 0) {
+      Py_XDECREF(held);
+      return NULL;
+    }
+  }
   /* The shared type table's teardown at interpreter exit drops every type's proxy data, our
      destructors with it, whichever module made the table. Objects freed after that (a surface
      held by a module-level function's globals, say) would leak with a warning. Keep the table
@@ -311,6 +321,11 @@ static SDL_Surface *_from_pygame(PyObject *buffer, PyObject *width, PyObject *he
   return sdlsurface::surface_from_buffer(buffer, width, height, pitch, probe);
 }
 
+static const char *const sdl_no_view_of_display =
+    "Surface.view(): no view of a surface over pygame's display surface: pygame frees those "
+    "pixels when the display changes, under any array over them; blend through the Surface "
+    "instead";
+
 static PyObject *_pixel_view(PyObject *surface) {
   void *p = 0;
   PyObject *keep = 0;
@@ -321,16 +336,57 @@ static PyObject *_pixel_view(PyObject *surface) {
     ~Release() { Py_XDECREF(o); }
   } release{keep};
   if (!sdl_surface_usable(s, "Surface_view")) throw sdlsurface::python_error();
-  if (sdlsurface::watched(s))
-    throw std::invalid_argument("Surface.view(): no view of a surface over pygame's display surface: "
-                                "pygame frees those pixels when the display changes, under any "
-                                "array over them; blend through the Surface instead");
+  if (sdlsurface::watched(s)) throw std::invalid_argument(sdl_no_view_of_display);
   return sdlsurface::pixel_view(surface, s);
 }
 
 /* For the blend modules, through the capsule _sdlsurface._lost_memory: why a surface made here
    can no longer be used, or null. */
 static const char *sdl_lost_memory(SDL_Surface *s) { return sdlsurface::lost_memory(s); }
+
+/* For blendmix, through the capsule _sdlsurface._held_surface (held_surface.h): a Surface's
+   record held for a call, refused as reading its bytes_per_pixel and then its view() would
+   refuse it. */
+static bool sdl_hold_surface(PyObject *surface, sdlsurface::HeldSurface *held) {
+  void *p = 0;
+  PyObject *keep = 0;
+  if (!sdl_self(surface, &p, SWIGTYPE_p_SDL_Surface, 0, "Surface_bytes_per_pixel_get", &keep)) return false;
+  SDL_Surface *s = static_cast<SDL_Surface *>(p);
+  /* The pointer object stays ours until the record is retained: the check of a surface over
+     pygame's memory runs Python code, which may drop every other reference to the Surface. */
+  struct Release {
+    PyObject *o;
+    ~Release() { Py_XDECREF(o); }
+  } release{keep};
+  const bool owned = reinterpret_cast<SwigPyObject *>(keep)->own != 0;
+  if (!sdl_surface_usable(s, "Surface_bytes_per_pixel_get")) return false;
+  const int bytes = s->format ? s->format->BytesPerPixel : 0;
+  if (bytes == 4 && sdlsurface::watched(s)) {
+    PyErr_SetString(PyExc_ValueError, sdl_no_view_of_display);
+    return false;
+  }
+  if (bytes == 4 && s->w > 0 && s->h > 0 && !s->pixels) {
+    PyErr_SetString(PyExc_ValueError, "the surface has no pixel memory");
+    return false;
+  }
+  held->record = sdlsurface::retain(s) ? s : nullptr;
+  held->pixels = static_cast<unsigned char *>(s->pixels);
+  held->width = s->w;
+  held->height = s->h;
+  held->pitch = s->pitch;
+  held->bytes_per_pixel = bytes;
+  held->clip_x = s->clip_rect.x;
+  held->clip_y = s->clip_rect.y;
+  held->clip_w = s->clip_rect.w;
+  held->clip_h = s->clip_rect.h;
+  held->alpha = s->format ? s->format->alpha : 0;
+  held->owned = owned;
+  return true;
+}
+
+static void sdl_release_surface(void *record) { sdlsurface::destroy(static_cast<SDL_Surface *>(record)); }
+
+static const sdlsurface::HeldSurfaceApi sdl_held_surface_api = {sdl_hold_surface, sdl_release_surface};
 %}
 
 %newobject from_buffer;

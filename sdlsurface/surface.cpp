@@ -138,9 +138,11 @@ SDL_Surface *copy_of(const SDL_Surface *surface) {
     return s;
 }
 
-void retain(SDL_Surface *surface) {
+bool retain(SDL_Surface *surface) {
     auto it = entries().find(surface);
-    if (it != entries().end()) ++it->second.refs;
+    if (it == entries().end()) return false;
+    ++it->second.refs;
+    return true;
 }
 
 void destroy(SDL_Surface *surface) {

@@ -36,8 +36,9 @@ SDL_Surface *create_over(void *pixels, int width, int height, int pitch, const B
 SDL_Surface *copy_of(const SDL_Surface *surface);
 
 // References to a surface made here: create and create_over give the first; each retain adds
-// one, each destroy drops one, and the last frees the record with the memory it was given.
-void retain(SDL_Surface *surface);
+// one (false, adding none, for a surface not made here), each destroy drops one, and the last
+// frees the record with the memory it was given.
+bool retain(SDL_Surface *surface);
 void destroy(SDL_Surface *surface);
 
 // Bytes of pixel memory behind a surface: pitch times height, or for a surface over memory

@@ -36,6 +36,10 @@ CALLS_TO_REPEAT = {
     "blit numpy": (blendmix.blit, (DST, SRC, (1, 1), (0, 0, 3, 3)), {"mode": "max"}, None),
     "blit pygame": (blendmix.blit, (PG, PG_SRC, (2, 2)), {}, None),
     "blit sdlsurface": (blendmix.blit, (SDL, SRC), {"mode": blendmix.Mode.min}, None),
+    # The record of each new surface is held for the call only: it goes with its Surface.
+    "blit a new sdlsurface each call": (lambda: blendmix.blit(sdlsurface.Surface(64, 64), SRC),
+                                        (), {}, None),
+    "blit from sdlsurface": (blendmix.blit, (DST, SDL), {}, None),
     "blits lists": (blendmix.blits, (DST, SRC, POSITIONS, AREAS), {}, None),
     "points arrays": (blendmix.points, (DST, POINTS, COLOURS), {}, None),
     "refused dest": (blendmix.blit, (DST, SRC, (1.5, 0)), {}, TypeError),
@@ -47,6 +51,8 @@ CALLS_TO_REPEAT = {
     # Refused after the buffer was taken: it must go back all the same.
     "refused dst layout": (blendmix.blit, (np.zeros((2, 2, 3), np.uint8), SRC), {}, ValueError),
     "refused pygame depth": (blendmix.blit, (PG_SRC, PG16), {}, ValueError),
+    "refused sdlsurface depth": (lambda: blendmix.blit(DST, sdlsurface.Surface(64, 64, 0, 16)),
+                                 (), {}, ValueError),
     "refused positions layout": (blendmix.blits, (DST, SRC, np.zeros((2, 3), np.int32)), {},
                                  ValueError),
     "refused colours layout": (blendmix.points, (DST, POINTS, np.zeros((2, 3), np.uint8)), {},

@@ -95,7 +95,7 @@ def test_every_kind_of_destination(make):
     expect = np.zeros((3, 3, 4), np.uint8)
     expect[1:, 1:] = PIXEL
     expect[0, 0] = [2 * v for v in PIXEL]
-    # A view holds the pixels itself: its surface object may be gone already.
+    # A PixelView is read through itself: the Surface it was made from may be gone already.
     assert (_pixels(dst) == expect).all()
 
 
