@@ -3,8 +3,10 @@ instead of ending the test run: every function of the blend modules is called wi
 replaced by the wrong value named on the command line, at every position, and so is every
 method, property and destructor of sdlsurface's classes as self, and every pointer argument of
 theirs. Each call must raise the argument's documented TypeError and change no pixel, rectangle
-or value. Prints one line per call (the last line shows where a crash happened) and exits 1 at
-the first call that goes wrong."""
+or value. "valid calls" and "argument counts" instead check the accepted calls and every wrong
+count and keyword, each by the vector call and through tp_call with a tuple. Prints one line
+per call (the last line shows where a crash happened) and exits 1 at the first call that goes
+wrong."""
 import sys
 
 import sdlsurface
@@ -99,13 +101,23 @@ def check_companion(what, make):
     return None
 
 
+def through_tp_call(fn):
+    """fn called through its type's tp_call, with an argument tuple, instead of a vector call."""
+    return lambda *args, **kwargs: type(fn).__call__(fn, *args, **kwargs)
+
+
 def refused(fn, args, kwargs, want):
-    """None if fn(*args, **kwargs) raises TypeError with the message want, else what it did."""
-    try:
-        fn(*args, **kwargs)
-    except TypeError as e:
-        return None if str(e) == want else f"said {str(e)!r}"
-    return "accepted"
+    """None if fn(*args, **kwargs) raises TypeError with the message want, by either road, else
+    what it did."""
+    for road in (fn, through_tp_call(fn)):
+        try:
+            road(*args, **kwargs)
+        except TypeError as e:
+            if str(e) != want:
+                return f"said {str(e)!r}"
+        else:
+            return "accepted"
+    return None
 
 
 def count_cases(name):
@@ -145,11 +157,16 @@ def main(what):
     if what == "valid calls":
         # The checks above prove something only if the same call, accepted, shows a change.
         for name in FUNCTIONS:
-            args = valid_args(name)
-            before = state(args)
-            function(name)(*args)
-            if state(args) == before:
-                print(f"FAIL {name}: the valid call changed nothing")
+            results = []
+            for road in (function(name), through_tp_call(function(name))):
+                args = valid_args(name)
+                before = state(args)
+                results.append((road(*args), state(args)))
+                if results[-1][1] == before:
+                    print(f"FAIL {name}: the valid call changed nothing")
+                    return 1
+            if results[0] != results[1]:
+                print(f"FAIL {name}: a call through tp_call did not do the same")
                 return 1
         return 0
     if what == "argument counts":
