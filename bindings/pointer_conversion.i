@@ -108,7 +108,15 @@ static PyObject *blend_this_of(PyObject *o) {
   PyObject **dict = _PyObject_GetDictPtr(o);
   if (dict) {
     if (*dict) {
-      found = PyDict_GetItemWithError(*dict, blend_this_key());
+      /* A proxy's dictionary holds `this` alone, under the interned name: then its one entry
+         is what a lookup would find, read without one. */
+      PyObject *key = NULL, *value = NULL;
+      Py_ssize_t pos = 0;
+      if (PyDict_GET_SIZE(*dict) == 1 && PyDict_Next(*dict, &pos, &key, &value) &&
+          key == blend_this_key())
+        found = value;
+      else
+        found = PyDict_GetItemWithError(*dict, blend_this_key());
       Py_XINCREF(found);
     }
   } else if (PyWeakref_CheckProxy(o)) {
