@@ -57,10 +57,6 @@ static Py_ssize_t blend_parse_positional(PyObject *args, const char *name, Py_ss
 }
 #define SWIG_Python_UnpackTuple blend_parse_positional
 
-#if PY_VERSION_HEX < 0x03090000
-#define PyVectorcall_NARGS _PyVectorcall_NARGS
-#endif
-
 /* The module's functions stay METH_VARARGS (their messages, and calls through tp_call, are the
    interpreter's), but are called through this vector call: the wrapper reads the arguments
    where the caller left them, and no tuple is made. A call with keywords takes the tp_call
