@@ -1,6 +1,9 @@
 """What the argument tests, the bad-argument sweep, the leak checks and the benchmark call: the
 functions of both blend modules, the kind and name of each argument, valid calls that visibly
-change what state() watches, and the small holder objects that hand a pointer object over."""
+change what state() watches, and the small holder objects and forms that hand a pointer object
+over."""
+import weakref
+
 import _dotmix
 import _rectmix
 import sdlsurface
@@ -96,3 +99,26 @@ class SlotHolder:
 
 class Plain:
     """An instance with a dictionary and no `this` in it."""
+
+
+def _chained_behind(head, o):
+    head = kept(head).this
+    head.append(o.this)
+    return head
+
+
+# Ways of handing over the pointer object of the proxy o: name -> function(o) -> argument.
+# Every object made along the way is kept alive.
+POINTER_FORMS = {
+    "pointer object": lambda o: o.this,
+    "proxy": lambda o: o,
+    "holder": lambda o: Holder(o.this),
+    "holder of a proxy": lambda o: Holder(o),
+    "slots holder": lambda o: SlotHolder(o.this),
+    "weakref proxy": lambda o: weakref.proxy(kept(o)),
+    "weakref proxy of a holder": lambda o: weakref.proxy(kept(Holder(o.this))),
+    "chained behind a value of another type": lambda o: _chained_behind(
+        sdlsurface.Uint32(3) if isinstance(o, sdlsurface.Sint16) else sdlsurface.Sint16(3), o),
+    "chained behind another kind": lambda o: _chained_behind(
+        sdlsurface.Surface(1, 1) if isinstance(o, sdlsurface.Rect) else sdlsurface.Rect(), o),
+}

@@ -1,12 +1,11 @@
 """_dotmix: the five pixel blends, the point test, the byte pairing and the argument errors."""
 import random
-import weakref
 
 import pytest
 
 import _dotmix
 import sdlsurface as S
-from call_tables import NON_NULL, OPS, Holder, kinds, null_message
+from call_tables import NON_NULL, OPS, POINTER_FORMS, kinds, null_message
 
 # The per-byte rules, p = pixel byte, c = colour byte.
 RULES = {
@@ -225,27 +224,11 @@ def test_surfaces_without_four_byte_pixels_are_refused(depth):
     assert s.tobytes() == before
 
 
-@pytest.mark.parametrize("form", ["proxy", "pointer", "holder", "weakref", "chain"])
+@pytest.mark.parametrize("form", list(POINTER_FORMS))
 def test_forms_of_pointer_object_accepted_for_every_argument(form):
     s = surface_of(2, 2, fill=(0,) * 4)
-    keep = []
-
-    def as_form(obj):
-        keep.append(obj)
-        if form == "proxy":
-            return obj
-        if form == "pointer":
-            return obj.this
-        if form == "holder":
-            return Holder(obj.this)
-        if form == "weakref":
-            return weakref.proxy(obj)
-        other = S.Rect()  # a pointer object of another type, with obj's chained behind it
-        keep.append(other)
-        other.this.append(obj.this)
-        return other.this
-
-    _dotmix.dotmix_add(as_form(s), as_form(S.Uint32(0x04030201)), as_form(S.Sint16(1)), as_form(S.Sint16(1)))
+    f = POINTER_FORMS[form]
+    _dotmix.dotmix_add(f(s), f(S.Uint32(0x04030201)), f(S.Sint16(1)), f(S.Sint16(1)))
     assert s.get_pixel(1, 1) == bytes([1, 2, 3, 4])
 
 

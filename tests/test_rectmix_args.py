@@ -1,13 +1,12 @@
 """_rectmix's argument handling: counts, types, None, unusable surfaces, the pointer objects it
 accepts, and that a refused call touches nothing."""
 import contextlib
-import weakref
 
 import pytest
 import sdlsurface
 
 import _rectmix
-from call_tables import (BLITTERS, NON_NULL, SURFACE, Holder, SlotHolder, function, kinds,
+from call_tables import (BLITTERS, NON_NULL, POINTER_FORMS, SURFACE, function, kinds,
                          null_message, state, type_message, valid_args)
 from surface_tools import filled, poked, record
 
@@ -176,43 +175,9 @@ def test_surfaces_without_pixels_to_touch():
     call.assert_untouched()
 
 
-def pointer_forms():
-    """Ways of handing over a pointer object: name -> function(proxy) -> argument.
-    Every object made along the way is kept alive in `keep`."""
-    keep = []
-
-    def kept(obj):
-        keep.append(obj)
-        return obj
-
-    def chained(o):
-        head = kept(sdlsurface.Sint16(3)).this
-        head.append(o.this)
-        return head
-
-    def chained_behind_other(o):
-        other = sdlsurface.Surface(1, 1) if isinstance(o, sdlsurface.Rect) else sdlsurface.Rect()
-        head = kept(other).this
-        head.append(o.this)
-        return head
-
-    forms = {
-        "pointer object": lambda o: o.this,
-        "proxy": lambda o: o,
-        "holder": lambda o: Holder(o.this),
-        "holder of a proxy": lambda o: Holder(o),
-        "slots holder": lambda o: SlotHolder(o.this),
-        "weakref proxy of a holder": lambda o: weakref.proxy(kept(Holder(o.this))),
-        "chained behind Sint16": chained,
-        "chained behind the other kind": chained_behind_other,
-    }
-    return forms, keep
-
-
-@pytest.mark.parametrize("form", list(pointer_forms()[0]))
+@pytest.mark.parametrize("form", list(POINTER_FORMS))
 def test_pointer_forms_accepted(form):
-    forms, keep = pointer_forms()
-    f = forms[form]
+    f = POINTER_FORMS[form]
     want = Call("rectmix_add")
     want(*want.args)
     call = Call("rectmix_add")
