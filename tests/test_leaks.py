@@ -6,9 +6,11 @@ lookups). Each case is run twice over: a few thousand calls with the collector o
 the reference counts of None, of every argument and of the pointer object behind it must be
 exactly as before (under the sanitizers too), and, marked `memory`, a million or a hundred
 thousand calls that may not grow the resident memory by more than RSS_SLACK (about 20 s; the
-sanitizer run leaves these out)."""
+sanitizer run leaves these out). Then the same for sdlsurface's own calls, and its objects made
+and dropped in a fresh interpreter."""
 import gc
 import os
+import subprocess
 import sys
 
 import pytest
@@ -201,3 +203,36 @@ def test_companion_calls_leave_refcounts_and_memory_flat(case):
     assert [sys.getrefcount(o) for o in objs] == counts
     assert sys.getrefcount(None) - none < 10, "reference count of None"
     assert grown <= RSS_SLACK, f"resident memory grew by {grown} bytes over {FEW} calls"
+
+
+@pytest.mark.memory
+@pytest.mark.parametrize("first,second", [("_rectmix", "sdlsurface"), ("sdlsurface", "_rectmix")])
+def test_companion_objects_freed(first, second):
+    # Made and dropped many times over, in either import order, with the last objects still
+    # held by a function's globals at exit: memory stays flat and SWIG reports no leak.
+    code = """
+import {first}, {second}
+import sdlsurface
+
+def rss():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * 4096
+
+def churn(n):
+    for i in range(n):
+        s = sdlsurface.Surface(64, 64, 320 if i % 2 else 0)
+        s.alpha = 7
+        r, c, p = sdlsurface.Rect(1, 2, 3, 4), sdlsurface.Uint32(5), sdlsurface.Sint16(6)
+        p.this.append(s.this)
+
+churn(500)
+start = rss()
+churn(5000)
+print(rss() - start)
+kept = [sdlsurface.Surface(4, 4), sdlsurface.Rect(), sdlsurface.Uint32(1), sdlsurface.Sint16(2)]
+"""
+    run = subprocess.run([sys.executable, "-c", code.format(first=first, second=second)],
+                         capture_output=True, text=True, check=True)
+    assert "memory leak" not in run.stdout + run.stderr, (run.stdout, run.stderr)
+    # 5000 leaked 16 KiB surfaces would be 80 MB.
+    assert int(run.stdout.split()[0]) < 8 << 20
