@@ -82,7 +82,7 @@ static PyObject *blend_vectorcall(PyObject *callable, PyObject *const *args, siz
     Py_XDECREF(kwargs);
     return result;
   }
-  blend_vector vector;
+  blend_vector vector = {};
   vector.head.ob_type = &PyBaseObject_Type;
   vector.items = args;
   vector.count = nargs;
