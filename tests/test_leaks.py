@@ -16,7 +16,7 @@ import sys
 import pytest
 import sdlsurface
 
-from call_tables import FUNCTIONS, NON_NULL, function, valid_args
+from call_tables import BLITTERS, FUNCTIONS, NON_NULL, OPS, function, valid_args
 from hostile_objects import Endless, cycle_of_two
 
 MILLION = 1_000_000
@@ -70,13 +70,18 @@ def endless(name):
     return replaced(name, 1, Endless()), TypeError
 
 
-def bound_without_src(name):
-    """The clip with None as src: its size comes from srcrect."""
-    return replaced(name, 1, None), ()
+def none_where_allowed(name):
+    """None for every argument that may be None: a blitter's rectangles; the clip's src (its
+    size then comes from srcrect) and dstrect."""
+    args = valid_args(name)
+    for pos in [2, 4] if name in BLITTERS else [1, 4]:
+        args[pos - 1] = None
+    return args, ()
 
 
 CASES = [(name, "success", None, MILLION) for name in FUNCTIONS]
-CASES += [("_rectmix_bound", "success without src", bound_without_src, FEW)]
+CASES += [(name, "success with None where allowed", none_where_allowed, FEW)
+          for name in FUNCTIONS if name not in OPS]
 CASES += [(name, "wrong last argument", wrong_last, MILLION) for name in FUNCTIONS]
 CASES += [(name, how.__name__, how, FEW) for name in FUNCTIONS for how in (wrong_second, wrong_count)]
 CASES += [(name, f"none_at_{pos}", none_at(pos), FEW) for name in FUNCTIONS for pos in NON_NULL[name]]
