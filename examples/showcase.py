@@ -1,8 +1,10 @@
 """Renders every blend rule on a test picture as a labelled grid and writes it as a PNG.
 
-The pictures are numpy arrays in R, G, B, A byte order; the blends work on them in place
-through sdlsurface.from_buffer. Each byte is blended alike, the alpha byte included; the tiles
-show the colour bytes only.
+The pictures are numpy arrays in R, G, B, A byte order. The last row is drawn with blendmix,
+straight into the arrays: a field of sprites from a sprite sheet with one blits() call each,
+particle bursts with one points() call each. The rows above go through the SWIG modules and
+sdlsurface.from_buffer. Each byte is blended alike, the alpha byte included; the tiles show the
+colour bytes only.
 
     python examples/showcase.py [out.png]
 """
@@ -14,6 +16,7 @@ from PIL import Image, ImageDraw, ImageFont
 
 import _dotmix
 import _rectmix
+import blendmix
 import sdlsurface
 
 W, H = 200, 150          # one tile
@@ -120,6 +123,44 @@ def dot_rings(surface, rule, rgba):
         blend(surface, c, x, y)
 
 
+SPRITE = 12
+
+
+def sprite_sheet():
+    """Four glows of 12 x 12 side by side: amber, cyan, violet and a white star."""
+    yy, xx = np.mgrid[0:SPRITE, 0:SPRITE].astype(float) - (SPRITE - 1) / 2
+    falloff = np.clip(1 - np.hypot(xx, yy) / (SPRITE / 2), 0, 1) ** 2
+    star = np.maximum(falloff, np.clip(1 - np.minimum(abs(xx), abs(yy)) / 1.2, 0, 1) * falloff ** 0.3)
+    sheet = np.zeros((SPRITE, 4 * SPRITE, 4), np.uint8)
+    for i, (shape, colour) in enumerate([(falloff, (255, 170, 60)), (falloff, (60, 230, 255)),
+                                         (falloff, (200, 90, 255)), (star, (255, 255, 255))]):
+        sheet[:, i * SPRITE:(i + 1) * SPRITE, :3] = (shape[..., None] * colour).astype(np.uint8)
+    return sheet
+
+
+def sprite_field(base, mode, **kw):
+    """400 sprites at seeded places, each showing one glow of the sheet: one blits() call."""
+    rng = np.random.default_rng(3)
+    positions = np.stack([rng.integers(-6, W, 400), rng.integers(-6, H, 400)], 1)
+    areas = np.zeros((400, 4), np.int32)
+    areas[:, 0] = rng.integers(0, 4, 400) * SPRITE
+    areas[:, 2:] = SPRITE
+    out = base.copy()
+    blendmix.blits(out, sprite_sheet(), positions, areas, mode=mode, **kw)
+    return out
+
+
+def burst(base, mode, rgba):
+    """30,000 particles flying out of the centre, thickest there; one points() call."""
+    rng = np.random.default_rng(4)
+    angle = rng.uniform(0, 2 * math.pi, 30_000)
+    reach = rng.gamma(1.5, 18, 30_000)
+    xy = np.stack([W / 2 + reach * np.cos(angle), H / 2 + 0.8 * reach * np.sin(angle)], 1)
+    out = base.copy()
+    blendmix.points(out, xy.astype(np.int32), rgba, mode=mode)
+    return out
+
+
 def tiles():
     """(label, formula, pixels) for every tile, in reading order."""
     base, top = landscape(), layer()
@@ -145,6 +186,12 @@ def tiles():
         out = base.copy()
         dot_rings(sdlsurface.from_buffer(out), rule, rgba)
         yield rule, formula + ", c = %d,%d,%d" % rgba[:3], out
+    yield "blendmix.blits, add", "400 sprites from a sheet", sprite_field(base, "add")
+    yield "blendmix.blits, add_alpha", "the same, alpha = 96", sprite_field(base, "add_alpha",
+                                                                            alpha=96)
+    yield "blendmix.blits, max", "the same, max(d, s)", sprite_field(base, "max")
+    yield "blendmix.points, add", "30,000 particles, c = 24,12,4", burst(base, "add", (24, 12, 4, 0))
+    yield "blendmix.points, subtract", "the same, c = 6,10,14", burst(base, "subtract", (6, 10, 14, 0))
 
 
 def font(size):
@@ -159,8 +206,9 @@ def main(path):
     rows = -(-len(items) // COLUMNS)
     sheet = Image.new("RGB", (COLUMNS * W, TITLE + rows * (H + LABEL)), (24, 24, 28))
     draw = ImageDraw.Draw(sheet)
-    draw.text((8, 7), "blendmix: _rectmix blends the layer (s) into the picture (d); "
-              "_dotmix blends colour c into single pixels (p); bytes 0..255", font=font(14),
+    draw.text((8, 7), "_rectmix blends the layer (s) into the picture (d), _dotmix colour c "
+              "into single pixels (p); last row: blendmix.blits and blendmix.points; bytes 0..255",
+              font=font(14),
               fill=(235, 235, 235))
     name_font, formula_font = font(14), font(12)
     for i, (name, formula, pixels) in enumerate(items):

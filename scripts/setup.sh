@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-installed() { dpkg -s "$1" >/dev/null 2>&1; }
+# A package of this machine's own architecture; name:arch as well, since the aarch64 test adds
+# arm64 copies of some packages, after which the bare name is ambiguous to dpkg.
+installed() { dpkg -s "$1" >/dev/null 2>&1 || dpkg -s "$1:$(dpkg --print-architecture)" >/dev/null 2>&1; }
 updated=0
 apt_install() {
   [ $# -gt 0 ] || return 0

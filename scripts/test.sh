@@ -17,6 +17,17 @@ cmake -S . -B build/ctest-portable -DBLENDMIX_TESTS=ON -DCMAKE_DISABLE_FIND_PACK
 cmake --build build/ctest-portable --target rows_test -j"$(nproc)" >/dev/null
 (cd build/ctest-portable && ctest --output-on-failure -j"$(nproc)")
 
+# The wheel as a user installs it, for .venv's Python (scripts/build_wheels.sh and
+# scripts/test_wheels.sh without arguments do every CPython 3.9-3.13): built from the sdist with
+# the static SDL and Highway, tested in a fresh venv with the system's SDL, Highway and X11
+# hidden; then the control, a wheel linked with the system's libraries, which must fail there.
+version=$(.venv/bin/python -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+scripts/build_wheels.sh "$version"
+scripts/test_wheels.sh dist/blendmix-*-cp"${version/./}"-*manylinux*_"$(uname -m)".whl
+rm -rf build/wheel-control
+.venv/bin/python -m pip wheel -q --no-deps --disable-pip-version-check -w build/wheel-control .
+scripts/test_wheels.sh --must-fail build/wheel-control/blendmix-*.whl
+
 # The Python tests again against sanitizer builds of the modules, then a bounded fuzz of the cores.
 scripts/sanitize.sh
 scripts/fuzz.sh 60

@@ -16,6 +16,11 @@ EXPECTED = {
         "[[80, 90, 0, 127], [100, 90, 0, 127]]",
         "[[50, 50, 50, 50], [30, 30, 30, 30], [50, 50, 50, 50]]",
     ],
+    "blendmix_pygame.py": [
+        "sparks on the screen: 19289 of 20000",
+        "pixel at (5, 5): (73, 45, 40, 255)",
+        "screen locked after drawing: False",
+    ],
     "pygame_sprite.py": [
         "pixel at (10, 60), background: (0, 0, 60, 255)",
         "pixel at (55, 60), a glow's centre: (160, 80, 60, 255)",

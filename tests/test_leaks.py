@@ -19,6 +19,10 @@ import sdlsurface
 from call_tables import BLITTERS, FUNCTIONS, NON_NULL, OPS, function, valid_args
 from hostile_objects import Endless, cycle_of_two
 
+# The memory checks read the resident size from /proc; the reference counts need nothing.
+needs_statm = pytest.mark.skipif(not os.path.exists("/proc/self/statm"),
+                                 reason="reads /proc/self/statm")
+
 MILLION = 1_000_000
 FEW = 100_000
 COUNTED = 2000
@@ -145,6 +149,7 @@ def test_calls_leave_reference_counts_flat(name, path, make, n):
 
 
 @pytest.mark.memory
+@needs_statm
 @pytest.mark.parametrize("name,path,make,n", CASES, ids=IDS)
 def test_calls_leave_memory_flat(name, path, make, n):
     run, objs = prepared(name, make)
@@ -183,6 +188,7 @@ def companion_cases():
 
 
 @pytest.mark.memory
+@needs_statm
 @pytest.mark.parametrize("case", list(companion_cases()[0]))
 def test_companion_calls_leave_refcounts_and_memory_flat(case):
     cases, objs = companion_cases()
@@ -211,6 +217,7 @@ def test_companion_calls_leave_refcounts_and_memory_flat(case):
 
 
 @pytest.mark.memory
+@needs_statm
 @pytest.mark.parametrize("first,second", [("_rectmix", "sdlsurface"), ("sdlsurface", "_rectmix")])
 def test_companion_objects_freed(first, second):
     # Made and dropped many times over, in either import order, with the last objects still

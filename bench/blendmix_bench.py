@@ -1,0 +1,265 @@
+"""Speed of the blendmix front door against what a user would write instead, as ratios of median
+times measured in this one process (lower is faster), written into the README's table.
+
+    pip install ".[bench]"
+    python bench/blendmix_bench.py [--repeats N] [--readme README.md | --no-readme]
+
+- blits: 1000 sprites of 16x16 onto 1920x1080, against pygame-ce's Surface.fblits with
+  BLEND_RGBA_ADD and against a Python loop of _rectmix.rectmix_add;
+- points: 100,000 points, every pixel hit twice, against a Python loop of _dotmix.dotmix_add
+  and against the fastest of the numpy ways that give the same bytes;
+- one 32x32 blit against pygame-ce's Surface.blit with BLEND_RGBA_ADD;
+- large blits against rectmix_* on the very same memory.
+The machine is shared and noisy: the peers take turns in every round, compare ratios, not times.
+"""
+import argparse
+import os
+import pathlib
+import platform
+import re
+import statistics
+import subprocess
+import time
+
+os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")  # no idle BLAS threads spinning beside us
+
+import numpy as np  # noqa: E402
+import pygame  # noqa: E402
+
+import _dotmix  # noqa: E402
+import _rectmix  # noqa: E402
+import blendmix  # noqa: E402
+import sdlsurface  # noqa: E402
+
+W, H = 1920, 1080
+README = pathlib.Path(__file__).resolve().parent.parent / "README.md"
+BEGIN, END = "<!-- blendmix_bench: begin -->", "<!-- blendmix_bench: end -->"
+
+
+def per_call(fns, repeats, budget=0.02):
+    """Median seconds per call of each function (name -> fn); they take turns in every round."""
+    numbers = {}
+    for name, fn in fns.items():
+        fn()
+        t0 = time.perf_counter()
+        fn()
+        numbers[name] = max(1, int(budget / max(time.perf_counter() - t0, 1e-9)))
+    times = {name: [] for name in fns}
+    for _ in range(repeats):
+        for name, fn in fns.items():
+            fn()
+            t0 = time.perf_counter()
+            for _ in range(numbers[name]):
+                fn()
+            times[name].append((time.perf_counter() - t0) / numbers[name])
+    return {name: statistics.median(ts) for name, ts in times.items()}
+
+
+def pygame_surface(pixels):
+    s = pygame.Surface((pixels.shape[1], pixels.shape[0]), pygame.SRCALPHA, 32)
+    s.get_buffer().write(np.ascontiguousarray(pixels).tobytes())
+    return s
+
+
+def pygame_pixels(s):
+    return np.frombuffer(s.get_buffer().raw, np.uint8).reshape(s.get_height(), s.get_width(), 4)
+
+
+def bench_blits(rng, repeats):
+    screen = rng.integers(0, 256, (H, W, 4), np.uint8)
+    sprite = rng.integers(0, 64, (16, 16, 4), np.uint8)
+    positions = np.stack([rng.integers(-8, W, 1000), rng.integers(-8, H, 1000)], 1).astype(np.int32)
+    pg_screen, pg_sprite = pygame_surface(screen), pygame_surface(sprite)
+    sequence = [(pg_sprite, (int(x), int(y))) for x, y in positions]
+    sdl_screen, sdl_sprite = sdlsurface.from_buffer(screen), sdlsurface.from_buffer(sprite)
+    rects = [sdlsurface.Rect(int(x), int(y)) for x, y in positions]
+
+    def rectmix_loop():
+        add = _rectmix.rectmix_add
+        for r in rects:
+            add(sdl_sprite, None, sdl_screen, r)
+
+    # The same bytes from all three, before timing.
+    expect = screen.copy()
+    blendmix.blits(expect, sprite, positions)
+    check = pygame_surface(screen)
+    check.fblits([(pg_sprite, p) for _, p in sequence], pygame.BLEND_RGBA_ADD)
+    assert (pygame_pixels(check) == expect).all()
+    check = screen.copy()
+    check_sdl = sdlsurface.from_buffer(check)
+    for r in rects:
+        _rectmix.rectmix_add(sdl_sprite, None, check_sdl, r)
+    assert (check == expect).all()
+    return per_call({
+        "blendmix.blits, numpy": lambda: blendmix.blits(screen, sprite, positions),
+        "blendmix.blits, pygame": lambda: blendmix.blits(pg_screen, pg_sprite, positions),
+        "pygame fblits": lambda: pg_screen.fblits(sequence, pygame.BLEND_RGBA_ADD),
+        "rectmix_add loop": rectmix_loop,
+    }, repeats)
+
+
+def numpy_points_unique(dst, xs, ys, colour_bytes):
+    """Saturating adds of each point's colour, summed per pixel first (the sum of non-negative
+    adds saturates once, whatever the order), through np.unique."""
+    index = ys * dst.shape[1] + xs
+    pixels, inverse = np.unique(index, return_inverse=True)
+    sums = np.zeros((len(pixels), 4), np.int32)
+    np.add.at(sums, inverse.ravel(), colour_bytes)
+    flat = dst.reshape(-1, 4)
+    flat[pixels] = np.minimum(flat[pixels] + sums, 255)
+
+
+def numpy_points_bincount(dst, xs, ys, colour_bytes):
+    """The same sums through np.bincount over the whole image, one byte of the pixel at a time."""
+    index = ys * dst.shape[1] + xs
+    flat = dst.reshape(-1, 4)
+    for k in range(4):
+        sums = np.bincount(index, colour_bytes[:, k], flat.shape[0])
+        flat[:, k] = np.minimum(flat[:, k] + sums, 255)
+
+
+def bench_points(rng, repeats):
+    image = rng.integers(0, 256, (H, W, 4), np.uint8)
+    half = np.stack([rng.integers(0, W, 50_000), rng.integers(0, H, 50_000)], 1)
+    points = np.concatenate([half, half[::-1]]).astype(np.int32)   # every pixel hit twice
+    colours = rng.integers(0, 2**32, len(points), dtype=np.uint32)
+    colour_bytes = colours.view(np.uint8).reshape(-1, 4).astype(np.int32)
+    xs, ys = points[:, 0].astype(np.int64), points[:, 1].astype(np.int64)
+
+    # Each peer gives the bytes of blendmix.points before it is timed.
+    expect = image.copy()
+    blendmix.points(expect, points, colours)
+    for fn in (numpy_points_unique, numpy_points_bincount):
+        got = image.copy()
+        fn(got, xs, ys, colour_bytes)
+        assert (got == expect).all(), fn.__name__
+    sdl = sdlsurface.from_buffer(image)
+    pairs = [(sdlsurface.Uint32(int(c)), int(x), int(y)) for (x, y), c in zip(points, colours)]
+    x16, y16 = sdlsurface.Sint16(), sdlsurface.Sint16()
+
+    def dotmix_loop():
+        add = _dotmix.dotmix_add
+        for c, x, y in pairs:
+            x16.value, y16.value = x, y
+            add(sdl, c, x16, y16)
+
+    return per_call({
+        "blendmix.points": lambda: blendmix.points(image, points, colours),
+        "numpy, np.unique and np.add.at": lambda: numpy_points_unique(image, xs, ys, colour_bytes),
+        "numpy, np.bincount": lambda: numpy_points_bincount(image, xs, ys, colour_bytes),
+        "dotmix_add loop": dotmix_loop,
+    }, repeats, budget=0.05)
+
+
+def bench_small_blit(rng, repeats):
+    a, b = (rng.integers(0, 256, (32, 32, 4), np.uint8) for _ in range(2))
+    pg_a, pg_b = pygame_surface(a), pygame_surface(b)
+    return per_call({
+        "blendmix.blit, numpy": lambda: blendmix.blit(a, b),
+        "blendmix.blit, pygame": lambda: blendmix.blit(pg_a, pg_b),
+        "pygame blit": lambda: pg_a.blit(pg_b, (0, 0), None, pygame.BLEND_RGBA_ADD),
+    }, repeats, budget=0.005)
+
+
+def bench_large(rng, repeats, w, h):
+    src, dst = sdlsurface.Surface(w, h), sdlsurface.Surface(w, h)
+    src.frombytes(rng.integers(0, 256, src.pitch * h, np.uint8).tobytes())
+    dst.frombytes(rng.integers(0, 256, dst.pitch * h, np.uint8).tobytes())
+    src.alpha = 200
+    np_src, np_dst = np.asarray(src.view()), np.asarray(dst.view())
+    fns = {}
+    for mode in blendmix.Mode:
+        fn = getattr(_rectmix, "rectmix_" + mode.name)
+        fns["rectmix_" + mode.name] = (lambda fn: lambda: fn(src, None, dst, None))(fn)
+        kw = {"alpha": 200} if mode.name == "add_alpha" else {}
+        fns[mode.name] = (lambda m, kw: lambda: blendmix.blit(np_dst, np_src, mode=m, **kw))(mode, kw)
+    t = per_call(fns, repeats)
+    return {m.name: t[m.name] / t["rectmix_" + m.name] for m in blendmix.Mode}
+
+
+def cpu_name():
+    try:
+        for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
+            if line.startswith("Model name:"):
+                return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or platform.machine()
+
+
+def fmt(x):
+    return "%.3f" % x if x < 0.1 else "%.2f" % x
+
+
+def table(rows):
+    width = max(len(r[0]) for r in rows)
+    lines = ["| %s | ratio |" % "".ljust(width), "|%s|------:|" % ("-" * (width + 2))]
+    lines += ["| %s | %5s |" % (label.ljust(width), fmt(value)) for label, value in rows]
+    return "\n".join(lines)
+
+
+def mode_table(large):
+    """blit / rectmix_* per mode (columns) and size (rows)."""
+    modes = [m.name for m in blendmix.Mode]
+    head = "blit / rectmix_* on the same memory"
+    lines = ["| %s | %s |" % (head, " | ".join(modes)),
+             "|%s|%s|" % ("-" * (len(head) + 2), "|".join("-" * (len(m) + 1) + ":" for m in modes))]
+    for (w, h), ratios in large.items():
+        lines.append("| %s | %s |" % (("%dx%d, whole surface" % (w, h)).ljust(len(head)),
+                                      " | ".join(fmt(ratios[m]).rjust(len(m)) for m in modes)))
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--repeats", type=int, default=15)
+    parser.add_argument("--readme", default=str(README), help="file whose table to rewrite")
+    parser.add_argument("--no-readme", action="store_true", help="print only")
+    args = parser.parse_args()
+    rng = np.random.default_rng(1)
+
+    blits = bench_blits(rng, args.repeats)
+    points = bench_points(rng, args.repeats)
+    small = bench_small_blit(rng, args.repeats)
+    large = {(w, h): bench_large(rng, args.repeats, w, h) for w, h in [(1920, 1080), (500, 500)]}
+    fastest_numpy = min(points["numpy, np.unique and np.add.at"], points["numpy, np.bincount"])
+
+    rows = [
+        ("1000 sprites 16x16 onto 1920x1080: blits (numpy) / pygame fblits",
+         blits["blendmix.blits, numpy"] / blits["pygame fblits"]),
+        ("the same on pygame surfaces: blits / pygame fblits",
+         blits["blendmix.blits, pygame"] / blits["pygame fblits"]),
+        ("blits (numpy) / Python loop of rectmix_add",
+         blits["blendmix.blits, numpy"] / blits["rectmix_add loop"]),
+        ("100,000 points, each pixel twice: points / Python loop of dotmix_add",
+         points["blendmix.points"] / points["dotmix_add loop"]),
+        ("points / fastest numpy way to the same bytes",
+         points["blendmix.points"] / fastest_numpy),
+        ("one 32x32 blit (numpy) / pygame blit BLEND_RGBA_ADD",
+         small["blendmix.blit, numpy"] / small["pygame blit"]),
+        ("one 32x32 blit (pygame surfaces) / pygame blit BLEND_RGBA_ADD",
+         small["blendmix.blit, pygame"] / small["pygame blit"]),
+    ]
+    text = table(rows) + "\n\n" + mode_table(large)
+    times = "; ".join(["%s %.0f us" % (k, v * 1e6) for k, v in {**blits, **points}.items()] +
+                      ["%s %.0f ns" % (k, v * 1e9) for k, v in small.items()])
+    caption = ("Measured on %s (%d CPUs), Python %s, pygame-ce %s, numpy %s; times: %s."
+               % (cpu_name(), os.cpu_count(), platform.python_version(), pygame.version.ver,
+                  np.__version__, times))
+    print(text)
+    print(caption)
+    if not args.no_readme:
+        path = pathlib.Path(args.readme)
+        old = path.read_text()
+        new, count = re.subn(re.escape(BEGIN) + ".*?" + re.escape(END),
+                             BEGIN + "\n" + text + "\n\n" + caption + "\n" + END, old, flags=re.S)
+        if count != 1:
+            raise SystemExit("%s: no %s ... %s block to rewrite" % (path, BEGIN, END))
+        path.write_text(new)
+        print("wrote the table into", path)
+
+
+if __name__ == "__main__":
+    main()

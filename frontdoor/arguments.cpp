@@ -1,0 +1,180 @@
+// Python arguments to plain values, and the messages of their refusals.
+#include "arguments.h"
+
+#include <nanobind/nanobind.h>
+
+#include <cstdarg>
+#include <string>
+
+#include "modes.h"
+
+namespace nb = nanobind;
+
+namespace frontdoor {
+
+namespace {
+
+[[noreturn]] void raise(PyObject *type, const Arg &arg, const char *format, va_list args) {
+    PyObject *detail = PyUnicode_FromFormatV(format, args);
+    if (detail) {
+        PyErr_Format(type, "%s(): %s %U", arg.function, arg.name, detail);
+        Py_DECREF(detail);
+    }
+    throw nb::python_error();
+}
+
+// "'add', 'add_alpha', ..." for the messages.
+std::string mode_list(bool point) {
+    std::string s;
+    for (const ModeName &m : kModes) {
+        if (point && !m.point) continue;
+        if (!s.empty()) s += ", ";
+        s += '\'';
+        s += m.name;
+        s += '\'';
+    }
+    return s;
+}
+
+// The items of a sequence for a fixed-size argument, or TypeError "must be <what>".
+nb::object items_of(const Arg &arg, PyObject *value, const char *what) {
+    PyObject *items = sequence_tuple(value);
+    if (!items) type_error(arg, "must be %s, not %.200s", what, Py_TYPE(value)->tp_name);
+    return nb::steal(items);
+}
+
+}  // namespace
+
+PyObject *sequence_tuple(PyObject *value) {
+    if (PyTuple_Check(value)) {
+        Py_INCREF(value);
+        return value;
+    }
+    // A str is a sequence of str, bytes one of ints that no caller means as coordinates.
+    if (PyUnicode_Check(value) || PyBytes_Check(value) || PyByteArray_Check(value) ||
+        !PySequence_Check(value))
+        return nullptr;
+    PyObject *items = PySequence_Tuple(value);
+    if (!items) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+        PyErr_Clear();
+    }
+    return items;
+}
+
+void type_error(const Arg &arg, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    raise(PyExc_TypeError, arg, format, args);
+}
+
+void value_error(const Arg &arg, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    raise(PyExc_ValueError, arg, format, args);
+}
+
+int64_t to_int(const Arg &arg, PyObject *value, const char *what, int64_t minimum,
+               int64_t maximum) {
+    const char *space = *what ? " " : "";
+    long long v;
+    int overflow = 0;
+    if (PyLong_Check(value)) {
+        v = PyLong_AsLongLongAndOverflow(value, &overflow);
+    } else {
+        // numpy integers; not float, which has no __index__.
+        PyObject *index = PyIndex_Check(value) ? PyNumber_Index(value) : nullptr;
+        if (!index) {
+            // Our message for a value of the wrong kind; anything else (KeyboardInterrupt,
+            // MemoryError) stands.
+            if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_TypeError))
+                throw nb::python_error();
+            PyErr_Clear();
+            type_error(arg, "%s%smust be an int, not %.200s", what, space, Py_TYPE(value)->tp_name);
+        }
+        v = PyLong_AsLongLongAndOverflow(index, &overflow);
+        Py_DECREF(index);
+    }
+    if (overflow || v < minimum || v > maximum)
+        value_error(arg, "%s%smust lie between %lld and %lld, not %R", what, space,
+                    static_cast<long long>(minimum), static_cast<long long>(maximum), value);
+    return v;
+}
+
+int32_t to_int32(const Arg &arg, PyObject *value, const char *what, int64_t minimum,
+                 int64_t maximum) {
+    return int32_t(to_int(arg, value, what, minimum, maximum));
+}
+
+void to_position(const Arg &arg, PyObject *value, int32_t &x, int32_t &y) {
+    if (PyTuple_CheckExact(value) && PyTuple_GET_SIZE(value) == 2) {  // the common case
+        PyObject *px = PyTuple_GET_ITEM(value, 0), *py = PyTuple_GET_ITEM(value, 1);
+        if (PyLong_CheckExact(px) && PyLong_CheckExact(py)) {
+            int ox = 0, oy = 0;
+            const long long vx = PyLong_AsLongLongAndOverflow(px, &ox);
+            const long long vy = PyLong_AsLongLongAndOverflow(py, &oy);
+            if (!ox && !oy && vx >= INT32_MIN && vx <= INT32_MAX && vy >= INT32_MIN &&
+                vy <= INT32_MAX) {
+                x = int32_t(vx), y = int32_t(vy);
+                return;
+            }
+        }
+    }
+    const char *what = "a pair of ints (x, y)";
+    nb::object items = items_of(arg, value, what);
+    const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
+    if (n != 2 && n != 4) value_error(arg, "must be %s, not a sequence of %zd items", what, n);
+    PyObject **item = PySequence_Fast_ITEMS(items.ptr());
+    x = to_int32(arg, item[0], "x");
+    y = to_int32(arg, item[1], "y");
+}
+
+blend::Rect to_rect(const Arg &arg, PyObject *value) {
+    const char *what = "a rectangle (x, y, w, h) or None";
+    nb::object items = items_of(arg, value, what);
+    const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
+    if (n != 4) value_error(arg, "must be %s, not a sequence of %zd items", what, n);
+    PyObject **item = PySequence_Fast_ITEMS(items.ptr());
+    return blend::Rect{to_int32(arg, item[0], "x"), to_int32(arg, item[1], "y"),
+                to_int32(arg, item[2], "width", 0), to_int32(arg, item[3], "height", 0)};
+}
+
+int to_alpha(const Arg &arg, PyObject *value) {
+    return value == Py_None ? -1 : to_int32(arg, value, "", 0, 255);
+}
+
+PyObject *mode_str(blend::Rule rule) {
+    static PyObject *const *names = [] {
+        static PyObject *interned[blend::kRuleCount];
+        for (const ModeName &m : kModes) interned[m.rule] = PyUnicode_InternFromString(m.name);
+        return interned;
+    }();
+    return names[rule];
+}
+
+blend::Rule to_mode(const Arg &arg, PyObject *value, bool point) {
+    blend::Rule rule = blend::kAdd;
+    for (const ModeName &m : kModes)
+        if (value == mode_str(m.rule) && (m.point || !point)) return m.rule;
+    if (PyUnicode_Check(value)) {
+        for (const ModeName &m : kModes) {
+            if (PyUnicode_CompareWithASCIIString(value, m.name) != 0) continue;
+            if (point && !m.point)
+                value_error(arg, "'%s' has no pixel operation: points() takes %s", m.name,
+                            mode_list(true).c_str());
+            return m.rule;
+        }
+        value_error(arg, "must be one of %s, not %R", mode_list(point).c_str(), value);
+    }
+    // A Mode member, not a plain int that the enum would take too.
+    PyTypeObject *mode_type = reinterpret_cast<PyTypeObject *>(nb::type<blend::Rule>().ptr());
+    if (!PyObject_TypeCheck(value, mode_type) || !nb::try_cast<blend::Rule>(nb::handle(value), rule))
+        type_error(arg, "must be a blendmix.Mode or one of %s, not %.200s",
+                   mode_list(point).c_str(), Py_TYPE(value)->tp_name);
+    if (point && !mode_name(rule).point)
+        value_error(arg, "Mode.%s has no pixel operation: points() takes %s",
+                    mode_name(rule).name, mode_list(true).c_str());
+    return rule;
+}
+
+}  // namespace frontdoor

@@ -1,0 +1,60 @@
+// Python arguments to plain values: coordinates, pairs, rectangles, alpha and the mode. Every
+// refusal is a TypeError (wrong kind) or ValueError (wrong value) whose message starts with the
+// function and the argument, raised before any pixel is touched.
+#ifndef FRONTDOOR_ARGUMENTS_H
+#define FRONTDOOR_ARGUMENTS_H
+
+#include <Python.h>
+
+#include <cstdint>
+
+#include "blend/blend_rules.h"
+#include "blend/pixel_view.h"
+
+namespace frontdoor {
+
+// The function being called and the argument being read, for messages: "blit(): dest ...".
+struct Arg {
+    const char *function;
+    const char *name;
+};
+
+// Raise TypeError or ValueError "<function>(): <name> <message>" and throw nanobind's
+// python_error. The message is a PyUnicode_FromFormat format.
+[[noreturn]] void type_error(const Arg &arg, const char *format, ...);
+[[noreturn]] void value_error(const Arg &arg, const char *format, ...);
+
+// The items of a sequence as a tuple (new reference), which code run while they are read (an
+// item's __index__) cannot change: a list is copied. Null for str, bytes and non-sequences;
+// errors other than TypeError that the sequence raises propagate.
+PyObject *sequence_tuple(PyObject *value);
+
+// A Python int, or any object with __index__ (numpy integers), from minimum to maximum; `what`
+// names the value within the argument ("x", "width"; "" for the argument itself). Raises
+// TypeError for anything else and ValueError outside the range.
+int64_t to_int(const Arg &arg, PyObject *value, const char *what, int64_t minimum,
+               int64_t maximum);
+
+// to_int within int32 (or narrower).
+int32_t to_int32(const Arg &arg, PyObject *value, const char *what, int64_t minimum = INT32_MIN,
+                 int64_t maximum = INT32_MAX);
+
+// dest: a pair (x, y), or a sequence of 4 of which x and y are read (a pygame Rect).
+void to_position(const Arg &arg, PyObject *value, int32_t &x, int32_t &y);
+
+// A 4-sequence (x, y, w, h), w and h not negative.
+blend::Rect to_rect(const Arg &arg, PyObject *value);
+
+// None (-1) or an int 0 to 255.
+int to_alpha(const Arg &arg, PyObject *value);
+
+// A Mode member or its name as a str: the rule. points() takes only point modes.
+blend::Rule to_mode(const Arg &arg, PyObject *value, bool point);
+
+// The interned str of a mode's name: the default of mode=, and the object that a name written
+// in Python source is, which to_mode recognises by its address.
+PyObject *mode_str(blend::Rule rule);
+
+}  // namespace frontdoor
+
+#endif

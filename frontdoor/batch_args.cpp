@@ -1,0 +1,277 @@
+// Positions, areas and colours of the batch calls, from arrays or sequences.
+#include "batch_args.h"
+
+#include <nanobind/nanobind.h>
+
+#include <cstring>
+#include <string>
+
+namespace nb = nanobind;
+
+namespace frontdoor {
+
+namespace {
+
+const char *const kColumns[] = {"x", "y", "width", "height"};
+
+// A colour given as an int: 0 to 0xFFFFFFFF, or negative down to -2^31 for the same 32 bits as
+// a signed value (what pygame's map_rgb and int32 arrays give).
+constexpr int64_t kColourMin = INT32_MIN, kColourMax = UINT32_MAX;
+
+// An integer item type of a buffer in the machine's byte order.
+struct IntFormat {
+    Py_ssize_t size;
+    bool is_signed;
+};
+
+bool int_format(const Py_buffer &b, IntFormat &f) {
+    const char *s = b.format ? b.format : "B";
+    const bool little = PY_LITTLE_ENDIAN;
+    if (*s == '@' || *s == '=' || (*s == '<' && little) || (*s == '>' && !little)) ++s;
+    if (!s[0] || s[1] || !std::strchr("bBhHiIlLqQnN", s[0])) return false;
+    f = IntFormat{b.itemsize, std::strchr("bhilqn", s[0]) != nullptr};
+    return f.size == 1 || f.size == 2 || f.size == 4 || f.size == 8;
+}
+
+// The integer at p, widened; an unsigned 64-bit value past INT64_MAX comes back as INT64_MAX,
+// which no range admits either.
+int64_t load(const char *p, const IntFormat &f) {
+    switch (f.size) {
+        case 1: return f.is_signed ? int64_t(int8_t(*p)) : int64_t(uint8_t(*p));
+        case 2: {
+            uint16_t v;
+            std::memcpy(&v, p, 2);
+            return f.is_signed ? int64_t(int16_t(v)) : int64_t(v);
+        }
+        case 4: {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            return f.is_signed ? int64_t(int32_t(v)) : int64_t(v);
+        }
+        default: {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            return f.is_signed || v <= uint64_t(INT64_MAX) ? int64_t(v) : INT64_MAX;
+        }
+    }
+}
+
+}  // namespace
+
+IntRows::IntRows(const Arg &arg, PyObject *object, int k) : k_(k) {
+    if (PyObject_CheckBuffer(object)) {
+        if (!buffer_.take(object, PyBUF_RECORDS_RO)) throw nb::python_error();
+        from_buffer(arg);
+        return;
+    }
+    from_sequence(arg, object);
+}
+
+void IntRows::from_buffer(const Arg &arg) {
+    const Py_buffer &b = buffer_.view;
+    IntFormat f;
+    if (!int_format(b, f))
+        type_error(arg, "must hold integers, not items of format '%s'", b.format ? b.format : "B");
+    if (b.ndim != 2 || b.shape[1] != k_ || b.suboffsets)
+        value_error(arg, "must be an (N, %d) array of integers, not shape %R", k_,
+                    nb::steal(shape_tuple(b)).ptr());
+    n_ = size_t(b.shape[0]);
+    const Py_ssize_t rs = stride(b, 0), cs = stride(b, 1);
+    const char *base = static_cast<const char *>(b.buf);
+    // int32 rows laid out as this class reads them: no copy, only the checks of widths.
+    const bool packed = f.size == 4 && f.is_signed && cs == 4 && (rs == 4 * k_ || n_ <= 1);
+    if (packed) {
+        data_ = static_cast<const int32_t *>(b.buf);
+        for (size_t i = 0; k_ == 4 && i < n_; ++i)
+            for (int j = 2; j < 4; ++j)
+                if (data_[i * 4 + size_t(j)] < 0)
+                    value_error(arg, "row %zu: %s must not be negative, not %d", i, kColumns[j],
+                                int(data_[i * 4 + size_t(j)]));
+        return;
+    }
+    storage_.resize(n_ * size_t(k_));
+    for (size_t i = 0; i < n_; ++i) {
+        for (int j = 0; j < k_; ++j) {
+            const int64_t v = load(base + Py_ssize_t(i) * rs + j * cs, f);
+            const int64_t lowest = j >= 2 ? 0 : INT32_MIN;
+            if (v < lowest || v > INT32_MAX) {
+                // The value as the array holds it, for the message.
+                nb::object item = nb::steal(f.is_signed || f.size < 8
+                                                ? PyLong_FromLongLong(v)
+                                                : PyLong_FromUnsignedLongLong(
+                                                      *reinterpret_cast<const uint64_t *>(
+                                                          base + Py_ssize_t(i) * rs + j * cs)));
+                value_error(arg, "row %zu: %s must lie between %lld and 2147483647, not %R", i,
+                            kColumns[j], static_cast<long long>(lowest), item.ptr());
+            }
+            storage_[i * size_t(k_) + size_t(j)] = int32_t(v);
+        }
+    }
+    data_ = storage_.data();
+}
+
+void IntRows::from_sequence(const Arg &arg, PyObject *object) {
+    nb::object items = nb::steal(sequence_tuple(object));
+    if (!items.is_valid())
+        type_error(arg, "must be an (N, %d) integer array or a sequence of %s, not %.200s", k_,
+                   k_ == 2 ? "pairs (x, y)" : "rectangles (x, y, w, h)", Py_TYPE(object)->tp_name);
+    n_ = size_t(PyTuple_GET_SIZE(items.ptr()));
+    storage_.resize(n_ * size_t(k_));
+    PyObject **item = PySequence_Fast_ITEMS(items.ptr());
+    for (size_t i = 0; i < n_; ++i) {
+        int32_t *out = &storage_[i * size_t(k_)];
+        // The common case, a tuple of k ints in range, without building a message name.
+        PyObject *t = item[i];
+        bool done = PyTuple_CheckExact(t) && PyTuple_GET_SIZE(t) == k_;
+        for (int j = 0; done && j < k_; ++j) {
+            PyObject *v = PyTuple_GET_ITEM(t, j);
+            int overflow = 0;
+            const long long x = PyLong_CheckExact(v) ? PyLong_AsLongLongAndOverflow(v, &overflow)
+                                                     : (overflow = 1, 0);
+            done = !overflow && x >= (j >= 2 ? 0 : INT32_MIN) && x <= INT32_MAX;
+            out[j] = int32_t(x);
+        }
+        if (done) continue;
+        // Anything else goes through the single-item conversions, named by its row.
+        const std::string name = std::string(arg.name) + " row " + std::to_string(i);
+        const Arg row{arg.function, name.c_str()};
+        if (k_ == 2) {
+            to_position(row, t, out[0], out[1]);
+        } else {
+            const blend::Rect r = to_rect(row, t);
+            out[0] = int32_t(r.x), out[1] = int32_t(r.y), out[2] = int32_t(r.w), out[3] = int32_t(r.h);
+        }
+    }
+    data_ = storage_.data();
+}
+
+Colours::Colours(const Arg &arg, PyObject *object) {
+    data_ = &single_;
+    n_ = 1;
+    if (PyLong_Check(object)) {
+        single_ = uint32_t(to_int(arg, object, "", kColourMin, kColourMax));
+        return;
+    }
+    if (PyObject_CheckBuffer(object)) {
+        if (!buffer_.take(object, PyBUF_RECORDS_RO)) throw nb::python_error();
+        from_buffer(arg);
+        return;
+    }
+    from_sequence(arg, object);
+}
+
+void Colours::from_buffer(const Arg &arg) {
+    const Py_buffer &b = buffer_.view;
+    IntFormat f;
+    const char *what =
+        "must be an int, 4 bytes, an (N,) array of 4-byte integers or an (N, 4) array of bytes";
+    if (!int_format(b, f) || b.suboffsets)
+        type_error(arg, "%s, not items of format '%s'", what, b.format ? b.format : "B");
+    const char *base = static_cast<const char *>(b.buf);
+    if (b.ndim == 0) {  // a numpy integer
+        const int64_t v = load(base, f);
+        if (v < kColourMin || v > kColourMax)
+            value_error(arg, "must lie between -2147483648 and 4294967295, not %lld",
+                        static_cast<long long>(v));
+        single_ = uint32_t(v);
+        return;
+    }
+    const bool bytes = f.size == 1 && !f.is_signed;
+    if (b.ndim == 1 && bytes && b.shape[0] == 4) {  // one colour, bytes in address order
+        const Py_ssize_t s = stride(b, 0);
+        for (int i = 0; i < 4; ++i) single_ |= uint32_t(uint8_t(base[i * s])) << (8 * i);
+        return;
+    }
+    if (b.ndim == 1 && (f.size == 4 || f.size == 8)) {
+        n_ = size_t(b.shape[0]);
+        const Py_ssize_t s = stride(b, 0);
+        if (f.size == 4 && s == 4) {  // read in place; a negative int32 is its bit pattern
+            data_ = static_cast<const uint32_t *>(b.buf);
+            return;
+        }
+        storage_.resize(n_);
+        for (size_t i = 0; i < n_; ++i) {
+            int64_t v = load(base + Py_ssize_t(i) * s, f);
+            if (f.size == 4) v &= 0xFFFFFFFF;
+            if (v < kColourMin || v > kColourMax)
+                value_error(arg, "row %zu must lie between -2147483648 and 4294967295, not %lld",
+                            i, static_cast<long long>(v));
+            storage_[i] = uint32_t(v);
+        }
+        data_ = storage_.data();
+        return;
+    }
+    if (b.ndim == 2 && bytes && b.shape[1] == 4) {
+        n_ = size_t(b.shape[0]);
+        const Py_ssize_t rs = stride(b, 0), cs = stride(b, 1);
+        storage_.resize(n_);
+        for (size_t i = 0; i < n_; ++i) {
+            uint32_t c = 0;
+            for (int k = 0; k < 4; ++k)
+                c |= uint32_t(uint8_t(base[Py_ssize_t(i) * rs + k * cs])) << (8 * k);
+            storage_[i] = c;
+        }
+        data_ = storage_.data();
+        return;
+    }
+    value_error(arg, "%s, not shape %R of format '%s'", what, nb::steal(shape_tuple(b)).ptr(),
+                b.format ? b.format : "B");
+}
+
+// One colour of the sequence path: an int or a 4-sequence of bytes.
+static uint32_t colour_of(const Arg &arg, PyObject *value) {
+    if (PyLong_Check(value) || (PyIndex_Check(value) && !PySequence_Check(value)))
+        return uint32_t(to_int(arg, value, "", kColourMin, kColourMax));
+    nb::object items = nb::steal(sequence_tuple(value));
+    if (!items.is_valid())
+        type_error(arg, "must be an int or 4 bytes in address order, not %.200s",
+                   Py_TYPE(value)->tp_name);
+    if (PyTuple_GET_SIZE(items.ptr()) != 4)
+        value_error(arg, "must be an int or 4 bytes in address order, not a sequence of %zd items",
+                    PyTuple_GET_SIZE(items.ptr()));
+    PyObject **item = PySequence_Fast_ITEMS(items.ptr());
+    static const char *const bytes[] = {"byte 0", "byte 1", "byte 2", "byte 3"};
+    uint32_t c = 0;
+    for (int i = 0; i < 4; ++i) c |= uint32_t(to_int32(arg, item[i], bytes[i], 0, 255)) << (8 * i);
+    return c;
+}
+
+void Colours::from_sequence(const Arg &arg, PyObject *object) {
+    nb::object items = nb::steal(sequence_tuple(object));
+    if (!items.is_valid()) {
+        if (PyIndex_Check(object)) {
+            single_ = colour_of(arg, object);
+            return;
+        }
+        type_error(arg,
+                   "must be an int, a sequence of 4 bytes, an (N,) array of 4-byte integers, an "
+                   "(N, 4) array of bytes or a sequence of colours, not %.200s",
+                   Py_TYPE(object)->tp_name);
+    }
+    const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
+    PyObject **item = PySequence_Fast_ITEMS(items.ptr());
+    // A sequence that starts with an int is one colour, its 4 bytes; per-point colours come
+    // as an array, or as a sequence of 4-sequences.
+    if (n > 0 && PyLong_Check(item[0])) {
+        single_ = colour_of(arg, object);
+        return;
+    }
+    n_ = size_t(n);
+    storage_.resize(n_);
+    for (size_t i = 0; i < n_; ++i) {
+        PyObject *v = item[i];
+        if (PyLong_CheckExact(v)) {  // the common case without building a message name
+            int overflow = 0;
+            const long long c = PyLong_AsLongLongAndOverflow(v, &overflow);
+            if (!overflow && c >= kColourMin && c <= kColourMax) {
+                storage_[i] = uint32_t(c);
+                continue;
+            }
+        }
+        const std::string name = std::string(arg.name) + " row " + std::to_string(i);
+        storage_[i] = colour_of(Arg{arg.function, name.c_str()}, v);
+    }
+    data_ = storage_.data();
+}
+
+}  // namespace frontdoor

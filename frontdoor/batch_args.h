@@ -1,0 +1,67 @@
+// The many-item arguments of blits() and points(): positions, source areas and colours, from
+// numpy arrays (read in place where their layout allows) or from Python sequences.
+#ifndef FRONTDOOR_BATCH_ARGS_H
+#define FRONTDOOR_BATCH_ARGS_H
+
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "arguments.h"
+#include "exported_buffer.h"
+
+namespace frontdoor {
+
+// N rows of k int32 values: an (N, k) integer array or buffer, or a sequence of N sequences of
+// k ints. Values outside int32 (or negative in a column at or past `first_size`, the widths
+// and heights of areas) are refused with ValueError naming the row.
+class IntRows {
+public:
+    IntRows(const Arg &arg, PyObject *object, int k);
+    IntRows(const IntRows &) = delete;
+    IntRows &operator=(const IntRows &) = delete;
+
+    size_t size() const { return n_; }
+    const int32_t *row(size_t i) const { return data_ + i * size_t(k_); }
+
+private:
+    void from_buffer(const Arg &arg);
+    void from_sequence(const Arg &arg, PyObject *object);
+
+    std::vector<int32_t> storage_;
+    const int32_t *data_ = nullptr;
+    size_t n_ = 0;
+    int k_;
+    ExportedBuffer buffer_;
+};
+
+// One colour for every point, or one per point, each as a 32-bit value whose bits 8i..8i+7
+// meet pixel byte i. Accepted: an int (negative ones for their 32 bits); a sequence of 4 ints, bytes in address order (as is a
+// 4-byte buffer); an (N,) array of 4- or 8-byte integers; an (N, 4) array of bytes; a sequence
+// of N colours (ints or 4-sequences).
+class Colours {
+public:
+    Colours(const Arg &arg, PyObject *object);
+    Colours(const Colours &) = delete;
+    Colours &operator=(const Colours &) = delete;
+
+    // 1 for one colour for all points.
+    size_t size() const { return n_; }
+    uint32_t operator[](size_t i) const { return data_[n_ == 1 ? 0 : i]; }
+
+private:
+    void from_buffer(const Arg &arg);
+    void from_sequence(const Arg &arg, PyObject *object);
+
+    std::vector<uint32_t> storage_;
+    const uint32_t *data_ = nullptr;
+    size_t n_ = 0;
+    uint32_t single_ = 0;
+    ExportedBuffer buffer_;
+};
+
+}  // namespace frontdoor
+
+#endif

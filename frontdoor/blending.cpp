@@ -1,0 +1,114 @@
+// The front door's blends through the blend cores.
+#include "blending.h"
+
+#include <tuple>
+#include <utility>
+
+#include "dotmix/point.h"
+#include "rectmix/row_table.h"
+
+namespace frontdoor {
+
+rectmix::Geometry request(const blend::PixelView &src, const blend::Rect *area, int64_t x,
+                          int64_t y) {
+    if (area) return rectmix::Geometry{area->x, area->y, area->w, area->h, x, y};
+    return rectmix::Geometry{0, 0, src.width, src.height, x, y};
+}
+
+void run(blend::Rule rule, const rectmix::BlitPlan &plan, const blend::PixelView &src,
+         const blend::PixelView &dst, unsigned alpha) {
+    rectmix::blit_rows(rectmix::best_row_table(), rule, plan, src, dst, alpha, 0, plan.h);
+}
+
+namespace {
+
+// Sprites scattered over a large destination miss the cache row by row, and no hardware
+// prefetcher can guess where the next one lands: the rows of the next sprite are fetched while
+// this one blends (the first and last byte of each of its first kPrefetchRows rows).
+constexpr int64_t kPrefetchRows = 32;
+
+void prefetch_rows(const rectmix::BlitPlan &plan, const blend::PixelView &dst) {
+#if defined(__GNUC__) || defined(__clang__)
+    const int64_t rows = plan.h < kPrefetchRows ? plan.h : kPrefetchRows;
+    const uint8_t *row = dst.pixels + plan.dy * dst.pitch + 4 * plan.dx;
+    for (int64_t r = 0; r < rows; ++r, row += dst.pitch) {
+        __builtin_prefetch(row);
+        __builtin_prefetch(row + 4 * plan.w - 1);
+    }
+#else
+    (void)plan, (void)dst;
+#endif
+}
+
+rectmix::BlitPlan plan_sprite(const blend::PixelView &dst, const blend::PixelView &src,
+                              const IntRows &positions, const IntRows *areas, size_t i) {
+    const int32_t *p = positions.row(i);
+    blend::Rect area;
+    if (areas) {
+        const int32_t *r = areas->row(i);
+        area = blend::Rect{r[0], r[1], r[2], r[3]};
+    }
+    return rectmix::plan_blit(src, request(src, areas ? &area : nullptr, p[0], p[1]), dst);
+}
+
+}  // namespace
+
+void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
+           const IntRows &positions, const IntRows *areas, unsigned alpha) {
+    const size_t n = positions.size();
+    if (n == 0) return;
+    rectmix::BlitPlan next = plan_sprite(dst, src, positions, areas, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const rectmix::BlitPlan plan = next;
+        if (i + 1 < n) {
+            next = plan_sprite(dst, src, positions, areas, i + 1);
+            if (!next.empty()) prefetch_rows(next, dst);
+        }
+        run(rule, plan, src, dst, alpha);
+    }
+}
+
+namespace {
+
+// Points scattered over a large view miss the cache one by one: the pixel kAhead points on is
+// fetched early, so that the misses overlap.
+constexpr size_t kAhead = 16;
+
+inline void prefetch(const blend::PixelView &dst, const int32_t *p) {
+#if defined(__GNUC__) || defined(__clang__)
+    if (uint8_t *pixel = dotmix::pixel_in_clip(dst, p[0], p[1])) __builtin_prefetch(pixel);
+#else
+    (void)dst, (void)p;
+#endif
+}
+
+// The loop of points() for one rule, the pixel operation inlined.
+template <class Rule>
+size_t points_with(const blend::PixelView &dst, const IntRows &pts, const Colours &colours) {
+    const Rule rule = blend::make_rule<Rule>(0);
+    const size_t n = pts.size();
+    size_t inside = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) prefetch(dst, pts.row(i + kAhead));
+        const int32_t *p = pts.row(i);
+        inside += dotmix::blend_point(dst, colours[i], p[0], p[1], rule);
+    }
+    return inside;
+}
+
+using PointsFn = size_t (*)(const blend::PixelView &, const IntRows &, const Colours &);
+
+template <size_t... I>
+PointsFn points_function(blend::Rule rule, std::index_sequence<I...>) {
+    static constexpr PointsFn fns[] = {&points_with<std::tuple_element_t<I, blend::RuleTypes>>...};
+    return fns[rule];
+}
+
+}  // namespace
+
+size_t points(blend::Rule rule, const blend::PixelView &dst, const IntRows &pts,
+              const Colours &colours) {
+    return points_function(rule, std::make_index_sequence<blend::kRuleCount>())(dst, pts, colours);
+}
+
+}  // namespace frontdoor

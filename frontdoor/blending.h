@@ -1,0 +1,36 @@
+// The blends of the front door over pixel views, through the cores of rectmix/blit.h and
+// dotmix/point.h. Everything here runs without the GIL: it touches no Python object.
+#ifndef FRONTDOOR_BLENDING_H
+#define FRONTDOOR_BLENDING_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "batch_args.h"
+#include "blend/blend_rules.h"
+#include "blend/pixel_view.h"
+#include "rectmix/blit.h"
+
+namespace frontdoor {
+
+// What blit() asks for: `area` of src (null: all of it) with its top-left corner at (x, y).
+rectmix::Geometry request(const blend::PixelView &src, const blend::Rect *area, int64_t x,
+                          int64_t y);
+
+// Blends the rows of a planned blit, through the best row table for this CPU. Every blit of
+// the front door runs its rows here.
+void run(blend::Rule rule, const rectmix::BlitPlan &plan, const blend::PixelView &src,
+         const blend::PixelView &dst, unsigned alpha);
+
+// A blit per position, in order, of areas row i (null: all of src) at positions row i.
+void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
+           const IntRows &positions, const IntRows *areas, unsigned alpha);
+
+// The pixel operation of rule per point, in order, with colours[i]; returns how many points
+// lay inside dst's clip rectangle (and dst), which are the ones blended.
+size_t points(blend::Rule rule, const blend::PixelView &dst, const IntRows &points,
+              const Colours &colours);
+
+}  // namespace frontdoor
+
+#endif

@@ -1,0 +1,196 @@
+// The extension module blendmix._blendmix: blit, blits, points and the Mode enum, as thin
+// adapters from Python arguments to the blends of blending.h.
+#include <nanobind/nanobind.h>
+
+#include <optional>
+
+#include "arguments.h"
+#include "batch_args.h"
+#include "blending.h"
+#include "held_pixels.h"
+#include "modes.h"
+#include "rectmix/blit.h"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+using namespace frontdoor;
+
+namespace {
+
+// Below this many bytes blended (a point counting as kPointBytes), the GIL is kept: releasing
+// and taking it back costs about as much as blending 1-2 KiB in cache, so a smaller call would
+// only get slower and let no other thread do much meanwhile.
+constexpr int64_t kUnlockedBytes = 16384;
+constexpr int64_t kPointBytes = 64;
+
+// Runs f without the GIL when the call is large enough and every piece of memory it touches is
+// held for the call.
+template <class F>
+auto unlocked(bool held, double bytes, F f) {
+    std::optional<nb::gil_scoped_release> release;
+    if (held && bytes >= double(kUnlockedBytes)) release.emplace();
+    return f();
+}
+
+// add_alpha's factor: alpha= if given, else the source's per-surface alpha. Other modes take
+// none, so an alpha= given with them is refused rather than ignored.
+void check_alpha_mode(const char *function, blend::Rule rule, int alpha) {
+    if (alpha >= 0 && rule != blend::kAddAlpha)
+        value_error(Arg{function, "alpha"}, "applies to mode 'add_alpha' only, not '%s'",
+                    mode_name(rule).name);
+}
+
+unsigned resolve_alpha(const char *function, blend::Rule rule, int alpha, const HeldPixels &src) {
+    if (rule != blend::kAddAlpha) return 0;
+    if (alpha >= 0) return unsigned(alpha);
+    const int a = src.surface_alpha(Arg{function, "src"});
+    if (a < 0)
+        value_error(Arg{function, "alpha"},
+                    "is needed for mode 'add_alpha': src has no per-surface alpha (give alpha=0 "
+                    "to 255)");
+    return unsigned(a);
+}
+
+nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle area,
+                  nb::handle mode, nb::handle alpha) {
+    const char *f = "blit";
+    const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), false);
+    int32_t x, y;
+    to_position(Arg{f, "dest"}, dest.ptr(), x, y);
+    std::optional<blend::Rect> a;
+    if (!area.is_none()) a = to_rect(Arg{f, "area"}, area.ptr());
+    const int given_alpha = to_alpha(Arg{f, "alpha"}, alpha.ptr());
+    check_alpha_mode(f, rule, given_alpha);
+    HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
+    HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read);
+    const unsigned factor = resolve_alpha(f, rule, given_alpha, s);
+    const rectmix::BlitPlan plan =
+        rectmix::plan_blit(s.view(), request(s.view(), a ? &*a : nullptr, x, y), d.view());
+    unlocked(d.held() && s.held(), 4.0 * double(plan.w) * double(plan.h),
+             [&] { run(rule, plan, s.view(), d.view(), factor); });
+    const blend::Rect changed = plan.changed();
+    return nb::make_tuple(changed.x, changed.y, changed.w, changed.h);
+}
+
+void py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::handle areas,
+              nb::handle mode, nb::handle alpha) {
+    const char *f = "blits";
+    const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), false);
+    const IntRows where(Arg{f, "positions"}, positions.ptr(), 2);
+    std::optional<IntRows> rects;
+    if (!areas.is_none()) {
+        rects.emplace(Arg{f, "areas"}, areas.ptr(), 4);
+        if (rects->size() != where.size())
+            value_error(Arg{f, "areas"}, "has %zu rows for %zu positions: one area per position",
+                        rects->size(), where.size());
+    }
+    const int given_alpha = to_alpha(Arg{f, "alpha"}, alpha.ptr());
+    check_alpha_mode(f, rule, given_alpha);
+    HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
+    HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read);
+    const unsigned factor = resolve_alpha(f, rule, given_alpha, s);
+    // At most what each sprite could cover of src (in double: a broadcast source may claim
+    // more pixels than int64 counts bytes of).
+    const double bytes =
+        4.0 * double(where.size()) * double(s.view().width) * double(s.view().height);
+    unlocked(d.held() && s.held(), bytes, [&] {
+        blits(rule, d.view(), s.view(), where, rects ? &*rects : nullptr, factor);
+    });
+}
+
+size_t py_points(nb::handle dst, nb::handle pts, nb::handle colours, nb::handle mode) {
+    const char *f = "points";
+    const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), true);
+    const IntRows where(Arg{f, "points"}, pts.ptr(), 2);
+    const Colours c(Arg{f, "colours"}, colours.ptr());
+    if (c.size() != 1 && c.size() != where.size())
+        value_error(Arg{f, "colours"}, "has %zu colours for %zu points: give one, or one per point",
+                    c.size(), where.size());
+    HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
+    return unlocked(d.held(), double(kPointBytes) * double(where.size()),
+                    [&] { return points(rule, d.view(), where, c); });
+}
+
+const char *const kModeDoc = R"(The blend rules, each applied to every byte on its own.
+
+d is the destination byte, s the source byte (or the colour's byte), all 0 to 255; the
+byte holding alpha is blended like the others. mode= takes a member or its name as a str.)";
+
+const char *const kBlitDoc = R"(Blend area of src into dst at dest, in place; return the rectangle changed.
+
+dst: the destination, changed in place: a numpy array of shape (h, w, 4) uint8 or (h, w) of
+4-byte integers (windows and row steps of arrays included), any other buffer of that layout
+(memoryview, sdlsurface.PixelView), a 32-bit pygame.Surface (subsurfaces and the display
+surface included; locked for this call only) or an sdlsurface.Surface.
+src: the source, of the same kinds; it may be read-only and may share memory with dst.
+dest: (x, y) where the area's top-left pixel lands (a pygame Rect gives its x and y).
+area: (x, y, w, h) of src, or None for all of it.
+mode: a Mode or its name: 'add', 'add_alpha', 'subtract', 'multiply', 'min', 'max'.
+alpha: add_alpha's factor, 0 to 255; without it, the per-surface alpha of src (a pygame
+surface's get_alpha(), an SDL surface's alpha). Other modes take none.
+
+The blit is clipped to dst's clip rectangle (a pygame surface's get_clip(), an SDL surface's
+clip_rect, the whole array otherwise) and kept inside both src and dst, then blended byte by
+byte, rows top to bottom, each byte as it stands in memory at that moment (so overlapping
+memory gives the result of that order). Returns (x, y, w, h) of dst that changed; w and h
+are 0 when nothing did. Coordinates are ints that fit 32 bits. TypeError or ValueError,
+naming the argument, for anything else, before any pixel changes.)";
+
+const char *const kBlitsDoc = R"(Blend src into dst once at each of positions, in order.
+
+positions: an (N, 2) integer array, or a sequence of N pairs (x, y).
+areas: None (all of src each time) or one rectangle of src per position, an (N, 4) integer
+array or a sequence of N (x, y, w, h): sprites from a sprite sheet.
+dst, src, mode and alpha as for blit(). The result is that of N blit() calls in order:
+overlapping sprites accumulate.)";
+
+const char *const kPointsDoc = R"(Blend a colour into the pixel at each point, in order; return how many hit.
+
+dst: as for blit().
+points: an (N, 2) integer array or a sequence of N pairs (x, y); points outside the clip
+rectangle change nothing.
+colours: one colour for all points, or one per point. A colour is an int whose bits 8i to
+8i+7 meet pixel byte i (a negative int: its 32 bits), or a sequence of 4 ints, the bytes in
+address order. One per point:
+an (N,) array of 4-byte integers, an (N, 4) uint8 array, or a sequence of N 4-sequences (a
+sequence that starts with an int is one colour).
+mode: 'add', 'subtract', 'multiply', 'min' or 'max' (a Mode or its name).
+
+Returns the number of points inside dst's clip rectangle (and dst itself), which are the ones
+blended. A pixel hit k times gets the rule k times.)";
+
+}  // namespace
+
+NB_MODULE(_blendmix, m) {
+    m.doc() = "Blend modes straight into numpy arrays, pygame-ce surfaces and SDL surfaces.";
+
+    nb::enum_<blend::Rule> mode(m, "Mode", kModeDoc);
+    for (const ModeName &n : kModes) mode.value(n.name, n.rule, n.formula);
+
+    // Every argument takes any object, None included: the conversions above give the messages.
+    m.def("blit", &py_blit, "dst"_a.none(), "src"_a.none(),
+          "dest"_a.none() = nb::make_tuple(0, 0), "area"_a.none() = nb::none(), nb::kw_only(),
+          "mode"_a.none() = nb::borrow(mode_str(blend::kAdd)), "alpha"_a.none() = nb::none(),
+          nb::sig("def blit(dst: blendmix._types.Target, src: blendmix._types.Source, "
+                  "dest: blendmix._types.Position = (0, 0), "
+                  "area: blendmix._types.Area | None = None, "
+                  "*, mode: Mode | blendmix._types.ModeName = 'add', alpha: int | None = None) "
+                  "-> tuple[int, int, int, int]"),
+          kBlitDoc);
+    m.def("blits", &py_blits, "dst"_a.none(), "src"_a.none(), "positions"_a.none(),
+          "areas"_a.none() = nb::none(), nb::kw_only(),
+          "mode"_a.none() = nb::borrow(mode_str(blend::kAdd)),
+          "alpha"_a.none() = nb::none(),
+          nb::sig("def blits(dst: blendmix._types.Target, src: blendmix._types.Source, "
+                  "positions: blendmix._types.Positions, "
+                  "areas: blendmix._types.Areas | None = None, "
+                  "*, mode: Mode | blendmix._types.ModeName = 'add', alpha: int | None = None) "
+                  "-> None"),
+          kBlitsDoc);
+    m.def("points", &py_points, "dst"_a.none(), "points"_a.none(), "colours"_a.none(),
+          nb::kw_only(), "mode"_a.none() = nb::borrow(mode_str(blend::kAdd)),
+          nb::sig("def points(dst: blendmix._types.Target, points: blendmix._types.Positions, "
+                  "colours: blendmix._types.Colours, *, "
+                  "mode: Mode | blendmix._types.PointModeName = 'add') -> int"),
+          kPointsDoc);
+}

@@ -1,0 +1,81 @@
+"""Repeated blendmix calls, accepted and refused, leave reference counts, pygame locks and the
+process's memory flat: every buffer taken is given back, every temporary freed. The sanitizer
+run leaves this file out (marker `memory`)."""
+import os
+import sys
+
+os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+
+import numpy as np  # noqa: E402
+import pygame  # noqa: E402
+import pytest  # noqa: E402
+
+import blendmix  # noqa: E402
+import sdlsurface  # noqa: E402
+
+CALLS = 200_000
+RSS_SLACK = 1 << 20  # a leak of 8 bytes a call shows
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+pytestmark = pytest.mark.memory
+
+DST = np.zeros((8, 8, 4), np.uint8)
+SRC = np.full((4, 4, 4), 1, np.uint8)
+PG = pygame.Surface((8, 8), pygame.SRCALPHA, 32)
+PG_SRC = pygame.Surface((4, 4), pygame.SRCALPHA, 32)
+PG16 = pygame.Surface((4, 4), 0, 16)
+SDL = sdlsurface.Surface(8, 8)
+POSITIONS = [(1, 1), (2, 3)]
+AREAS = np.array([[0, 0, 2, 2], [1, 1, 3, 3]], np.int32)
+POINTS = np.array([[1, 2], [3, 4]], np.int64)
+COLOURS = [(1, 2, 3, 4), (5, 6, 7, 8)]
+
+# name: (function, arguments, keywords, the exception it raises or None)
+CALLS_TO_REPEAT = {
+    "blit numpy": (blendmix.blit, (DST, SRC, (1, 1), (0, 0, 3, 3)), {"mode": "max"}, None),
+    "blit pygame": (blendmix.blit, (PG, PG_SRC, (2, 2)), {}, None),
+    "blit sdlsurface": (blendmix.blit, (SDL, SRC), {"mode": blendmix.Mode.min}, None),
+    "blits lists": (blendmix.blits, (DST, SRC, POSITIONS, AREAS), {}, None),
+    "points arrays": (blendmix.points, (DST, POINTS, COLOURS), {}, None),
+    "refused dest": (blendmix.blit, (DST, SRC, (1.5, 0)), {}, TypeError),
+    "refused after both buffers": (blendmix.blit, (PG, SRC), {"mode": "add_alpha"}, ValueError),
+    "refused read-only dst": (blendmix.blit, (b"\0" * 64, SRC), {}, ValueError),
+    "refused colours late": (blendmix.points, (DST, POINTS, [(1, 2, 3, 4), (1, 2, 3, 400)]), {},
+                             ValueError),
+    "refused areas length": (blendmix.blits, (DST, SRC, POSITIONS, AREAS[:1]), {}, ValueError),
+    # Refused after the buffer was taken: it must go back all the same.
+    "refused dst layout": (blendmix.blit, (np.zeros((2, 2, 3), np.uint8), SRC), {}, ValueError),
+    "refused pygame depth": (blendmix.blit, (PG_SRC, PG16), {}, ValueError),
+    "refused positions layout": (blendmix.blits, (DST, SRC, np.zeros((2, 3), np.int32)), {},
+                                 ValueError),
+    "refused colours layout": (blendmix.points, (DST, POINTS, np.zeros((2, 3), np.uint8)), {},
+                               ValueError),
+}
+
+
+def rss():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * PAGE
+
+
+def run(fn, args, kw, error, times):
+    for _ in range(times):
+        try:
+            fn(*args, **kw)
+        except Exception as e:
+            if error is None or not isinstance(e, error):
+                raise
+
+
+@pytest.mark.parametrize("fn,args,kw,error", CALLS_TO_REPEAT.values(), ids=CALLS_TO_REPEAT.keys())
+def test_repeated_calls_leave_nothing_behind(fn, args, kw, error):
+    watched = [*args, *kw.values()]
+    run(fn, args, kw, error, 1000)
+    counts, nones, before = [sys.getrefcount(a) for a in watched], sys.getrefcount(None), rss()
+    run(fn, args, kw, error, CALLS)
+    assert rss() - before < RSS_SLACK
+    assert [sys.getrefcount(a) for a in watched] == counts
+    # None's count moves with the interpreter's own state, but never by one a call.
+    assert abs(sys.getrefcount(None) - nones) < CALLS // 100
+    assert not PG.get_locked() and not PG_SRC.get_locked() and not PG16.get_locked()

@@ -1,0 +1,188 @@
+"""What blendmix blends into and from: numpy arrays of both layouts and their windows, other
+buffers, read-only and broadcast sources, pygame-ce surfaces (subsurfaces and the display
+surface under the dummy video driver) and sdlsurface surfaces; and the GIL released while two
+threads blend."""
+import os
+import threading
+import time
+
+os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+
+import numpy as np  # noqa: E402
+import pygame  # noqa: E402
+import pytest  # noqa: E402
+
+import blendmix  # noqa: E402
+import sdlsurface  # noqa: E402
+from blendmix_cases import rectmix_blit  # noqa: E402
+
+PIXEL = (10, 20, 30, 40)
+
+
+def sprite(w=2, h=2, pixel=PIXEL):
+    return np.full((h, w, 4), pixel, np.uint8)
+
+
+# Sources that all hold a 2 x 2 sprite of PIXEL.
+def _readonly():
+    a = sprite()
+    a.flags.writeable = False
+    return a
+
+
+def _sdl():
+    s = sdlsurface.Surface(2, 2)
+    s.fill(bytes(PIXEL))
+    return s
+
+
+def _pygame():
+    s = pygame.Surface((2, 2), pygame.SRCALPHA, 32)
+    np.asarray(s.get_view("2")).T[...] = np.frombuffer(bytes(PIXEL), np.uint32)[0]
+    return s
+
+
+SOURCES = {
+    "(h, w, 4) uint8": sprite,
+    "(h, w) uint32": lambda: sprite().view(np.uint32)[..., 0],
+    "(h, w) int32": lambda: sprite().view(np.int32)[..., 0],
+    "read-only array": _readonly,
+    "broadcast rows (stride 0)": lambda: np.broadcast_to(sprite(2, 1), (2, 2, 4)),
+    "window with a row step": lambda: sprite(3, 4)[::2, 1:],
+    "memoryview": lambda: memoryview(sprite()),
+    "bytes as a memoryview cast": lambda: memoryview(bytes(PIXEL) * 4).cast("B", (2, 2, 4)),
+    "sdlsurface.PixelView": lambda: _sdl().view(),
+    "sdlsurface.Surface": _sdl,
+    "pygame.Surface": _pygame,
+}
+
+
+@pytest.mark.parametrize("make", SOURCES.values(), ids=SOURCES.keys())
+def test_every_kind_of_source(make):
+    dst = np.zeros((3, 3, 4), np.uint8)
+    assert blendmix.blit(dst, make(), (1, 1)) == (1, 1, 2, 2)
+    assert dst[1:, 1:].tolist() == [[list(PIXEL)] * 2] * 2 and dst[0].sum() == dst[:, 0].sum() == 0
+
+
+def _pixels(target):
+    """The (h, w, 4) bytes of a destination, to look at."""
+    if isinstance(target, pygame.Surface):
+        return np.asarray(target.get_view("2")).T.copy().view(np.uint8).reshape(
+            target.get_height(), target.get_width(), 4)
+    if isinstance(target, sdlsurface.Surface):
+        return np.asarray(target.view()).copy()
+    return np.asarray(target).view(np.uint8).reshape(3, 3, 4)
+
+
+DESTINATIONS = {
+    "(h, w, 4) uint8": lambda: np.zeros((3, 3, 4), np.uint8),
+    "(h, w) uint32": lambda: np.zeros((3, 3), np.uint32),
+    "window of a larger array": lambda: np.zeros((5, 9, 4), np.uint8)[1:4, 2:5],
+    "memoryview": lambda: memoryview(np.zeros((3, 3, 4), np.uint8)),
+    "bytearray as a memoryview cast": lambda: memoryview(bytearray(36)).cast("B", (3, 3, 4)),
+    "sdlsurface.Surface": lambda: sdlsurface.Surface(3, 3),
+    "sdlsurface.PixelView": lambda: sdlsurface.Surface(3, 3).view(),
+    "pygame.Surface": lambda: pygame.Surface((3, 3), pygame.SRCALPHA, 32),
+}
+
+
+@pytest.mark.parametrize("make", DESTINATIONS.values(), ids=DESTINATIONS.keys())
+def test_every_kind_of_destination(make):
+    dst = make()
+    blendmix.blit(dst, sprite(), (1, 1))
+    assert blendmix.points(dst, [(0, 0), (0, 0)], PIXEL) == 2
+    expect = np.zeros((3, 3, 4), np.uint8)
+    expect[1:, 1:] = PIXEL
+    expect[0, 0] = [2 * v for v in PIXEL]
+    # A view holds the pixels itself: its surface object may be gone already.
+    assert (_pixels(dst) == expect).all()
+
+
+@pytest.fixture
+def screen():
+    pygame.display.init()
+    try:
+        yield pygame.display.set_mode((40, 30), 0, 32)
+    finally:
+        pygame.display.quit()
+
+
+def test_display_surface_without_a_lock_dance(screen):
+    screen.fill((0, 0, 80))
+    glow = pygame.Surface((8, 8), pygame.SRCALPHA, 32)
+    glow.fill((100, 50, 0, 0))
+    assert blendmix.blit(screen, glow, (36, 2)) == (36, 2, 4, 8)
+    assert not screen.get_locked() and not glow.get_locked()
+    assert screen.get_at((37, 3))[:3] == (100, 50, 80) and screen.get_at((35, 3))[:3] == (0, 0, 80)
+    pygame.display.flip()  # pygame may display it at once: nothing of ours holds it
+
+
+def test_pygame_clip_subsurface_and_alpha():
+    base = pygame.Surface((10, 10), pygame.SRCALPHA, 32)
+    sub = base.subsurface((2, 3, 5, 5))
+    sub.set_clip((1, 1, 3, 3))
+    src = pygame.Surface((5, 5), pygame.SRCALPHA, 32)
+    src.fill((200, 100, 40, 255))
+    src.set_alpha(128)
+    assert blendmix.blit(sub, src, mode="add_alpha") == (1, 1, 3, 3)
+    assert blendmix.points(sub, [(0, 0), (1, 1), (3, 3), (4, 4)], (1, 1, 1, 1)) == 2
+    blendmix.blits(sub, src, [(0, 0), (2, 2)], [(0, 0, 1, 1)] * 2)
+    assert not base.get_locked() and not sub.get_locked() and not src.get_locked()
+    expect = {(1, 1): (101, 51, 21, 128), (2, 1): (100, 50, 20, 127), (2, 2): (255, 150, 60, 255),
+              (3, 3): (101, 51, 21, 128), (0, 0): (0, 0, 0, 0), (4, 4): (0, 0, 0, 0)}
+    for (x, y), colour in expect.items():
+        assert tuple(sub.get_at((x, y))) == colour, (x, y)
+    assert tuple(base.get_at((4, 5))) == (255, 150, 60, 255)  # the subsurface's (2, 2)
+
+
+def test_pygame_surface_without_per_surface_alpha_needs_alpha():
+    src = pygame.Surface((2, 2), 0, 32)
+    assert src.get_alpha() is None
+    dst = np.zeros((2, 2, 4), np.uint8)
+    with pytest.raises(ValueError, match="src has no per-surface alpha"):
+        blendmix.blit(dst, src, mode="add_alpha")
+    blendmix.blit(dst, np.full((2, 2, 4), 100, np.uint8), mode="add_alpha", alpha=128)
+    assert dst.max() == dst.min() == 50
+
+
+def _blend_for(seconds_per_call, dst, src):
+    """positions for one blits() call of src over dst that takes about seconds_per_call."""
+    t0 = time.perf_counter()
+    blendmix.blit(dst, src)
+    once = max(time.perf_counter() - t0, 1e-6)
+    return np.zeros((max(1, int(seconds_per_call / once)), 2), np.int32)
+
+
+def test_gil_is_released_while_blending():
+    """Another thread runs Python code during one long call, and two threads blending distinct
+    arrays at once get the bytes of doing it one after the other."""
+    rng = np.random.default_rng(6)
+    a, b = (rng.integers(0, 256, (1024, 1024, 4), np.uint8) for _ in range(2))
+    src = rng.integers(0, 8, (1024, 1024, 4), np.uint8)
+    expect_a, expect_b = a.copy(), b.copy()
+    positions = _blend_for(0.3, expect_a, src)
+    blendmix.blit(expect_b, src)
+    for _ in range(len(positions) - 1):
+        blendmix.blit(expect_a, src)
+        blendmix.blit(expect_b, src)
+
+    # A thread that only notes the time, as often as it gets the GIL.
+    stamps, done = [], threading.Event()
+    ticker = threading.Thread(target=lambda: [stamps.append(time.perf_counter())
+                                              for _ in iter(lambda: done.is_set(), True)])
+    ticker.start()
+    workers = [threading.Thread(target=blendmix.blits, args=(d, src, positions)) for d in (a, b)]
+    t0 = time.perf_counter()
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    elapsed = time.perf_counter() - t0
+    done.set()
+    ticker.join()
+    during = [t for t in stamps if t >= t0]
+    longest_gap = max(np.diff([t0, *during]), default=elapsed)
+    # Holding the GIL, each call would stop the ticker for its whole length.
+    assert longest_gap < elapsed / 3, (longest_gap, elapsed)
+    assert (a == expect_a).all() and (b == expect_b).all()
