@@ -2,14 +2,20 @@
 times measured in this one process (lower is faster), written into the README's table.
 
     pip install ".[bench]"
-    python bench/blendmix_bench.py [--repeats N] [--readme README.md | --no-readme]
+    python bench/blendmix_bench.py [--repeats N] [--only main|threads]
+                                   [--readme README.md | --no-readme]
 
 - blits: 1000 sprites of 16x16 onto 1920x1080, against pygame-ce's Surface.fblits with
   BLEND_RGBA_ADD and against a Python loop of _rectmix.rectmix_add;
 - points: 100,000 points, every pixel hit twice, against a Python loop of _dotmix.dotmix_add
   and against the fastest of the numpy ways that give the same bytes;
 - one 32x32 blit against pygame-ce's Surface.blit with BLEND_RGBA_ADD;
-- large blits against rectmix_* on the very same memory.
+- large blits against rectmix_* on the very same memory;
+- threads (a table of its own): blit(..., threads=8) at 1920x1080 and 3840x2160 in place,
+  cache-warm and cache-cold, against cv2.add(a, b, dst=a) with OpenCV's default threads;
+  threads="auto" at 500x500 and below against one thread; blits of many sprites shared out by
+  bands of rows against one thread; four Python threads each blending its own 1920x1080 pair
+  with threads=1, against one thread.
 The machine is shared and noisy: the peers take turns in every round, compare ratios, not times.
 """
 import argparse
@@ -19,6 +25,7 @@ import platform
 import re
 import statistics
 import subprocess
+import threading
 import time
 
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
@@ -36,10 +43,17 @@ import sdlsurface  # noqa: E402
 W, H = 1920, 1080
 README = pathlib.Path(__file__).resolve().parent.parent / "README.md"
 BEGIN, END = "<!-- blendmix_bench: begin -->", "<!-- blendmix_bench: end -->"
+THREADS_BEGIN = "<!-- blendmix_bench threads: begin -->"
+THREADS_END = "<!-- blendmix_bench threads: end -->"
+COLD_BYTES = 256 << 20  # pairs to cycle through, several times any last-level cache
 
 
-def per_call(fns, repeats, budget=0.02):
-    """Median seconds per call of each function (name -> fn); they take turns in every round."""
+def per_call(fns, repeats, budget=0.02, settle=0.0, warmup=0.0):
+    """Median seconds per call of each function (name -> fn); they take turns in every round.
+    settle: seconds of rest before each turn, for peers whose threads keep spinning after a
+    call (OpenCV's spin for about 100 ms and would take the CPUs from the next in turn);
+    warmup: seconds of untimed calls then, in which threads that slept get their CPUs back
+    (on a virtual machine, idle CPUs take milliseconds to run again)."""
     numbers = {}
     for name, fn in fns.items():
         fn()
@@ -49,7 +63,11 @@ def per_call(fns, repeats, budget=0.02):
     times = {name: [] for name in fns}
     for _ in range(repeats):
         for name, fn in fns.items():
+            time.sleep(settle)
             fn()
+            until = time.perf_counter() + warmup
+            while time.perf_counter() < until:
+                fn()
             t0 = time.perf_counter()
             for _ in range(numbers[name]):
                 fn()
@@ -179,6 +197,143 @@ def bench_large(rng, repeats, w, h):
     return {m.name: t[m.name] / t["rectmix_" + m.name] for m in blendmix.Mode}
 
 
+def pairs(rng, w, h, count):
+    return [(rng.integers(0, 256, (h, w, 4), np.uint8), rng.integers(0, 256, (h, w, 4), np.uint8))
+            for _ in range(count)]
+
+
+def cycling(fn, items):
+    """A call of fn on the next of items each time: with items that together overflow the
+    cache, each call finds its memory in main memory (cache-cold)."""
+    state = {"i": 0}
+
+    def call():
+        state["i"] = (state["i"] + 1) % len(items)
+        return fn(*items[state["i"]])
+    return call
+
+
+def bench_large_threads(rng, repeats, w, h, cold):
+    import cv2
+    count = max(2, COLD_BYTES // (8 * w * h)) if cold else 1
+    items = pairs(rng, w, h, count)
+    a, b = items[0]
+    expect = a.copy()
+    cv2.add(expect, b, dst=expect)
+    for threads in (8, "auto"):
+        got = a.copy()
+        blendmix.blit(got, b, threads=threads)
+        assert (got == expect).all(), threads
+    every = len(os.sched_getaffinity(0))
+    return per_call({
+        "threads=1": cycling(lambda d, s: blendmix.blit(d, s), items),
+        "threads=8": cycling(lambda d, s: blendmix.blit(d, s, threads=8), items),
+        "threads=all": cycling(lambda d, s: blendmix.blit(d, s, threads=every), items),
+        'threads="auto"': cycling(lambda d, s: blendmix.blit(d, s, threads="auto"), items),
+        "cv2.add": cycling(lambda d, s: cv2.add(d, s, dst=d), items),
+    }, repeats, budget=0.1, settle=0.2, warmup=0.05)
+
+
+def bench_auto_small(rng, repeats, w, h):
+    (a, b), = pairs(rng, w, h, 1)
+    # threads=1 given as a keyword too: a keyword costs the call about 30 ns of its own.
+    t = per_call({"threads=1": lambda: blendmix.blit(a, b, threads=1),
+                  'threads="auto"': lambda: blendmix.blit(a, b, threads="auto")},
+                 repeats, budget=0.005)
+    return t['threads="auto"'] / t["threads=1"]
+
+
+def bench_blits_threads(rng, repeats, n, size):
+    """blits of n overlapping size x size sprites onto 1920x1080, shared out by bands of rows,
+    against one thread (the same bytes first)."""
+    screen = rng.integers(0, 256, (H, W, 4), np.uint8)
+    sprite = rng.integers(0, 64, (size, size, 4), np.uint8)
+    positions = np.stack([rng.integers(-size, W, n), rng.integers(-size, H, n)], 1).astype(np.int32)
+    expect, got = screen.copy(), screen.copy()
+    blendmix.blits(expect, sprite, positions)
+    blendmix.blits(got, sprite, positions, threads=8)
+    assert (got == expect).all()
+    t = per_call({"threads=1": lambda: blendmix.blits(screen, sprite, positions, threads=1),
+                  "threads=8": lambda: blendmix.blits(screen, sprite, positions, threads=8),
+                  'threads="auto"': lambda: blendmix.blits(screen, sprite, positions,
+                                                           threads="auto")},
+                 repeats, budget=0.05, warmup=0.02)
+    return t["threads=8"] / t["threads=1"], t['threads="auto"'] / t["threads=1"]
+
+
+def python_threads_throughput(rng, repeats, count=4, calls=40):
+    """Blits per second of `count` Python threads, each on its own 1920x1080 pair with
+    threads=1, over those of one thread that blends the same pairs in turn (the same memory,
+    so the same cache misses); the median of `repeats` rounds."""
+    items = pairs(rng, W, H, count)
+
+    def blend(mine, start):
+        start.wait()
+        for i in range(calls):
+            blendmix.blit(*mine[i % len(mine)])
+
+    def timed(shares):
+        start = threading.Barrier(len(shares) + 1)
+        workers = [threading.Thread(target=blend, args=(mine, start)) for mine in shares]
+        for t in workers:
+            t.start()
+        start.wait()
+        t0 = time.perf_counter()
+        for t in workers:
+            t.join()
+        return len(shares) * calls / (time.perf_counter() - t0)
+
+    time.sleep(0.2)  # the peers' spinning threads asleep
+    ratios = []
+    for _ in range(repeats):
+        one = timed([items])
+        ratios.append(timed([[pair] for pair in items]) / one)
+    return statistics.median(ratios)
+
+
+def threads_text(rng, repeats):
+    import cv2
+    rows = []
+    times = []
+    for w, h in [(1920, 1080), (3840, 2160)]:
+        for cold in (False, True):
+            t = bench_large_threads(rng, repeats, w, h, cold)
+            where = "%dx%d in place, cache-%s" % (w, h, "cold" if cold else "warm")
+            rows.append(("%s: blit threads=8 / cv2.add" % where, t["threads=8"] / t["cv2.add"]))
+            rows.append(('%s: blit threads="auto" / cv2.add' % where,
+                         t['threads="auto"'] / t["cv2.add"]))
+            rows.append(("%s: blit threads=%d (all) / cv2.add" % (where, len(os.sched_getaffinity(0))),
+                         t["threads=all"] / t["cv2.add"]))
+            rows.append(("%s: blit threads=1 / cv2.add" % where, t["threads=1"] / t["cv2.add"]))
+            times.append("%s: %s" % (where, ", ".join("%s %.0f us" % (k, v * 1e6)
+                                                        for k, v in t.items())))
+    for w, h in [(500, 500), (256, 256), (32, 32)]:
+        rows.append(('%dx%d: blit threads="auto" / threads=1' % (w, h),
+                     bench_auto_small(rng, repeats, w, h)))
+    for n, size in [(3000, 64), (300, 256), (1000, 16)]:
+        eight, auto = bench_blits_threads(rng, repeats, n, size)
+        where = "blits of %d sprites %dx%d onto 1920x1080" % (n, size, size)
+        rows.append(("%s: threads=8 / threads=1" % where, eight))
+        rows.append(('%s: threads="auto" / threads=1' % where, auto))
+    rows.append(("4 Python threads, each its own 1920x1080 pair, threads=1: throughput / 1 thread",
+                 python_threads_throughput(rng, max(3, repeats // 3))))
+    caption = ("Measured on %s, nproc %d (CPUs this process may use: %d), OpenCV %s with its "
+               "default %d threads; times: %s."
+               % (cpu_name(), os.cpu_count(), len(os.sched_getaffinity(0)), cv2.__version__,
+                  cv2.getNumThreads(), "; ".join(times)))
+    return table(rows) + "\n\n" + caption
+
+
+def rewrite(path, begin, end, text):
+    old = path.read_text()
+    new, count = re.subn(re.escape(begin) + ".*?" + re.escape(end),
+                         lambda _: begin + "\n" + text + "\n" + end, old, flags=re.S)
+    if count != 1:
+        raise SystemExit("%s: no %s ... %s block to rewrite" % (path, begin, end))
+    path.write_text(new)
+    print("wrote the table into", path)
+
+
 def cpu_name():
     try:
         for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
@@ -212,18 +367,11 @@ def mode_table(large):
     return "\n".join(lines)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--repeats", type=int, default=15)
-    parser.add_argument("--readme", default=str(README), help="file whose table to rewrite")
-    parser.add_argument("--no-readme", action="store_true", help="print only")
-    args = parser.parse_args()
-    rng = np.random.default_rng(1)
-
-    blits = bench_blits(rng, args.repeats)
-    points = bench_points(rng, args.repeats)
-    small = bench_small_blit(rng, args.repeats)
-    large = {(w, h): bench_large(rng, args.repeats, w, h) for w, h in [(1920, 1080), (500, 500)]}
+def main_text(rng, repeats):
+    blits = bench_blits(rng, repeats)
+    points = bench_points(rng, repeats)
+    small = bench_small_blit(rng, repeats)
+    large = {(w, h): bench_large(rng, repeats, w, h) for w, h in [(1920, 1080), (500, 500)]}
     fastest_numpy = min(points["numpy, np.unique and np.add.at"], points["numpy, np.bincount"])
 
     rows = [
@@ -248,17 +396,26 @@ def main():
     caption = ("Measured on %s (%d CPUs), Python %s, pygame-ce %s, numpy %s; times: %s."
                % (cpu_name(), os.cpu_count(), platform.python_version(), pygame.version.ver,
                   np.__version__, times))
-    print(text)
-    print(caption)
-    if not args.no_readme:
-        path = pathlib.Path(args.readme)
-        old = path.read_text()
-        new, count = re.subn(re.escape(BEGIN) + ".*?" + re.escape(END),
-                             BEGIN + "\n" + text + "\n\n" + caption + "\n" + END, old, flags=re.S)
-        if count != 1:
-            raise SystemExit("%s: no %s ... %s block to rewrite" % (path, BEGIN, END))
-        path.write_text(new)
-        print("wrote the table into", path)
+    return text + "\n\n" + caption
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--repeats", type=int, default=15)
+    parser.add_argument("--only", choices=["main", "threads"], help="one of the two tables")
+    parser.add_argument("--readme", default=str(README), help="file whose tables to rewrite")
+    parser.add_argument("--no-readme", action="store_true", help="print only")
+    args = parser.parse_args()
+    rng = np.random.default_rng(1)
+    blocks = []
+    if args.only in (None, "main"):
+        blocks.append((BEGIN, END, main_text(rng, args.repeats)))
+    if args.only in (None, "threads"):
+        blocks.append((THREADS_BEGIN, THREADS_END, threads_text(rng, args.repeats)))
+    for begin, end, text in blocks:
+        print(text)
+        if not args.no_readme:
+            rewrite(pathlib.Path(args.readme), begin, end, text)
 
 
 if __name__ == "__main__":

@@ -143,6 +143,32 @@ int to_alpha(const Arg &arg, PyObject *value) {
     return value == Py_None ? -1 : to_int32(arg, value, "", 0, 255);
 }
 
+unsigned to_threads(const Arg &arg, PyObject *value) {
+    const char *what = "an int from 1 up or 'auto'";
+    // The common cases first: a small int, and the 'auto' of Python source (interned).
+    static PyObject *const automatic = PyUnicode_InternFromString("auto");
+    if (value == automatic) return 0;
+    if (PyLong_CheckExact(value)) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (!overflow && v >= 1 && v <= INT32_MAX) return unsigned(v);
+    }
+    if (PyUnicode_Check(value)) {
+        if (PyUnicode_CompareWithASCIIString(value, "auto") == 0) return 0;
+        value_error(arg, "must be %s, not %R", what, value);
+    }
+    // True is an int to Python, but no thread count.
+    if (PyBool_Check(value) || !PyIndex_Check(value))
+        type_error(arg, "must be %s, not %.200s", what, Py_TYPE(value)->tp_name);
+    nb::object index = nb::steal(PyNumber_Index(value));
+    if (!index.is_valid()) throw nb::python_error();
+    // Any count from 1 up: more than the CPUs usable gives as many as there are.
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow < 0 || (overflow == 0 && v < 1)) value_error(arg, "must be %s, not %R", what, value);
+    return overflow > 0 || v > INT32_MAX ? unsigned(INT32_MAX) : unsigned(v);
+}
+
 PyObject *mode_str(blend::Rule rule) {
     static PyObject *const *names = [] {
         static PyObject *interned[blend::kRuleCount];

@@ -48,6 +48,9 @@ blend::Rect to_rect(const Arg &arg, PyObject *value);
 // None (-1) or an int 0 to 255.
 int to_alpha(const Arg &arg, PyObject *value);
 
+// threads=: an int from 1 up (not a bool), or the str 'auto' (0).
+unsigned to_threads(const Arg &arg, PyObject *value);
+
 // A Mode member or its name as a str: the rule. points() takes only point modes.
 blend::Rule to_mode(const Arg &arg, PyObject *value, bool point);
 

@@ -3,9 +3,11 @@
 
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "dotmix/point.h"
 #include "rectmix/row_table.h"
+#include "threaded.h"
 
 namespace frontdoor {
 
@@ -16,8 +18,14 @@ rectmix::Geometry request(const blend::PixelView &src, const blend::Rect *area, 
 }
 
 void run(blend::Rule rule, const rectmix::BlitPlan &plan, const blend::PixelView &src,
-         const blend::PixelView &dst, unsigned alpha) {
-    rectmix::blit_rows(rectmix::best_row_table(), rule, plan, src, dst, alpha, 0, plan.h);
+         const blend::PixelView &dst, unsigned alpha, unsigned threads) {
+    const rectmix::RowTable &table = rectmix::best_row_table();
+    if (threads == 1) {
+        rectmix::blit_rows(table, rule, plan, src, dst, alpha, 0, plan.h);
+        return;
+    }
+    run_split(table, rule, plan, src, dst, alpha,
+              threads_for(threads, 4.0 * double(plan.w) * double(plan.h)));
 }
 
 namespace {
@@ -53,10 +61,38 @@ rectmix::BlitPlan plan_sprite(const blend::PixelView &dst, const blend::PixelVie
 
 }  // namespace
 
+namespace {
+
+// Bands of destination rows on the pool, when the sprites are worth more than one thread
+// and no sprite reads what another may write; false when they are to run serially.
+bool blits_in_bands(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
+                    const IntRows &positions, const IntRows *areas, unsigned alpha,
+                    unsigned threads) {
+    const size_t n = positions.size();
+    // At most what each sprite could cover of src: too little for threads, no plans kept.
+    if (threads_for(threads, 4.0 * double(n) * double(src.width) * double(src.height)) <= 1)
+        return false;
+    std::vector<rectmix::BlitPlan> plans;
+    plans.reserve(n);
+    double bytes = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const rectmix::BlitPlan plan = plan_sprite(dst, src, positions, areas, i);
+        if (plan.empty()) continue;
+        plans.push_back(plan);
+        bytes += 4.0 * double(plan.w) * double(plan.h);
+    }
+    const unsigned use = threads_for(threads, bytes);
+    if (use <= 1) return false;
+    return run_bands(rectmix::best_row_table(), rule, plans, src, dst, alpha, use) != 0;
+}
+
+}  // namespace
+
 void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
-           const IntRows &positions, const IntRows *areas, unsigned alpha) {
+           const IntRows &positions, const IntRows *areas, unsigned alpha, unsigned threads) {
     const size_t n = positions.size();
     if (n == 0) return;
+    if (threads != 1 && blits_in_bands(rule, dst, src, positions, areas, alpha, threads)) return;
     rectmix::BlitPlan next = plan_sprite(dst, src, positions, areas, 0);
     for (size_t i = 0; i < n; ++i) {
         const rectmix::BlitPlan plan = next;
@@ -64,7 +100,7 @@ void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView
             next = plan_sprite(dst, src, positions, areas, i + 1);
             if (!next.empty()) prefetch_rows(next, dst);
         }
-        run(rule, plan, src, dst, alpha);
+        run(rule, plan, src, dst, alpha, 1);
     }
 }
 

@@ -17,14 +17,16 @@ namespace frontdoor {
 rectmix::Geometry request(const blend::PixelView &src, const blend::Rect *area, int64_t x,
                           int64_t y);
 
-// Blends the rows of a planned blit, through the best row table for this CPU. Every blit of
+// Blends the rows of a planned blit, through the best row table for this CPU, on up to
+// `threads` threads (kAutoThreads: as many as its size is worth; threaded.h). Every blit of
 // the front door runs its rows here.
 void run(blend::Rule rule, const rectmix::BlitPlan &plan, const blend::PixelView &src,
-         const blend::PixelView &dst, unsigned alpha);
+         const blend::PixelView &dst, unsigned alpha, unsigned threads);
 
-// A blit per position, in order, of areas row i (null: all of src) at positions row i.
+// A blit per position, in order, of areas row i (null: all of src) at positions row i, on
+// up to `threads` threads as for run().
 void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
-           const IntRows &positions, const IntRows *areas, unsigned alpha);
+           const IntRows &positions, const IntRows *areas, unsigned alpha, unsigned threads);
 
 // The pixel operation of rule per point, in order, with colours[i]; returns how many points
 // lay inside dst's clip rectangle (and dst), which are the ones blended.

@@ -2,7 +2,14 @@
 // adapters from Python arguments to the blends of blending.h.
 #include <nanobind/nanobind.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
 
 #include "arguments.h"
 #include "batch_args.h"
@@ -23,14 +30,39 @@ namespace {
 constexpr int64_t kUnlockedBytes = 16384;
 constexpr int64_t kPointBytes = 64;
 
+// Calls blending without the GIL at this moment, and whether the interpreter has begun to
+// exit. Both change only with the GIL held. A thread that takes the GIL back after the
+// interpreter began finalizing is ended there (pthread_exit), and that unwinding through the
+// destructor that takes the GIL back aborts the process: so at exit, before daemon threads are
+// stopped, the calls in flight are waited for, and later calls keep the GIL.
+std::atomic<int> unlocked_calls{0};
+bool exiting = false;
+
 // Runs f without the GIL when the call is large enough and every piece of memory it touches is
 // held for the call.
 template <class F>
 auto unlocked(bool held, double bytes, F f) {
-    std::optional<nb::gil_scoped_release> release;
-    if (held && bytes >= double(kUnlockedBytes)) release.emplace();
+    if (!held || bytes < double(kUnlockedBytes) || exiting) return f();
+    struct InFlight {  // made first, undone last: after the GIL is back
+        InFlight() { unlocked_calls.fetch_add(1, std::memory_order_relaxed); }
+        ~InFlight() { unlocked_calls.fetch_sub(1, std::memory_order_release); }
+    } in_flight;
+    nb::gil_scoped_release release;
     return f();
 }
+
+// An atexit function: the interpreter runs it before it stops daemon threads.
+void wait_for_unlocked_calls() {
+    exiting = true;
+    nb::gil_scoped_release release;
+    while (unlocked_calls.load(std::memory_order_acquire) > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+#if !defined(_WIN32)
+// In a child after fork() only the forking thread is left: no call is in flight there.
+void forget_unlocked_calls() { unlocked_calls.store(0, std::memory_order_relaxed); }
+#endif
 
 // add_alpha's factor: alpha= if given, else the source's per-surface alpha. Other modes take
 // none, so an alpha= given with them is refused rather than ignored.
@@ -52,7 +84,7 @@ unsigned resolve_alpha(const char *function, blend::Rule rule, int alpha, const 
 }
 
 nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle area,
-                  nb::handle mode, nb::handle alpha) {
+                  nb::handle mode, nb::handle alpha, nb::handle threads) {
     const char *f = "blit";
     const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), false);
     int32_t x, y;
@@ -61,19 +93,20 @@ nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle ar
     if (!area.is_none()) a = to_rect(Arg{f, "area"}, area.ptr());
     const int given_alpha = to_alpha(Arg{f, "alpha"}, alpha.ptr());
     check_alpha_mode(f, rule, given_alpha);
+    const unsigned n_threads = to_threads(Arg{f, "threads"}, threads.ptr());
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
     HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read);
     const unsigned factor = resolve_alpha(f, rule, given_alpha, s);
     const rectmix::BlitPlan plan =
         rectmix::plan_blit(s.view(), request(s.view(), a ? &*a : nullptr, x, y), d.view());
     unlocked(d.held() && s.held(), 4.0 * double(plan.w) * double(plan.h),
-             [&] { run(rule, plan, s.view(), d.view(), factor); });
+             [&] { run(rule, plan, s.view(), d.view(), factor, n_threads); });
     const blend::Rect changed = plan.changed();
     return nb::make_tuple(changed.x, changed.y, changed.w, changed.h);
 }
 
 void py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::handle areas,
-              nb::handle mode, nb::handle alpha) {
+              nb::handle mode, nb::handle alpha, nb::handle threads) {
     const char *f = "blits";
     const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), false);
     const IntRows where(Arg{f, "positions"}, positions.ptr(), 2);
@@ -86,6 +119,7 @@ void py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::handle a
     }
     const int given_alpha = to_alpha(Arg{f, "alpha"}, alpha.ptr());
     check_alpha_mode(f, rule, given_alpha);
+    const unsigned n_threads = to_threads(Arg{f, "threads"}, threads.ptr());
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
     HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read);
     const unsigned factor = resolve_alpha(f, rule, given_alpha, s);
@@ -94,7 +128,7 @@ void py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::handle a
     const double bytes =
         4.0 * double(where.size()) * double(s.view().width) * double(s.view().height);
     unlocked(d.held() && s.held(), bytes, [&] {
-        blits(rule, d.view(), s.view(), where, rects ? &*rects : nullptr, factor);
+        blits(rule, d.view(), s.view(), where, rects ? &*rects : nullptr, factor, n_threads);
     });
 }
 
@@ -128,6 +162,10 @@ area: (x, y, w, h) of src, or None for all of it.
 mode: a Mode or its name: 'add', 'add_alpha', 'subtract', 'multiply', 'min', 'max'.
 alpha: add_alpha's factor, 0 to 255; without it, the per-surface alpha of src (a pygame
 surface's get_alpha(), an SDL surface's alpha). Other modes take none.
+threads: 1 (the default) blends on the calling thread; an int N on up to N threads; 'auto'
+on as many as the size is worth (none more below 4 MiB of dst changed, then one per MiB, at
+most 8). Never more than the CPUs this process may use. Rows are shared out only when src
+and dst share no memory (else one thread blends); the bytes are the same whatever the count.
 
 The blit is clipped to dst's clip rectangle (a pygame surface's get_clip(), an SDL surface's
 clip_rect, the whole array otherwise) and kept inside both src and dst, then blended byte by
@@ -141,8 +179,10 @@ const char *const kBlitsDoc = R"(Blend src into dst once at each of positions, i
 positions: an (N, 2) integer array, or a sequence of N pairs (x, y).
 areas: None (all of src each time) or one rectangle of src per position, an (N, 4) integer
 array or a sequence of N (x, y, w, h): sprites from a sprite sheet.
-dst, src, mode and alpha as for blit(). The result is that of N blit() calls in order:
-overlapping sprites accumulate.)";
+dst, src, mode, alpha and threads as for blit(). The result is that of N blit() calls in
+order: overlapping sprites accumulate. With threads, each thread blends bands of dst rows,
+every sprite's rows in its band in sprite order; only when no sprite reads memory that
+sprites write (threads counted by all the sprites' pixels together).)";
 
 const char *const kPointsDoc = R"(Blend a colour into the pixel at each point, in order; return how many hit.
 
@@ -163,6 +203,10 @@ blended. A pixel hit k times gets the rule k times.)";
 
 NB_MODULE(_blendmix, m) {
     m.doc() = "Blend modes straight into numpy arrays, pygame-ce surfaces and SDL surfaces.";
+    nb::module_::import_("atexit").attr("register")(nb::cpp_function(&wait_for_unlocked_calls));
+#if !defined(_WIN32)
+    pthread_atfork(nullptr, nullptr, &forget_unlocked_calls);
+#endif
 
     nb::enum_<blend::Rule> mode(m, "Mode", kModeDoc);
     for (const ModeName &n : kModes) mode.value(n.name, n.rule, n.formula);
@@ -171,21 +215,22 @@ NB_MODULE(_blendmix, m) {
     m.def("blit", &py_blit, "dst"_a.none(), "src"_a.none(),
           "dest"_a.none() = nb::make_tuple(0, 0), "area"_a.none() = nb::none(), nb::kw_only(),
           "mode"_a.none() = nb::borrow(mode_str(blend::kAdd)), "alpha"_a.none() = nb::none(),
+          "threads"_a.none() = nb::int_(1),
           nb::sig("def blit(dst: blendmix._types.Target, src: blendmix._types.Source, "
                   "dest: blendmix._types.Position = (0, 0), "
                   "area: blendmix._types.Area | None = None, "
-                  "*, mode: Mode | blendmix._types.ModeName = 'add', alpha: int | None = None) "
-                  "-> tuple[int, int, int, int]"),
+                  "*, mode: Mode | blendmix._types.ModeName = 'add', alpha: int | None = None, "
+                  "threads: blendmix._types.Threads = 1) -> tuple[int, int, int, int]"),
           kBlitDoc);
     m.def("blits", &py_blits, "dst"_a.none(), "src"_a.none(), "positions"_a.none(),
           "areas"_a.none() = nb::none(), nb::kw_only(),
           "mode"_a.none() = nb::borrow(mode_str(blend::kAdd)),
-          "alpha"_a.none() = nb::none(),
+          "alpha"_a.none() = nb::none(), "threads"_a.none() = nb::int_(1),
           nb::sig("def blits(dst: blendmix._types.Target, src: blendmix._types.Source, "
                   "positions: blendmix._types.Positions, "
                   "areas: blendmix._types.Areas | None = None, "
-                  "*, mode: Mode | blendmix._types.ModeName = 'add', alpha: int | None = None) "
-                  "-> None"),
+                  "*, mode: Mode | blendmix._types.ModeName = 'add', alpha: int | None = None, "
+                  "threads: blendmix._types.Threads = 1) -> None"),
           kBlitsDoc);
     m.def("points", &py_points, "dst"_a.none(), "points"_a.none(), "colours"_a.none(),
           nb::kw_only(), "mode"_a.none() = nb::borrow(mode_str(blend::kAdd)),

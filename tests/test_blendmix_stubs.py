@@ -24,7 +24,8 @@ GOOD = """
     blendmix.blit(memoryview(bytearray(64)).cast("B", (4, 4, 4)), screen, mode=blendmix.Mode.add_alpha,
                   alpha=128)
     blendmix.blits(image, sprite, np.zeros((5, 2), np.int32), [(0, 0, 4, 4)] * 5, mode="subtract")
-    blendmix.blits(sdlsurface.Surface(8, 8), sprite, [(1, 2), (3, 4)])
+    blendmix.blits(sdlsurface.Surface(8, 8), sprite, [(1, 2), (3, 4)], threads="auto")
+    blendmix.blit(image, sprite, threads=4)
     hits: int = blendmix.points(image, [(1, 1), (2, 2)], 0xFF00FF00, mode="min")
     blendmix.points(screen, np.zeros((3, 2), np.int64), np.zeros(3, np.uint32))
     blendmix.points(image, [(0, 0)], (1, 2, 3, 4), mode=blendmix.Mode.multiply)
@@ -40,6 +41,8 @@ BAD = {
     "blits' result used": "x: int = blendmix.blits(a, a, [(0, 0)])",
     "the changed rectangle as an int": "y: int = blendmix.blit(a, a)",
     "alpha as a str": 'blendmix.blit(a, a, mode="add_alpha", alpha="1")',
+    "threads as another str": 'blendmix.blit(a, a, threads="all")',
+    "threads as a float": "blendmix.blits(a, a, [(0, 0)], threads=2.5)",
 }
 
 

@@ -19,6 +19,12 @@ pytestmark = [
 BIN = "Scripts" if os.name == "nt" else "bin"
 # The tools run as they would for a user: not under the sanitizer run's preloaded runtime.
 TOOL_ENV = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "SWIG_EXECUTABLE")}
+# The venvs below hold SWIG alone; the front door's nanobind comes from the tests' own Python.
+try:
+    import nanobind
+    NANOBIND = [f"-Dnanobind_DIR={nanobind.cmake_dir()}"]
+except ImportError:
+    NANOBIND = []
 
 
 def configure(build, python, path_first=None, **env):
@@ -26,7 +32,7 @@ def configure(build, python, path_first=None, **env):
     if path_first:
         environ["PATH"] = os.pathsep.join([str(path_first), environ["PATH"]])
     run = subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build),
-                          f"-DPython_EXECUTABLE={python}"],
+                          f"-DPython_EXECUTABLE={python}", *NANOBIND],
                          capture_output=True, text=True, env=environ, timeout=600)
     # CMake wraps long messages; compare them with the line breaks undone.
     return run.returncode, " ".join((run.stdout + run.stderr).split())

@@ -32,5 +32,8 @@ if TYPE_CHECKING:
     Colour = Union[SupportsIndex, Sequence[SupportsIndex]]
     Colours = Union[Colour, ArrayLike, ReadableBuffer, Sequence[Sequence[SupportsIndex]]]
 
+    # threads=: a thread count from 1 up, or "auto".
+    Threads = Union[int, Literal["auto"]]
+
     PointModeName = Literal["add", "subtract", "multiply", "min", "max"]
     ModeName = Union[PointModeName, Literal["add_alpha"]]

@@ -1,0 +1,120 @@
+// Blits over the worker pool: the overlap test, the thread count, the split of rows and bands.
+#include "threaded.h"
+
+#include <algorithm>
+
+#include "parallel/thread_pool.h"
+
+namespace frontdoor {
+
+namespace {
+
+// Whether rows of the blit may run at the same time: the rows it writes do not overlap one
+// another and touch no byte it reads.
+bool splittable(const rectmix::BlitPlan &plan, const blend::PixelView &src,
+                const blend::PixelView &dst) {
+    if (plan.h > 1 && dst.pitch < 4 * plan.w) return false;
+    return !rectmix::source_bytes(plan, src, 0, plan.h)
+                .overlaps(rectmix::destination_bytes(plan, dst, 0, plan.h));
+}
+
+rectmix::ByteRange hull(const rectmix::ByteRange &a, const rectmix::ByteRange &b) {
+    if (a.begin == a.end) return b;
+    return rectmix::ByteRange{std::min(a.begin, b.begin), std::max(a.end, b.end)};
+}
+
+}  // namespace
+
+unsigned threads_for(unsigned asked, double bytes) {
+    // A call too small for two tasks runs serially whatever was asked, without asking the
+    // system for the CPU count (a system call: a microsecond, twice a small blit).
+    if (bytes < 2.0 * double(kTaskBytes)) return 1;
+    if (asked != kAutoThreads) return asked;  // the pool keeps it to the CPUs usable
+    if (bytes < kAutoBytes) return 1;
+    const unsigned threads = unsigned(std::min(double(kAutoMaxThreads), bytes / kAutoBytesPerThread));
+    return std::max(1u, std::min(threads, parallel::usable_cpus()));
+}
+
+unsigned run_split(const rectmix::RowTable &table, blend::Rule rule, const rectmix::BlitPlan &plan,
+                   const blend::PixelView &src, const blend::PixelView &dst, unsigned alpha,
+                   unsigned threads) {
+    if (threads <= 1 || plan.empty() || !splittable(plan, src, dst)) {
+        rectmix::blit_rows(table, rule, plan, src, dst, alpha, 0, plan.h);
+        return 1;
+    }
+    const int64_t grain = std::max<int64_t>(1, kTaskBytes / (4 * plan.w));
+    return parallel::run_ranges(size_t(plan.h), size_t(grain), threads, [&](size_t r0, size_t r1) {
+        rectmix::blit_rows(table, rule, plan, src, dst, alpha, int64_t(r0), int64_t(r1));
+    });
+}
+
+unsigned run_bands(const rectmix::RowTable &table, blend::Rule rule,
+                   const std::vector<rectmix::BlitPlan> &plans, const blend::PixelView &src,
+                   const blend::PixelView &dst, unsigned alpha, unsigned threads) {
+    if (plans.empty()) return 1;
+    // Every byte any sprite reads against every byte any sprite writes (their hulls).
+    rectmix::ByteRange read, written;
+    int64_t top = plans[0].dy, bottom = plans[0].dy + plans[0].h;
+    double total = 0;
+    // Rows of different sprites are apart only when rows of dst are.
+    if (dst.height > 1 && dst.pitch < 4 * dst.width) return 0;
+    for (const rectmix::BlitPlan &p : plans) {
+        read = hull(read, rectmix::source_bytes(p, src, 0, p.h));
+        written = hull(written, rectmix::destination_bytes(p, dst, 0, p.h));
+        top = std::min(top, p.dy);
+        bottom = std::max(bottom, p.dy + p.h);
+        total += 4.0 * double(p.w) * double(p.h);
+    }
+    if (read.overlaps(written)) return 0;
+    // Bands are cut by work, not by height: sprites crowded into a few rows still give every
+    // thread a share. The bytes per row come from a difference array over the rows touched,
+    // which is kept small beside the work.
+    const int64_t span = bottom - top;
+    if (double(span) * 64.0 > total) return 0;
+    std::vector<int64_t> row_bytes(size_t(span) + 1, 0);
+    for (const rectmix::BlitPlan &p : plans) {
+        row_bytes[size_t(p.dy - top)] += 4 * p.w;
+        row_bytes[size_t(p.dy + p.h - top)] -= 4 * p.w;
+    }
+    const double target = std::max(double(kTaskBytes), total / (8.0 * threads));
+    std::vector<int64_t> cuts{top};  // band b is rows [cuts[b], cuts[b + 1])
+    int64_t per_row = 0;
+    double in_band = 0;
+    for (int64_t r = 0; r < span; ++r) {
+        per_row += row_bytes[size_t(r)];
+        in_band += double(per_row);
+        if (in_band >= target && r + 1 < span) {
+            cuts.push_back(top + r + 1);
+            in_band = 0;
+        }
+    }
+    cuts.push_back(bottom);
+    const size_t bands = cuts.size() - 1;
+    if (bands < 2) return 0;
+
+    // The sprites of each band in sprite order (a counting sort by band).
+    auto band_of = [&](int64_t row) {
+        return size_t(std::upper_bound(cuts.begin(), cuts.end(), row) - cuts.begin()) - 1;
+    };
+    std::vector<size_t> first(bands + 1, 0);
+    for (const rectmix::BlitPlan &p : plans)
+        for (size_t b = band_of(p.dy), last = band_of(p.dy + p.h - 1); b <= last; ++b) ++first[b + 1];
+    for (size_t b = 0; b < bands; ++b) first[b + 1] += first[b];
+    std::vector<size_t> sprites(first[bands]);
+    std::vector<size_t> fill(first.begin(), first.end() - 1);
+    for (size_t i = 0; i < plans.size(); ++i)
+        for (size_t b = band_of(plans[i].dy), last = band_of(plans[i].dy + plans[i].h - 1);
+             b <= last; ++b)
+            sprites[fill[b]++] = i;
+
+    return parallel::run(bands, threads, [&](size_t b) {
+        const int64_t b0 = cuts[b], b1 = cuts[b + 1];
+        for (size_t k = first[b]; k < first[b + 1]; ++k) {
+            const rectmix::BlitPlan &p = plans[sprites[k]];
+            rectmix::blit_rows(table, rule, p, src, dst, alpha, std::max<int64_t>(b0 - p.dy, 0),
+                               std::min<int64_t>(b1 - p.dy, p.h));
+        }
+    });
+}
+
+}  // namespace frontdoor

@@ -1,0 +1,52 @@
+// Blits spread over the worker pool (parallel/thread_pool.h): one blit by its rows, many
+// sprites by bands of destination rows. Each gives the bytes of the serial loop: they split
+// only when no byte one thread writes is read or written by another, and otherwise run
+// serially.
+#ifndef FRONTDOOR_THREADED_H
+#define FRONTDOOR_THREADED_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "blend/blend_rules.h"
+#include "blend/pixel_view.h"
+#include "rectmix/blit.h"
+#include "rectmix/row_table.h"
+
+namespace frontdoor {
+
+// threads= of a call: a thread count from 1 up, or kAutoThreads.
+constexpr unsigned kAutoThreads = 0;
+
+// A task is about this many bytes of destination in whole rows: several per thread even at
+// 720p, and large enough that claiming one (an atomic increment) costs nothing.
+constexpr int64_t kTaskBytes = 64 * 1024;
+
+// The threads a call of `asked` threads uses for `bytes` of destination: 1 below two tasks'
+// worth; for kAutoThreads none extra below kAutoBytes, then one per kAutoBytesPerThread up to
+// kAutoMaxThreads and the CPUs this process may use; otherwise what was asked (the pool
+// runs no more threads than those CPUs).
+constexpr double kAutoBytes = 4.0 * 1024 * 1024;
+constexpr double kAutoBytesPerThread = 1024.0 * 1024;
+constexpr unsigned kAutoMaxThreads = 8;
+unsigned threads_for(unsigned asked, double bytes);
+
+// Rows of one planned blit on up to `threads` threads, split only when src and dst memory
+// do not overlap; returns the threads that took part (1 when serial).
+unsigned run_split(const rectmix::RowTable &table, blend::Rule rule, const rectmix::BlitPlan &plan,
+                   const blend::PixelView &src, const blend::PixelView &dst, unsigned alpha,
+                   unsigned threads);
+
+// The planned sprites (none empty) of one source in order on up to `threads` threads, each
+// thread blending bands of destination rows: every sprite's rows in its band, in sprite
+// order, so that overlapping sprites accumulate as in the serial loop. Returns 0, having
+// done nothing, when some sprite reads bytes that another may write (the caller then runs
+// the serial loop); else the threads that took part.
+unsigned run_bands(const rectmix::RowTable &table, blend::Rule rule,
+                   const std::vector<rectmix::BlitPlan> &plans, const blend::PixelView &src,
+                   const blend::PixelView &dst, unsigned alpha, unsigned threads);
+
+}  // namespace frontdoor
+
+#endif

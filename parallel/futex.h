@@ -1,0 +1,86 @@
+// Sleeping on and waking a 32-bit atomic word: a Linux futex (process-private), elsewhere one
+// mutex and condition variable shared by every word, which gives the same guarantees (a wake
+// that follows a change of the word is never lost; a wait may return early).
+#ifndef PARALLEL_FUTEX_H
+#define PARALLEL_FUTEX_H
+
+#include <atomic>
+#include <cstdint>
+
+// PARALLEL_PORTABLE_WAIT builds the portable form on Linux too, so that it is tested there.
+#if defined(__linux__) && !defined(PARALLEL_PORTABLE_WAIT)
+#define PARALLEL_FUTEX 1
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#else
+#define PARALLEL_FUTEX 0
+#include <condition_variable>
+#include <mutex>
+#endif
+
+namespace parallel {
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+                  std::atomic<uint32_t>::is_always_lock_free,
+              "a futex is a plain 32-bit word");
+
+#if PARALLEL_FUTEX
+
+// Sleeps while word holds `expected`. May return early (a wake meant for another waiter, a
+// signal): callers check their condition again.
+inline void futex_wait(std::atomic<uint32_t> &word, uint32_t expected) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT_PRIVATE, expected,
+            nullptr, nullptr, 0);
+}
+
+// Wakes up to `count` threads sleeping on word.
+inline void futex_wake(std::atomic<uint32_t> &word, int count) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE_PRIVATE, count, nullptr,
+            nullptr, 0);
+}
+
+inline void futex_after_fork() noexcept {}
+
+#else
+
+struct FutexRoom {
+    std::mutex mutex;
+    std::condition_variable changed;
+};
+
+// Never destroyed: workers may still wait in it while the process exits.
+inline std::atomic<FutexRoom *> &futex_room_pointer() {
+    static std::atomic<FutexRoom *> room{new FutexRoom};
+    return room;
+}
+
+inline FutexRoom &futex_room() { return *futex_room_pointer().load(std::memory_order_acquire); }
+
+// The word is read under the mutex, and a waker takes the mutex after changing it: a waiter
+// either sees the change or is already waiting when the notification comes.
+inline void futex_wait(std::atomic<uint32_t> &word, uint32_t expected) {
+    FutexRoom &room = futex_room();
+    std::unique_lock<std::mutex> lock(room.mutex);
+    if (word.load(std::memory_order_acquire) == expected) room.changed.wait(lock);
+}
+
+// Wakes every waiter (more than `count` is allowed: they check their condition again).
+inline void futex_wake(std::atomic<uint32_t> &, int) {
+    FutexRoom &room = futex_room();
+    { std::lock_guard<std::mutex> lock(room.mutex); }
+    room.changed.notify_all();
+}
+
+// In the child after fork(): the parent's mutex may be held, and its condition variable
+// waited on, by threads the child does not have. The child takes a fresh pair (the old one
+// is left as it is).
+inline void futex_after_fork() noexcept {
+    futex_room_pointer().store(new FutexRoom, std::memory_order_release);
+}
+
+#endif
+
+}  // namespace parallel
+
+#endif

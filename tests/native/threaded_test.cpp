@@ -1,0 +1,111 @@
+// Blits shared out over the worker pool against the same blits on one thread: one blit by rows,
+// many sprites by bands of destination rows, for every rule, on separate buffers and on one
+// buffer under both sides (which must fall back to the serial order). Run under
+// ThreadSanitizer too (scripts/tsan.sh), where a row written by two threads would be reported.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "blend/blend_rules.h"
+#include "blend/pixel_view.h"
+#include "frontdoor/threaded.h"
+#include "rectmix/blit.h"
+#include "rectmix/row_table.h"
+
+namespace {
+
+struct Image {
+    std::vector<uint8_t> bytes;
+    blend::PixelView view;
+};
+
+Image image(std::mt19937 &rng, int64_t w, int64_t h, int64_t pitch_pad) {
+    Image im;
+    const int64_t pitch = 4 * w + pitch_pad;
+    im.bytes.resize(size_t(pitch * h));
+    for (uint8_t &b : im.bytes) b = uint8_t(rng());
+    im.view = blend::PixelView{im.bytes.data(), pitch, w, h, blend::Rect{0, 0, w, h}};
+    return im;
+}
+
+const rectmix::RowTable &table() { return rectmix::best_row_table(); }
+
+TEST(Threaded, RowsOfOneBlitAreTheSerialBytes) {
+    std::mt19937 rng(1);
+    for (int rule = 0; rule < blend::kRuleCount; ++rule) {
+        for (unsigned threads : {2u, 3u, 8u}) {
+            const Image src = image(rng, 333, 257, 12);
+            Image dst = image(rng, 340, 260, 0);
+            Image want = dst;
+            want.view.pixels = want.bytes.data();
+            const rectmix::BlitPlan plan =
+                rectmix::plan_blit(src.view, rectmix::Geometry{1, 2, 333, 257, 3, 1}, dst.view);
+            rectmix::blit_rows(table(), blend::Rule(rule), plan, src.view, want.view, 99, 0, plan.h);
+            const unsigned took = frontdoor::run_split(table(), blend::Rule(rule), plan, src.view,
+                                                       dst.view, 99, threads);
+            EXPECT_GE(took, 1u);
+            ASSERT_EQ(dst.bytes, want.bytes) << "rule " << rule << ", " << threads << " threads";
+        }
+    }
+}
+
+TEST(Threaded, OneBufferUnderBothSidesRunsSerially) {
+    std::mt19937 rng(2);
+    for (int64_t shift : {-1, 1}) {
+        Image mem = image(rng, 300, 600, 0);
+        Image want = mem;
+        want.view.pixels = want.bytes.data();
+        // src one row below or above dst in the same memory.
+        blend::PixelView src = mem.view, dst = mem.view, wsrc = want.view, wdst = want.view;
+        src.height = dst.height = wsrc.height = wdst.height = 599;
+        (shift > 0 ? src : dst).pixels += mem.view.pitch;
+        (shift > 0 ? wsrc : wdst).pixels += want.view.pitch;
+        const rectmix::BlitPlan plan =
+            rectmix::plan_blit(src, rectmix::Geometry{0, 0, 300, 599, 0, 0}, dst);
+        rectmix::blit_rows(table(), blend::kAdd, plan, wsrc, wdst, 0, 0, plan.h);
+        EXPECT_EQ(frontdoor::run_split(table(), blend::kAdd, plan, src, dst, 0, 8), 1u);
+        ASSERT_EQ(mem.bytes, want.bytes) << "shift " << shift;
+    }
+}
+
+TEST(Threaded, BandsOfSpritesAreTheSerialLoop) {
+    std::mt19937 rng(3);
+    for (int rule = 0; rule < blend::kRuleCount; ++rule) {
+        const Image sheet = image(rng, 64, 64, 4);
+        Image dst = image(rng, 400, 300, 8);
+        Image want = dst;
+        want.view.pixels = want.bytes.data();
+        std::vector<rectmix::BlitPlan> plans;
+        for (int i = 0; i < 2000; ++i) {
+            const int64_t w = 8 + int64_t(rng() % 50), h = 8 + int64_t(rng() % 50);
+            const rectmix::Geometry g{int64_t(rng() % 20), int64_t(rng() % 20), w, h,
+                                      int64_t(rng() % 460) - 50, int64_t(rng() % 360) - 50};
+            const rectmix::BlitPlan p = rectmix::plan_blit(sheet.view, g, dst.view);
+            if (!p.empty()) plans.push_back(p);
+        }
+        for (const rectmix::BlitPlan &p : plans)
+            rectmix::blit_rows(table(), blend::Rule(rule), p, sheet.view, want.view, 77, 0, p.h);
+        EXPECT_GE(frontdoor::run_bands(table(), blend::Rule(rule), plans, sheet.view, dst.view, 77, 8),
+                  1u);
+        ASSERT_EQ(dst.bytes, want.bytes) << "rule " << rule;
+    }
+}
+
+TEST(Threaded, BandsRefuseASheetInsideTheDestination) {
+    std::mt19937 rng(4);
+    Image mem = image(rng, 400, 400, 0);
+    const std::vector<uint8_t> before = mem.bytes;
+    blend::PixelView sheet = mem.view;
+    sheet.width = sheet.height = 100;
+    std::vector<rectmix::BlitPlan> plans;
+    for (int i = 0; i < 200; ++i)
+        plans.push_back(rectmix::plan_blit(
+            sheet, rectmix::Geometry{0, 0, 100, 100, int64_t(rng() % 300), int64_t(rng() % 300)},
+            mem.view));
+    EXPECT_EQ(frontdoor::run_bands(table(), blend::kAdd, plans, sheet, mem.view, 0, 8), 0u);
+    EXPECT_EQ(mem.bytes, before);  // nothing done: the caller runs the serial loop
+}
+
+}  // namespace
