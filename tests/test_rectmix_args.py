@@ -10,7 +10,7 @@ from call_tables import (BLITTERS, NON_NULL, POINTER_FORMS, SURFACE, function, k
                          null_message, state, type_message, valid_args)
 from surface_tools import filled, poked, record
 
-FUNCTIONS = ["_rectmix_bound"] + BLITTERS
+FUNCTIONS = BLITTERS + ["_rectmix_bound"]
 
 
 class Call:
