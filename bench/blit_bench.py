@@ -33,10 +33,11 @@ import _dotmix
 import _rectmix
 import sdlsurface
 
+# The functions' list, shared with the tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from call_tables import BLITTERS  # noqa: E402
 
 SIZES = [(1920, 1080), (500, 500), (256, 256), (32, 32)]
-BLITTERS = ["rectmix_add", "rectmix_add_alpha", "rectmix_subtract", "rectmix_multiply",
-            "rectmix_min", "rectmix_max"]
 # pygame-ce's flag for the same rule as ours, where it has one.
 PYGAME_PEERS = [("rectmix_add", "BLEND_RGBA_ADD"), ("rectmix_min", "BLEND_RGBA_MIN"),
                 ("rectmix_multiply", "BLEND_RGBA_MULT")]

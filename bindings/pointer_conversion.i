@@ -38,32 +38,66 @@ static PyObject *blend_type_from_spec(PyType_Spec *spec) {
 /* Steps of `this` followed before an object is refused: far more than any wrapper nests. */
 #define BLEND_THIS_DEPTH 1000
 
-/* The deallocator that every class made in Python has. Null if none could be made. */
-static destructor blend_python_class_dealloc(void) {
-  static destructor dealloc = 0;
-  if (!dealloc) {
+/* The deallocator that every class made in Python has, once known (see
+   blend_is_pointer_type). */
+static destructor blend_python_made = 0;
+
+/* Pointer object types already accepted: each is held, so that no type made later can take its
+   address. A call looks at these first, the latest accepted type in front. */
+#define BLEND_KNOWN_TYPES 8
+static PyTypeObject *blend_known_types[BLEND_KNOWN_TYPES];
+
+/* Whether t is the type of pointer objects of this runtime or of another module's: our own
+   type, or a type of that name and size that C code made (a class made in Python, even one
+   derived from a pointer object type, has its own layout or fields never set). What makes a
+   type one cannot change once it exists (its size and deallocator are fixed), so the answer is
+   remembered for the types accepted. */
+static int blend_is_pointer_type(PyTypeObject *t) {
+  if (!blend_python_made) {
     PyObject *cls = PyObject_CallFunction((PyObject *)&PyType_Type, "s(){}", "probe");
     if (cls) {
-      dealloc = ((PyTypeObject *)cls)->tp_dealloc;
+      blend_python_made = ((PyTypeObject *)cls)->tp_dealloc;
       Py_DECREF(cls);
     } else {
       PyErr_Clear();
     }
   }
-  return dealloc;
+  /* Every class made in Python, the modules' proxy classes among them, whatever its name. */
+  if (t->tp_dealloc == blend_python_made) return 0;
+  int i = 1;
+  for (; i < BLEND_KNOWN_TYPES && blend_known_types[i]; ++i) {
+    if (t == blend_known_types[i]) {
+      blend_known_types[i] = blend_known_types[0];
+      blend_known_types[0] = t;
+      return 1;
+    }
+  }
+  if (t != SwigPyObject_type() &&
+      (strcmp(t->tp_name, "SwigPyObject") != 0 || t->tp_basicsize < (Py_ssize_t)sizeof(SwigPyObject) ||
+       !blend_python_made))
+    return 0;
+  if (i < BLEND_KNOWN_TYPES) {
+    Py_INCREF(t);
+    blend_known_types[i] = blend_known_types[0];
+    blend_known_types[0] = t;
+  }
+  return 1;
 }
 
-/* A pointer object of this runtime or of another module's: our own type, or a type of that
-   name and size that C code made (a class made in Python, even one derived from a pointer
-   object type, has its own layout or fields never set). */
-static int blend_is_pointer_object(PyObject *o) {
+/* Whether o is a pointer object; the two common answers without a call. */
+static inline int blend_is_pointer_object(PyObject *o) {
   PyTypeObject *t = Py_TYPE(o);
-  if (t == SwigPyObject_type()) return 1;
-  if (strcmp(t->tp_name, "SwigPyObject") != 0 ||
-      t->tp_basicsize < (Py_ssize_t)sizeof(SwigPyObject))
-    return 0;
-  const destructor python_made = blend_python_class_dealloc();
-  return python_made && t->tp_dealloc != python_made;
+  if (t == blend_known_types[0]) return 1;
+  if (blend_python_made && t->tp_dealloc == blend_python_made) return 0;
+  return blend_is_pointer_type(t);
+}
+
+/* "this", interned as attribute names are: an instance dictionary's key "this" is then found
+   by identity, without comparing strings. */
+static PyObject *blend_this_key(void) {
+  static PyObject *key = NULL;
+  if (!key && !(key = PyUnicode_InternFromString("this"))) PyErr_Clear();
+  return key ? key : SWIG_This();
 }
 
 /* The object's `this`, as the runtime looks for it: in the instance dictionary alone when there
@@ -74,7 +108,15 @@ static PyObject *blend_this_of(PyObject *o) {
   PyObject **dict = _PyObject_GetDictPtr(o);
   if (dict) {
     if (*dict) {
-      found = PyDict_GetItemWithError(*dict, SWIG_This());
+      /* A proxy's dictionary holds `this` alone, under the interned name: then its one entry
+         is what a lookup would find, read without one. */
+      PyObject *key = NULL, *value = NULL;
+      Py_ssize_t pos = 0;
+      if (PyDict_GET_SIZE(*dict) == 1 && PyDict_Next(*dict, &pos, &key, &value) &&
+          key == blend_this_key())
+        found = value;
+      else
+        found = PyDict_GetItemWithError(*dict, blend_this_key());
       Py_XINCREF(found);
     }
   } else if (PyWeakref_CheckProxy(o)) {
@@ -85,7 +127,7 @@ static PyObject *blend_this_of(PyObject *o) {
     Py_INCREF(found);
 #endif
   } else {
-    found = PyObject_GetAttr(o, SWIG_This());
+    found = PyObject_GetAttr(o, blend_this_key());
   }
   if (!found) PyErr_Clear();
   return found;

@@ -87,28 +87,19 @@ class View:
     pitch: int
 
 
-def _trim(pos, paired, size, limit):
-    if pos < 0:
-        paired, size, pos = paired - pos, size + pos, 0
-    if pos + size > limit:
-        size = limit - pos
-    return pos, paired, size
-
-
 def blit_span(srcrect, src, dstrect, dst, clip_rect):
-    """The rectangle a blit covers: the clip, then the source kept inside the source surface and
-    the destination inside the destination surface, each cut moving the other position along.
-    Returns (sx, sy, w, h, dx, dy), or None when no pixel is left."""
+    """The rectangle a blit covers: of the clipped rectangle, the offsets that land inside both
+    surfaces, an intersection of intervals on each axis. Returns (sx, sy, w, h, dx, dy), or
+    None when no pixel is left."""
     result, (sx, sy, w, h), (dx, dy) = clip(srcrect, (src.w, src.h), dstrect, clip_rect)
     if result:
         return None
-    sx, dx, w = _trim(sx, dx, w, src.w)
-    sy, dy, h = _trim(sy, dy, h, src.h)
-    dx, sx, w = _trim(dx, sx, w, dst.w)
-    dy, sy, h = _trim(dy, sy, h, dst.h)
-    if w <= 0 or h <= 0:
+    # Offsets k from the clipped positions: 0 <= k < w, 0 <= sx + k < src.w, 0 <= dx + k < dst.w.
+    c0, c1 = max(0, -sx, -dx), min(w, src.w - sx, dst.w - dx)
+    r0, r1 = max(0, -sy, -dy), min(h, src.h - sy, dst.h - dy)
+    if c0 >= c1 or r0 >= r1:
         return None
-    return sx, sy, w, h, dx, dy
+    return sx + c0, sy + r0, c1 - c0, r1 - r0, dx + c0, dy + r0
 
 
 def blit(op, alpha, src, srcrect, dst, dstrect, clip_rect):

@@ -11,26 +11,18 @@ import weakref
 
 import sdlsurface
 
-SURFACE, RECT, U32, S16 = "SDL_Surface *", "SDL_Rect *", "Uint32", "Sint16"
+from call_tables import RECT, S16, SURFACE, U32, Holder, Plain, kept
 
-# Objects that must outlive the call they are used in (proxies' referents, chain members).
-keep = []
-
-
-def kept(obj):
-    keep.append(obj)
-    return obj
+MAKERS = {SURFACE: lambda: sdlsurface.Surface(1, 1), RECT: lambda: sdlsurface.Rect(0, 0, 1, 1),
+          U32: lambda: sdlsurface.Uint32(1), S16: lambda: sdlsurface.Sint16(1)}
+# For each kind the other three, the first of them the one other_kind makes.
+OTHERS = {SURFACE: [RECT, U32, S16], RECT: [SURFACE, U32, S16], U32: [S16, SURFACE, RECT],
+          S16: [U32, SURFACE, RECT]}
 
 
-def other_kind(kind):
-    """A live proxy of a kind that is not `kind`."""
-    return kept({SURFACE: sdlsurface.Rect(0, 0, 1, 1), RECT: sdlsurface.Surface(1, 1),
-                 U32: sdlsurface.Sint16(1), S16: sdlsurface.Uint32(1)}[kind])
-
-
-class Holder:
-    def __init__(self, this):
-        self.this = this
+def other_kind(kind, which=0):
+    """A live proxy of a kind that is not `kind` (which: 0, 1 or 2 of the other three)."""
+    return kept(MAKERS[OTHERS[kind][which]]())
 
 
 class Slotted:
@@ -145,8 +137,7 @@ def exploding_key_holder(kind):
 
 def destroyed(kind):
     """An object of the right kind whose record was freed by __swig_destroy__."""
-    obj = kept({SURFACE: sdlsurface.Surface(1, 1), RECT: sdlsurface.Rect(0, 0, 1, 1),
-                U32: sdlsurface.Uint32(1), S16: sdlsurface.Sint16(1)}[kind])
+    obj = kept(MAKERS[kind]())
     type(obj).__swig_destroy__(obj)
     return obj
 
@@ -163,6 +154,7 @@ def int_with_this(kind):
 
 WRONG = {
     "int": lambda k: 0,
+    "small int": lambda k: 7,
     "negative int": lambda k: -1,
     "huge int": lambda k: 2 ** 100,
     "bool": lambda k: True,
@@ -178,6 +170,7 @@ WRONG = {
     "dict": lambda k: {"this": None},
     "set": lambda k: {1, 2},
     "object": lambda k: object(),
+    "instance without this": lambda k: Plain(),
     "class": lambda k: Holder,
     "function": lambda k: raising,
     "module": lambda k: sdlsurface,
@@ -186,7 +179,11 @@ WRONG = {
     "ctypes pointer": lambda k: ctypes.c_void_p(int(other_kind(k).this)),
     "address as int": lambda k: int(other_kind(k).this),
     "pointer object of another kind": lambda k: other_kind(k).this,
+    "pointer object of a second other kind": lambda k: other_kind(k, 1).this,
+    "pointer object of a third other kind": lambda k: other_kind(k, 2).this,
     "proxy of another kind": other_kind,
+    "proxy of a second other kind": lambda k: other_kind(k, 1),
+    "proxy of a third other kind": lambda k: other_kind(k, 2),
     "type of pointer objects": lambda k: type(other_kind(k).this),
     "holder of another kind": lambda k: Holder(other_kind(k).this),
     "this is None": lambda k: Holder(None),

@@ -3,62 +3,27 @@ instead of ending the test run: every function of the blend modules is called wi
 replaced by the wrong value named on the command line, at every position, and so is every
 method, property and destructor of sdlsurface's classes as self, and every pointer argument of
 theirs. Each call must raise the argument's documented TypeError and change no pixel, rectangle
-or value. Prints one line per call (the last line shows where a crash happened) and exits 1 at
-the first call that goes wrong."""
+or value. "valid calls" and "argument counts" instead check the accepted calls and every wrong
+count and keyword, each by the vector call and through tp_call with a tuple. Prints one line
+per call (the last line shows where a crash happened) and exits 1 at the first call that goes
+wrong."""
 import sys
 
 import sdlsurface
 
-import _dotmix
-import _rectmix
-from hostile_objects import RECT, S16, SURFACE, U32, WRONG
-
-BLITTERS = ["rectmix_add", "rectmix_add_alpha", "rectmix_subtract", "rectmix_multiply",
-            "rectmix_min", "rectmix_max"]
-OPS = ["dotmix_add", "dotmix_subtract", "dotmix_multiply", "dotmix_min", "dotmix_max"]
-SIGNATURES = {name: (_rectmix, [SURFACE, RECT, SURFACE, RECT]) for name in BLITTERS}
-SIGNATURES["_rectmix_bound"] = (_rectmix, [SURFACE, RECT, SURFACE, RECT, RECT, RECT])
-SIGNATURES.update({name: (_dotmix, [SURFACE, U32, S16, S16]) for name in OPS})
-
-
-def valid_args(name):
-    """Arguments of an accepted call that visibly changes what state() watches."""
-    src = sdlsurface.Surface(2, 2)
-    src.fill(bytes([60, 200, 80, 250]))
-    src.alpha = 255
-    dst = sdlsurface.Surface(2, 2)
-    dst.fill(bytes([100, 110, 120, 130]))
-    if name in OPS:
-        # Bytes 0x40, 0x20, 0x10, 0xF0: min lowers byte 0, max raises byte 3.
-        return [dst, sdlsurface.Uint32(0xF0102040), sdlsurface.Sint16(1), sdlsurface.Sint16(1)]
-    args = [src, sdlsurface.Rect(0, 0, 2, 2), dst, sdlsurface.Rect(0, 0)]
-    if name == "_rectmix_bound":
-        dst.set_raw_clip_rect(1, 1, 1, 1)
-        args += [sdlsurface.Rect(9, 9, 9, 9), sdlsurface.Rect(8, 8, 8, 8)]
-    return args
-
-
-def state(args):
-    out = []
-    for a in args:
-        if isinstance(a, sdlsurface.Surface):
-            out.append(a.tobytes())
-        elif isinstance(a, sdlsurface.Rect):
-            out.append(tuple(a))
-        else:
-            out.append(a.value)
-    return out
+from call_tables import (FUNCTIONS, RECT, S16, SIGNATURES, SURFACE, U32, function, kinds, state,
+                         type_message, valid_args)
+from hostile_objects import WRONG
 
 
 def check(name, pos, what, call):
     args = valid_args(name)
     before = state(args)
-    declared = SIGNATURES[name][1][pos - 1]
-    want = f"in method '{name}', argument {pos} of type '{declared}'"
-    args[pos - 1] = call(declared)
+    want = type_message(name, pos)
+    args[pos - 1] = call(kinds(name)[pos - 1])
     print(f"{name} argument {pos}: {what}", flush=True)
     try:
-        getattr(SIGNATURES[name][0], name)(*args)
+        function(name)(*args)
     except TypeError as e:
         if str(e) != want:
             return f"wrong message {str(e)!r}, wanted {want!r}"
@@ -136,27 +101,49 @@ def check_companion(what, make):
     return None
 
 
+def through_tp_call(fn):
+    """fn called through its type's tp_call, with an argument tuple, instead of a vector call."""
+    return lambda *args, **kwargs: type(fn).__call__(fn, *args, **kwargs)
+
+
 def refused(fn, args, kwargs, want):
-    """None if fn(*args, **kwargs) raises TypeError with the message want, else what it did."""
-    try:
-        fn(*args, **kwargs)
-    except TypeError as e:
-        return None if str(e) == want else f"said {str(e)!r}"
-    return "accepted"
+    """None if fn(*args, **kwargs) raises TypeError with the message want, by either road, else
+    what it did."""
+    for road in (fn, through_tp_call(fn)):
+        try:
+            road(*args, **kwargs)
+        except TypeError as e:
+            if str(e) != want:
+                return f"said {str(e)!r}"
+        else:
+            return "accepted"
+    return None
+
+
+def count_cases(name):
+    """(positional arguments, keyword arguments, message) of every refused count and keyword
+    call: None or the valid arguments at every count but the right one, each keyword form."""
+    params = [p for p, _ in SIGNATURES[name][1]]
+    args, n = valid_args(name), len(params)
+    count = f"{name}() takes exactly {n} arguments ({{}} given)"
+    keywords = f"{name}() takes no keyword arguments"
+    cases = [([None] * given, {}, count.format(given)) for given in range(n + 3) if given != n]
+    cases += [((args + [None, None])[:given], {}, count.format(given))
+              for given in range(n + 3) if given != n]
+    cases += [(args, {"extra": 1}, keywords),
+              (args[:-1], {"last": args[-1]}, keywords),
+              (args[:-1], {params[-1]: args[-1]}, keywords),
+              ([], dict(zip(params, args)), keywords)]
+    return args, cases
 
 
 def argument_counts():
-    # None at every position: a wrong count is refused before any conversion.
-    for name, (module, types) in SIGNATURES.items():
-        fn, n = getattr(module, name), len(types)
-        args = valid_args(name)
+    # A wrong count or a keyword is refused before any argument is converted.
+    for name in FUNCTIONS:
+        args, cases = count_cases(name)
         before = state(args)
-        cases = [([None] * given, {}, f"{name}() takes exactly {n} arguments ({given} given)")
-                 for given in range(n + 3) if given != n]
-        cases += [(args, {"extra": 1}, f"{name}() takes no keyword arguments"),
-                  (args[:-1], {"last": args[-1]}, f"{name}() takes no keyword arguments")]
         for call_args, kwargs, want in cases:
-            problem = refused(fn, call_args, kwargs, want)
+            problem = refused(function(name), call_args, kwargs, want)
             if problem:
                 print(f"FAIL {name} with {len(call_args)} arguments and {list(kwargs)}: {problem}")
                 return 1
@@ -169,18 +156,23 @@ def argument_counts():
 def main(what):
     if what == "valid calls":
         # The checks above prove something only if the same call, accepted, shows a change.
-        for name, (module, _) in SIGNATURES.items():
-            args = valid_args(name)
-            before = state(args)
-            getattr(module, name)(*args)
-            if state(args) == before:
-                print(f"FAIL {name}: the valid call changed nothing")
+        for name in FUNCTIONS:
+            results = []
+            for road in (function(name), through_tp_call(function(name))):
+                args = valid_args(name)
+                before = state(args)
+                results.append((road(*args), state(args)))
+                if results[-1][1] == before:
+                    print(f"FAIL {name}: the valid call changed nothing")
+                    return 1
+            if results[0] != results[1]:
+                print(f"FAIL {name}: a call through tp_call did not do the same")
                 return 1
         return 0
     if what == "argument counts":
         return argument_counts()
-    for name, (_, types) in SIGNATURES.items():
-        for pos in range(1, len(types) + 1):
+    for name in FUNCTIONS:
+        for pos in range(1, len(kinds(name)) + 1):
             problem = check(name, pos, what, WRONG[what])
             if problem:
                 print(f"FAIL {name} argument {pos}, {what}: {problem}")

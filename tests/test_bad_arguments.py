@@ -50,7 +50,8 @@ def run_code(code):
 
 PRELUDE = """
 import sdlsurface, _rectmix, _dotmix
-from hostile_objects import Holder, slotted
+from call_tables import Holder
+from hostile_objects import slotted
 
 def surface(pixel):
     s = sdlsurface.Surface(2, 1)

@@ -1,14 +1,11 @@
 """_dotmix: the five pixel blends, the point test, the byte pairing and the argument errors."""
 import random
-import sys
-import weakref
 
 import pytest
 
 import _dotmix
 import sdlsurface as S
-
-OPS = ["dotmix_add", "dotmix_subtract", "dotmix_multiply", "dotmix_min", "dotmix_max"]
+from call_tables import NON_NULL, OPS, POINTER_FORMS, kinds, null_message
 
 # The per-byte rules, p = pixel byte, c = colour byte.
 RULES = {
@@ -179,36 +176,18 @@ def other_kinds():
     }
 
 
-ARG_TYPES = {1: "SDL_Surface *", 2: "Uint32", 3: "Sint16", 4: "Sint16"}
-# What each argument refuses: everything not of its own kind.
-REFUSED = {1: ["int", "str", "tuple", "rect", "uint32", "sint16"],
-           2: ["int", "str", "tuple", "rect", "surface", "sint16"],
-           3: ["int", "str", "tuple", "rect", "surface", "uint32"],
-           4: ["int", "str", "tuple", "rect", "surface", "uint32"]}
+ARG_TYPES = dict(enumerate(kinds("dotmix_add"), 1))
 
 
 @pytest.mark.parametrize("op", OPS)
-@pytest.mark.parametrize("argnum, kind", [(n, k) for n in REFUSED for k in REFUSED[n]])
-def test_wrong_kind_raises_type_error(args, op, argnum, kind):
-    call = list(args)
-    call[argnum - 1] = other_kinds()[kind]
-    before = args[0].tobytes()
-    with pytest.raises(TypeError) as e:
-        getattr(_dotmix, op)(*call)
-    assert str(e.value) == "in method '%s', argument %d of type '%s'" % (op, argnum, ARG_TYPES[argnum])
-    assert args[0].tobytes() == before
-
-
-@pytest.mark.parametrize("op", OPS)
-@pytest.mark.parametrize("argnum", [1, 2, 3, 4])
+@pytest.mark.parametrize("argnum", NON_NULL["dotmix_add"])
 def test_none_raises_value_error(args, op, argnum):
     call = list(args)
     call[argnum - 1] = None
     before = args[0].tobytes()
     with pytest.raises(ValueError) as e:
         getattr(_dotmix, op)(*call)
-    assert str(e.value) == "invalid null reference in method '%s', argument %d of type '%s'" % (
-        op, argnum, ARG_TYPES[argnum])
+    assert str(e.value) == null_message(op, argnum)
     assert args[0].tobytes() == before
 
 
@@ -234,26 +213,6 @@ def test_only_the_first_failing_argument_is_reported(args, op, replace, exc, arg
     assert str(e.value).split("'")[1] == op
 
 
-@pytest.mark.parametrize("op", OPS)
-@pytest.mark.parametrize("count", [0, 3, 5])
-def test_wrong_argument_count(args, op, count):
-    call = (list(args) + [None])[:count]
-    with pytest.raises(TypeError) as e:
-        getattr(_dotmix, op)(*call)
-    assert str(e.value) == "%s() takes exactly 4 arguments (%d given)" % (op, count)
-
-
-@pytest.mark.parametrize("op", OPS)
-def test_keyword_arguments_are_refused(args, op):
-    s, c, x, y = args
-    before = s.tobytes()
-    with pytest.raises(TypeError):
-        getattr(_dotmix, op)(s, c, x, y=y)
-    with pytest.raises(TypeError):
-        getattr(_dotmix, op)(surface=s, colour=c, x=x, y=y)
-    assert s.tobytes() == before
-
-
 @pytest.mark.parametrize("depth", [8, 16, 24])
 def test_surfaces_without_four_byte_pixels_are_refused(depth):
     s = S.Surface(3, 3, depth=depth)
@@ -265,32 +224,11 @@ def test_surfaces_without_four_byte_pixels_are_refused(depth):
     assert s.tobytes() == before
 
 
-class Holder:
-    def __init__(self, this):
-        self.this = this
-
-
-@pytest.mark.parametrize("form", ["proxy", "pointer", "holder", "weakref", "chain"])
+@pytest.mark.parametrize("form", list(POINTER_FORMS))
 def test_forms_of_pointer_object_accepted_for_every_argument(form):
     s = surface_of(2, 2, fill=(0,) * 4)
-    keep = []
-
-    def as_form(obj):
-        keep.append(obj)
-        if form == "proxy":
-            return obj
-        if form == "pointer":
-            return obj.this
-        if form == "holder":
-            return Holder(obj.this)
-        if form == "weakref":
-            return weakref.proxy(obj)
-        other = S.Rect()  # a pointer object of another type, with obj's chained behind it
-        keep.append(other)
-        other.this.append(obj.this)
-        return other.this
-
-    _dotmix.dotmix_add(as_form(s), as_form(S.Uint32(0x04030201)), as_form(S.Sint16(1)), as_form(S.Sint16(1)))
+    f = POINTER_FORMS[form]
+    _dotmix.dotmix_add(f(s), f(S.Uint32(0x04030201)), f(S.Sint16(1)), f(S.Sint16(1)))
     assert s.get_pixel(1, 1) == bytes([1, 2, 3, 4])
 
 
@@ -302,25 +240,3 @@ def test_values_are_read_not_kept():
         c.value = 0x01010101 * (i + 1)
         _dotmix.dotmix_add(s, c, x, y)
     assert [s.get_pixel(i, 0) for i in range(3)] == [bytes([i + 1] * 4) for i in range(3)]
-
-
-def test_calls_keep_reference_counts_flat(args):
-    s, c, x, y = args
-    bad_calls = [(None, c, x, y), (s, None, x, y), (s, 5, x, y), (s, c, None, y), (s, c, x, None)]
-
-    def calls():
-        for _ in range(1000):
-            for op in OPS:
-                getattr(_dotmix, op)(s, c, x, y)
-            for bad in bad_calls:
-                try:
-                    _dotmix.dotmix_add(*bad)
-                except (TypeError, ValueError):
-                    pass
-                else:
-                    pytest.fail("accepted %r" % (bad,))
-
-    objs = [None, s, c, x, y]
-    before = [sys.getrefcount(o) for o in objs]
-    calls()
-    assert [sys.getrefcount(o) for o in objs] == before

@@ -1,4 +1,8 @@
-"""The extension modules load in a fresh interpreter and expose exactly their functions."""
+"""The extension modules load in a fresh interpreter and expose exactly their functions; the
+blend modules and the companion module share one SWIG type table in any import order, also
+where warnings are errors."""
+import itertools
+import os
 import subprocess
 import sys
 
@@ -23,36 +27,92 @@ def test_functions_have_no_docstring(name):
     assert getattr(_rectmix, name).__doc__ is None
 
 
-@pytest.mark.parametrize("first,second", [("_rectmix", "sdlsurface"), ("sdlsurface", "_rectmix")])
-def test_pointer_objects_shared_in_either_import_order(first, second):
-    # Whichever module joins the shared type table first, the other's pointers are accepted.
-    out = run(f"""
+def test_dotmix_alone_exposes_only_its_functions():
+    code = "import sys, _dotmix; print(sorted(n for n in dir(_dotmix) if not n.startswith('__')));" \
+           "print(sorted(m for m in sys.modules if m.startswith(('_rectmix', 'sdlsurface', '_sdlsurface'))))"
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
+    assert out.split("\n")[:2] == [
+        str(sorted(["dotmix_add", "dotmix_subtract", "dotmix_multiply", "dotmix_min", "dotmix_max"])),
+        "[]"]
+
+
+MODULES = ["_dotmix", "_rectmix", "sdlsurface"]
+# How the interpreter runs: its flags and environment.
+PLAIN, W_ERROR, W_DEPRECATION, ENV_ERROR = "plain", "-W error", "-W error::DeprecationWarning", "PYTHONWARNINGS=error"
+HOW = {PLAIN: ([], {}), W_ERROR: (["-W", "error"], {}),
+       W_DEPRECATION: (["-W", "error::DeprecationWarning"], {}),
+       ENV_ERROR: ([], {"PYTHONWARNINGS": "error"})}
+# Every order of one, two or three modules; under warnings as errors, each module first.
+# The runtime's types once failed to be made on a warning, and start-up (or exit) used the
+# null type.
+IMPORTS = [(order, PLAIN) for n in (1, 2, 3) for order in itertools.permutations(MODULES, n)]
+IMPORTS += [((first, *(m for m in ("sdlsurface", "_rectmix") if m != first)), how)
+            for how in (W_ERROR, W_DEPRECATION) for first in MODULES]
+IMPORTS += [(("sdlsurface", "_dotmix", "_rectmix"), ENV_ERROR)]
+
+# Run in a fresh interpreter after importing the modules in the order given. Checks what works
+# with what was imported, then imports the rest and checks that one surface pointer object
+# serves both blend modules.
+CHECK = r'''
 import sys
-import {first}, {second}
-s = sdlsurface.Surface(1, 1)
-s.fill(bytes([1, 2, 3, 4]))
-_rectmix.rectmix_add(s, None, s, None)
-print(list(s.tobytes()))
-print(sorted(n for n in vars(sys.modules["swig_runtime_data4"]) if n.startswith("type_pointer")))
-""")
-    assert out.splitlines() == ["[2, 4, 6, 8]", "['type_pointer_capsule']"]
+order = sys.argv[1:]
+for name in order:
+    __import__(name)
+rt = sys.modules.get("swig_runtime_data4")
+assert rt is not None and hasattr(rt, "type_pointer_capsule"), dir(rt)
+
+if "_dotmix" in order:
+    import _dotmix
+    try:
+        _dotmix.dotmix_add(None, None, None, None)
+    except ValueError as e:
+        assert str(e) == "invalid null reference in method 'dotmix_add', argument 1 of type 'SDL_Surface *'"
+    else:
+        raise AssertionError("None surface accepted")
+if "_rectmix" in order:
+    import _rectmix
+    try:
+        _rectmix.rectmix_add(1, None, None, None)
+    except TypeError as e:
+        assert str(e) == "in method 'rectmix_add', argument 1 of type 'SDL_Surface *'"
+    else:
+        raise AssertionError("int surface accepted")
+
+import _dotmix, _rectmix, sdlsurface as S
+src, dst = S.Surface(2, 2), S.Surface(2, 2)
+src.fill(bytes([1, 2, 3, 4]))
+surface = dst.this  # one pointer object, handed to both modules
+_rectmix.rectmix_add(src.this, None, surface, None)
+_dotmix.dotmix_add(surface, S.Uint32(0x10101010), S.Sint16(1), S.Sint16(1))
+_dotmix.dotmix_max(surface, S.Uint32(0x00000020).this, S.Sint16(0).this, S.Sint16(0).this)
+assert dst.get_pixel(1, 1) == bytes([0x11, 0x12, 0x13, 0x14]), dst.get_pixel(1, 1)
+assert dst.get_pixel(0, 0) == bytes([0x20, 2, 3, 4]), dst.get_pixel(0, 0)
+assert dst.get_pixel(1, 0) == bytes([1, 2, 3, 4])
+for name, bad in [("colour", (surface, S.Sint16(0), S.Sint16(0), S.Sint16(0))),
+                  ("coordinate", (surface, S.Uint32(0), S.Uint32(0), S.Sint16(0)))]:
+    try:
+        _dotmix.dotmix_add(*bad)
+    except TypeError:
+        pass
+    else:
+        raise AssertionError(name + " of the wrong pointer type accepted")
+one = S.Surface(1, 1)
+one.fill(bytes([1, 2, 3, 4]))
+_rectmix.rectmix_add(one, None, one, None)  # a surface onto itself
+assert one.tobytes() == bytes([2, 4, 6, 8]), one.tobytes()
+assert [n for n in vars(rt) if n.startswith("type_pointer")] == ["type_pointer_capsule"], vars(rt)
+print("ok")
+'''
 
 
-@pytest.mark.parametrize("how", [["-W", "error"], ["-W", "error::DeprecationWarning"]])
-@pytest.mark.parametrize("module", ["sdlsurface", "_rectmix", "_dotmix"])
-def test_imports_where_warnings_are_errors(module, how):
-    # The runtime's types once failed to be made on a warning, and start-up (or exit) used
-    # the null type.
-    code = f"import {module}, sdlsurface, _rectmix; s = sdlsurface.Surface(1, 1); " \
-           "_rectmix.rectmix_add(s, None, s, None); print('ok')"
-    out = subprocess.run([sys.executable, *how, "-c", code], capture_output=True, text=True,
-                         timeout=60)
-    assert (out.returncode, out.stdout.strip()) == (0, "ok"), out.stderr[-2000:]
 
 
-def test_imports_with_pythonwarnings_error():
-    import os
-    out = subprocess.run([sys.executable, "-c", "import sdlsurface, _dotmix, _rectmix"],
-                         capture_output=True, text=True, timeout=60,
-                         env=dict(os.environ, PYTHONWARNINGS="error"))
-    assert out.returncode == 0, out.stderr[-2000:]
+@pytest.mark.parametrize("order,how", IMPORTS, ids=["-".join(o) + ("" if h == PLAIN else f" {h}") for o, h in IMPORTS])
+def test_import_order(order, how):
+    flags, env = HOW[how]
+    r = subprocess.run([sys.executable, *flags, "-c", CHECK, *order], capture_output=True,
+                       text=True, timeout=60, env=dict(os.environ, **env))
+    assert r.returncode == 0, r.stderr[-2000:]
+    assert r.stdout == "ok\n"
+    # No pointer object may outlive the shared type table's teardown at exit.
+    assert "memory leak" not in r.stderr, r.stderr

@@ -1,23 +1,16 @@
 """_rectmix's argument handling: counts, types, None, unusable surfaces, the pointer objects it
 accepts, and that a refused call touches nothing."""
 import contextlib
-import gc
-import sys
-import weakref
 
 import pytest
 import sdlsurface
 
 import _rectmix
+from call_tables import (BLITTERS, NON_NULL, POINTER_FORMS, SURFACE, function, kinds,
+                         null_message, state, type_message, valid_args)
 from surface_tools import filled, poked, record
 
-SURFACE, RECT = "SDL_Surface *", "SDL_Rect *"
-BLITTERS = ["rectmix_add", "rectmix_add_alpha", "rectmix_subtract", "rectmix_multiply",
-            "rectmix_min", "rectmix_max"]
-SIGNATURES = {name: [SURFACE, RECT, SURFACE, RECT] for name in BLITTERS}
-SIGNATURES["_rectmix_bound"] = [SURFACE, RECT, SURFACE, RECT, RECT, RECT]
-FUNCTIONS = list(SIGNATURES)
-POSITIONS = [(name, pos) for name, types in SIGNATURES.items() for pos in range(1, len(types) + 1)]
+FUNCTIONS = BLITTERS + ["_rectmix_bound"]
 
 
 class Call:
@@ -26,21 +19,15 @@ class Call:
 
     def __init__(self, name):
         self.name = name
-        self.src = filled(2, 2, [60, 200, 80, 250])
-        self.src.alpha = 255
-        self.dst = filled(2, 2, [100, 110, 120, 130])
-        self.args = [self.src, sdlsurface.Rect(0, 0, 2, 2), self.dst, sdlsurface.Rect(0, 0)]
-        if name == "_rectmix_bound":
-            self.dst.set_raw_clip_rect(1, 1, 1, 1)
-            self.args += [sdlsurface.Rect(9, 9, 9, 9), sdlsurface.Rect(8, 8, 8, 8)]
+        self.args = valid_args(name)
+        self.src, self.dst = self.args[0], self.args[2]
         self.before = self.state()
 
     def state(self):
-        return (self.src.tobytes(), self.dst.tobytes(),
-                [tuple(a) for a in self.args if isinstance(a, sdlsurface.Rect)])
+        return state(self.args)
 
     def __call__(self, *args, **kwargs):
-        return getattr(_rectmix, self.name)(*args, **kwargs)
+        return function(self.name)(*args, **kwargs)
 
     def replaced(self, by_position):
         """The valid arguments with some replaced: {position from 1: value}."""
@@ -53,14 +40,6 @@ class Call:
         assert self.state() == self.before
 
 
-def type_message(name, pos):
-    return f"in method '{name}', argument {pos} of type '{SIGNATURES[name][pos - 1]}'"
-
-
-def null_message(name, pos):
-    return f"invalid null reference in method '{name}', argument {pos} of type '{SIGNATURES[name][pos - 1]}'"
-
-
 def test_valid_calls_change_what_the_checks_watch():
     # The refusals below are proven harmless only if the same call, accepted, shows.
     for name in FUNCTIONS:
@@ -69,72 +48,7 @@ def test_valid_calls_change_what_the_checks_watch():
         assert call.state() != call.before, name
 
 
-@pytest.mark.parametrize("name", FUNCTIONS)
-def test_argument_count(name):
-    call = Call(name)
-    n = len(call.args)
-    for given in (0, n - 1, n + 1):
-        args = (call.args + [None])[:given]
-        with pytest.raises(TypeError) as e:
-            call(*args)
-        assert str(e.value) == f"{name}() takes exactly {n} arguments ({given} given)"
-    with pytest.raises(TypeError) as e:
-        call(*call.args[:-1], **{"dstbound" if n == 6 else "dstrect": call.args[-1]})
-    assert str(e.value) == f"{name}() takes no keyword arguments"
-    with pytest.raises(TypeError) as e:
-        call(*call.args, extra=1)
-    assert str(e.value) == f"{name}() takes no keyword arguments"
-    call.assert_untouched()
-
-
-class Plain:
-    pass
-
-
-def wrong_values(kind):
-    """Objects that are no pointer of the given kind, each named."""
-    other = sdlsurface.Rect(0, 0, 2, 2) if kind == SURFACE else sdlsurface.Surface(1, 1)
-    return {
-        "other kind, proxy": other,
-        "other kind, pointer object": other.this,
-        "Sint16 pointer object": sdlsurface.Sint16(1).this,
-        "Uint32 pointer object": sdlsurface.Uint32(1).this,
-        "int": 0,
-        "address as int": int(other.this),
-        "str": "SDL_Surface",
-        "tuple": (0, 0, 10, 10),
-        "plain object": Plain(),
-        "this that is no pointer": Holder(5),
-    }
-
-
-class Holder:
-    def __init__(self, this):
-        self.this = this
-
-
-class SlotHolder:
-    __slots__ = ("this",)
-
-    def __init__(self, this):
-        self.this = this
-
-
-@pytest.mark.parametrize("name,pos", POSITIONS)
-def test_wrong_type(name, pos):
-    call = Call(name)
-    for what, bad in wrong_values(SIGNATURES[name][pos - 1]).items():
-        with pytest.raises(TypeError) as e:
-            call(*call.replaced({pos: bad}))
-        assert str(e.value) == type_message(name, pos), what
-    call.assert_untouched()
-
-
-NON_NULL = {name: [1, 3] for name in BLITTERS}
-NON_NULL["_rectmix_bound"] = [3, 5, 6]
-
-
-@pytest.mark.parametrize("name,pos", [(n, p) for n, ps in NON_NULL.items() for p in ps])
+@pytest.mark.parametrize("name,pos", [(n, p) for n in FUNCTIONS for p in NON_NULL[n]])
 def test_none_where_a_pointer_is_needed(name, pos):
     call = Call(name)
     with pytest.raises(ValueError) as e:
@@ -157,7 +71,7 @@ def test_bound_needs_src_only_without_srcrect():
 def test_none_rectangles_accepted(name):
     call = Call(name)
     assert call(call.src, None, call.dst, None) is None
-    assert call.dst.tobytes() != call.before[1]
+    assert call.dst.tobytes() != call.before[2][0]
 
 
 # (function, arguments by position, exception type, position reported): only the first failure
@@ -167,7 +81,7 @@ def first_failures():
     deep = sdlsurface.Surface(1, 1, depth=16)
     cases = []
     for name in FUNCTIONS:
-        types = SIGNATURES[name]
+        types = kinds(name)
         wrong = lambda p: rect if types[p - 1] == SURFACE else surf
         for i in range(1, len(types) + 1):
             for j in range(i + 1, len(types) + 1):
@@ -193,7 +107,7 @@ def test_only_first_failure_reported(name, replace, error, pos):
     call = Call(name)
     with pytest.raises(error) as e:
         call(*call.replaced(replace))
-    assert f"in method '{name}', argument {pos} of type '{SIGNATURES[name][pos - 1]}'" in str(e.value)
+    assert type_message(name, pos) in str(e.value)
     call.assert_untouched()
 
 
@@ -261,43 +175,9 @@ def test_surfaces_without_pixels_to_touch():
     call.assert_untouched()
 
 
-def pointer_forms():
-    """Ways of handing over a pointer object: name -> function(proxy) -> argument.
-    Every object made along the way is kept alive in `keep`."""
-    keep = []
-
-    def kept(obj):
-        keep.append(obj)
-        return obj
-
-    def chained(o):
-        head = kept(sdlsurface.Sint16(3)).this
-        head.append(o.this)
-        return head
-
-    def chained_behind_other(o):
-        other = sdlsurface.Surface(1, 1) if isinstance(o, sdlsurface.Rect) else sdlsurface.Rect()
-        head = kept(other).this
-        head.append(o.this)
-        return head
-
-    forms = {
-        "pointer object": lambda o: o.this,
-        "proxy": lambda o: o,
-        "holder": lambda o: Holder(o.this),
-        "holder of a proxy": lambda o: Holder(o),
-        "slots holder": lambda o: SlotHolder(o.this),
-        "weakref proxy of a holder": lambda o: weakref.proxy(kept(Holder(o.this))),
-        "chained behind Sint16": chained,
-        "chained behind the other kind": chained_behind_other,
-    }
-    return forms, keep
-
-
-@pytest.mark.parametrize("form", list(pointer_forms()[0]))
+@pytest.mark.parametrize("form", list(POINTER_FORMS))
 def test_pointer_forms_accepted(form):
-    forms, keep = pointer_forms()
-    f = forms[form]
+    f = POINTER_FORMS[form]
     want = Call("rectmix_add")
     want(*want.args)
     call = Call("rectmix_add")
@@ -330,32 +210,3 @@ def test_chain_without_the_type_refused():
         call(*call.replaced({3: head}))
     assert str(e.value) == type_message("rectmix_add", 3)
     call.assert_untouched()
-
-
-def test_none_refcount_flat():
-    call = Call("rectmix_add")
-    bound = Call("_rectmix_bound")
-    src, dst = call.src, call.dst
-    out = bound.args[4]
-
-    def many():
-        for _ in range(2000):
-            _rectmix.rectmix_add(src, None, dst, None)
-            _rectmix.rectmix_min(src, None, dst, None)
-            _rectmix._rectmix_bound(None, out, dst, None, out, out)
-            for bad in ((None, None, dst, None), (src, None, src, "x"), (src, None)):
-                try:
-                    _rectmix.rectmix_max(*bad)
-                except (TypeError, ValueError):
-                    pass
-
-    many()
-    gc.collect()
-    gc.disable()  # a collection in between would free unrelated holders of None
-    try:
-        before = sys.getrefcount(None)
-        many()
-        after = sys.getrefcount(None)
-    finally:
-        gc.enable()
-    assert after == before

@@ -1,9 +1,6 @@
 """The companion module where its behaviour matters to the blend modules' users."""
 import copy
-import os
 import pickle
-import subprocess
-import sys
 
 import numpy as np
 import pytest
@@ -220,37 +217,3 @@ def test_set_raw_clip_rect_stores_anything():
     s = Surface(1, 1)
     s.set_raw_clip_rect(-32768, 32767, 65535, 0)
     assert tuple(s.clip_rect()) == (-32768, 32767, 65535, 0)
-
-
-@pytest.mark.memory
-@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="reads /proc/self/statm")
-def test_objects_freed():
-    # Made and dropped many times over, in either import order, with the last objects still
-    # held by a function's globals at exit: memory stays flat and SWIG reports no leak.
-    code = """
-import {first}, {second}
-import sdlsurface
-
-def rss():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * 4096
-
-def churn(n):
-    for i in range(n):
-        s = sdlsurface.Surface(64, 64, 320 if i % 2 else 0)
-        s.alpha = 7
-        r, c, p = sdlsurface.Rect(1, 2, 3, 4), sdlsurface.Uint32(5), sdlsurface.Sint16(6)
-        p.this.append(s.this)
-
-churn(500)
-start = rss()
-churn(5000)
-print(rss() - start)
-kept = [sdlsurface.Surface(4, 4), sdlsurface.Rect(), sdlsurface.Uint32(1), sdlsurface.Sint16(2)]
-"""
-    for first, second in [("_rectmix", "sdlsurface"), ("sdlsurface", "_rectmix")]:
-        run = subprocess.run([sys.executable, "-c", code.format(first=first, second=second)],
-                             capture_output=True, text=True, check=True)
-        assert "memory leak" not in run.stdout + run.stderr, (first, run.stdout, run.stderr)
-        # 5000 leaked 16 KiB surfaces would be 80 MB.
-        assert int(run.stdout.split()[0]) < 8 << 20, first
