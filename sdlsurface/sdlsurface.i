@@ -19,6 +19,7 @@
 
 %include "pointer_conversion.i"
 %include "companion_args.i"
+%include "pointer_chains.i"
 
 %exception {
   try {
@@ -308,6 +309,7 @@ static void SDL_Surface_alpha_set(SDL_Surface *s, int alpha) {
   /* The runtime frees a pointer object as if it were never of a class derived in Python, which
      corrupts memory for instances of one: allow no such class. */
   SwigPyObject_type()->tp_flags &= ~Py_TPFLAGS_BASETYPE;
+  if (guard_pointer_chains() < 0) return NULL;
 %}
 
 // Surfaces over a caller's memory, and the exporter of a surface's pixels.

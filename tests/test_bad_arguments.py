@@ -162,6 +162,18 @@ print(out)
           "in method 'rectmix_add', argument 2 of type 'SDL_Rect *'",
           "in method '_rectmix_bound', argument 2 of type 'SDL_Rect *'",
           "in method 'dotmix_add', argument 2 of type 'Uint32'"])),
+    "repr of a pointer chain that loops or runs long": ("""
+p = sdlsurface.Surface(1, 1).this
+p.append(p)
+q = sdlsurface.Rect().this
+keep = [q]
+for _ in range(5000):
+    n = sdlsurface.Sint16(1).this
+    keep.append(n)
+    q.append(n)
+looped, long = repr(p), str(q)
+print(looped.count("<Swig Object"), looped.endswith("..."), long.count("<Swig Object"), long.endswith("..."))
+""", "1 True 1000 True"),
     "None as self of every method and property": ("""
 S, R = sdlsurface.Surface, sdlsurface.Rect
 calls = [lambda: S.get_pixel(None, 0, 0), lambda: S.width.fget(None), lambda: S.fill(None, b"abcd"),
