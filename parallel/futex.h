@@ -49,13 +49,20 @@ struct FutexRoom {
     std::condition_variable changed;
 };
 
-// Never destroyed: workers may still wait in it while the process exits.
-inline std::atomic<FutexRoom *> &futex_room_pointer() {
-    static std::atomic<FutexRoom *> room{new FutexRoom};
-    return room;
-}
+// Never destroyed: workers may still wait in it while the process exits. A plain atomic made at
+// compile time, not a function's static: a child forked while another thread was making that
+// static would wait on its guard for ever.
+inline std::atomic<FutexRoom *> futex_room_pointer{nullptr};
 
-inline FutexRoom &futex_room() { return *futex_room_pointer().load(std::memory_order_acquire); }
+inline FutexRoom &futex_room() {
+    FutexRoom *room = futex_room_pointer.load(std::memory_order_acquire);
+    if (room != nullptr) return *room;
+    FutexRoom *fresh = new FutexRoom;
+    if (futex_room_pointer.compare_exchange_strong(room, fresh, std::memory_order_acq_rel))
+        return *fresh;
+    delete fresh;
+    return *room;
+}
 
 // The word is read under the mutex, and a waker takes the mutex after changing it: a waiter
 // either sees the change or is already waiting when the notification comes.
@@ -73,10 +80,10 @@ inline void futex_wake(std::atomic<uint32_t> &, int) {
 }
 
 // In the child after fork(): the parent's mutex may be held, and its condition variable
-// waited on, by threads the child does not have. The child takes a fresh pair (the old one
-// is left as it is).
+// waited on, by threads the child does not have. The child makes a fresh pair on first use
+// (the old one is left as it is).
 inline void futex_after_fork() noexcept {
-    futex_room_pointer().store(new FutexRoom, std::memory_order_release);
+    futex_room_pointer.store(nullptr, std::memory_order_release);
 }
 
 #endif
