@@ -90,12 +90,14 @@ if [ $cross -eq 1 ]; then
 print("\n".join(tomllib.load(open("pyproject.toml", "rb"))["build-system"]["requires"]))')
     "$buildenv/bin/python" -m pip install -q --disable-pip-version-check "${requires[@]}"
   fi
-  printf 'set(CMAKE_SYSTEM_NAME Linux)\nset(CMAKE_SYSTEM_PROCESSOR %s)\nset(CMAKE_C_COMPILER %s-linux-gnu-gcc)\nset(CMAKE_CXX_COMPILER %s-linux-gnu-g++)\n' \
-    "$arch" "$arch" "$arch" > "$out/toolchain.cmake"
+  # The emulator runs the stub generator in the target's interpreter, which imports the module.
+  printf 'set(CMAKE_SYSTEM_NAME Linux)\nset(CMAKE_SYSTEM_PROCESSOR %s)\nset(CMAKE_C_COMPILER %s-linux-gnu-gcc)\nset(CMAKE_CXX_COMPILER %s-linux-gnu-g++)\nset(CMAKE_CROSSCOMPILING_EMULATOR qemu-%s-static -L %s)\n' \
+    "$arch" "$arch" "$arch" "$arch" "$sysroot" > "$out/toolchain.cmake"
   pythons=("$buildenv/bin/python")
   settings=(--no-build-isolation
     --config-settings=cmake.define.CMAKE_TOOLCHAIN_FILE="$out/toolchain.cmake"
     --config-settings=cmake.define.Python_INCLUDE_DIR="$sysroot/usr/include/python3.11"
+    --config-settings=cmake.define.BLENDMIX_STUB_PYTHON="$sysroot/usr/bin/python3.11"
     --config-settings=cmake.define.CMAKE_CXX_FLAGS="-ffunction-sections -fdata-sections -idirafter $sysroot/usr/include")
   export _PYTHON_HOST_PLATFORM=linux-$arch SETUPTOOLS_EXT_SUFFIX=.cpython-311-$arch-linux-gnu.so
   export PATH=/usr/bin:$PATH   # the system's CMake, not one of the host Python's packages
