@@ -25,7 +25,6 @@ import pathlib
 import platform
 import re
 import statistics
-import subprocess
 import threading
 import time
 
@@ -40,6 +39,7 @@ import _dotmix  # noqa: E402
 import _rectmix  # noqa: E402
 import blendmix  # noqa: E402
 import sdlsurface  # noqa: E402
+from blit_bench import cpu_name  # noqa: E402  (the same machine line as the blitters' tables)
 
 W, H = 1920, 1080
 README = pathlib.Path(__file__).resolve().parent.parent / "README.md"
@@ -335,16 +335,6 @@ def rewrite(path, begin, end, text):
         raise SystemExit("%s: no %s ... %s block to rewrite" % (path, begin, end))
     path.write_text(new)
     print("wrote the table into", path)
-
-
-def cpu_name():
-    try:
-        for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
-            if line.startswith("Model name:"):
-                return line.split(":", 1)[1].strip()
-    except OSError:
-        pass
-    return platform.processor() or platform.machine()
 
 
 def fmt(x):

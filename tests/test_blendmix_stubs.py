@@ -2,13 +2,11 @@
 under mypy --strict and reports misuse; every function has its docstring."""
 import inspect
 import pathlib
-import subprocess
-import sys
-import textwrap
 
 import pytest
 
 import blendmix
+from stub_check import mypy
 
 GOOD = """
     import numpy as np
@@ -44,14 +42,6 @@ BAD = {
     "threads as another str": 'blendmix.blit(a, a, threads="all")',
     "threads as a float": "blendmix.blits(a, a, [(0, 0)], threads=2.5)",
 }
-
-
-def mypy(tmp_path, code):
-    path = tmp_path / "user.py"
-    path.write_text(textwrap.dedent(code))
-    return subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental",
-                           "--cache-dir", str(tmp_path / "cache"), str(path)],
-                          capture_output=True, text=True, cwd=tmp_path)
 
 
 def test_real_use_checks_clean(tmp_path):

@@ -1,15 +1,13 @@
 """The installed type stubs are found by mypy and describe the modules as they are."""
 import ast
 import pathlib
-import subprocess
-import sys
-import textwrap
 
 import pytest
 
 import _dotmix
 import _rectmix
 import sdlsurface
+from stub_check import mypy
 
 GOOD = """
     import numpy as np
@@ -34,14 +32,6 @@ BAD = {
     "a read-only attribute written": "sdlsurface.Surface(1, 1).width = 3",
     "a plain int as the colour": "_dotmix.dotmix_add(sdlsurface.Surface(1, 1), 7, sdlsurface.Sint16(), sdlsurface.Sint16())",
 }
-
-
-def mypy(tmp_path, code):
-    path = tmp_path / "user.py"
-    path.write_text(textwrap.dedent(code))
-    return subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental",
-                           "--cache-dir", str(tmp_path / "cache"), str(path)],
-                          capture_output=True, text=True, cwd=tmp_path)
 
 
 def test_correct_use_checks_clean(tmp_path):
