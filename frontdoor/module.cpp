@@ -2,18 +2,12 @@
 // adapters from Python arguments to the blends of blending.h.
 #include <nanobind/nanobind.h>
 
-#include <atomic>
-#include <chrono>
 #include <optional>
-#include <thread>
-
-#if !defined(_WIN32)
-#include <pthread.h>
-#endif
 
 #include "arguments.h"
 #include "batch_args.h"
 #include "blending.h"
+#include "gil_policy.h"
 #include "held_pixels.h"
 #include "modes.h"
 #include "rectmix/blit.h"
@@ -23,46 +17,6 @@ using namespace nb::literals;
 using namespace frontdoor;
 
 namespace {
-
-// Below this many bytes blended (a point counting as kPointBytes), the GIL is kept: releasing
-// and taking it back costs about as much as blending 1-2 KiB in cache, so a smaller call would
-// only get slower and let no other thread do much meanwhile.
-constexpr int64_t kUnlockedBytes = 16384;
-constexpr int64_t kPointBytes = 64;
-
-// Calls blending without the GIL at this moment, and whether the interpreter has begun to
-// exit. Both change only with the GIL held. A thread that takes the GIL back after the
-// interpreter began finalizing is ended there (pthread_exit), and that unwinding through the
-// destructor that takes the GIL back aborts the process: so at exit, before daemon threads are
-// stopped, the calls in flight are waited for, and later calls keep the GIL.
-std::atomic<int> unlocked_calls{0};
-bool exiting = false;
-
-// Runs f without the GIL when the call is large enough and every piece of memory it touches is
-// held for the call.
-template <class F>
-auto unlocked(bool held, double bytes, F f) {
-    if (!held || bytes < double(kUnlockedBytes) || exiting) return f();
-    struct InFlight {  // made first, undone last: after the GIL is back
-        InFlight() { unlocked_calls.fetch_add(1, std::memory_order_relaxed); }
-        ~InFlight() { unlocked_calls.fetch_sub(1, std::memory_order_release); }
-    } in_flight;
-    nb::gil_scoped_release release;
-    return f();
-}
-
-// An atexit function: the interpreter runs it before it stops daemon threads.
-void wait_for_unlocked_calls() {
-    exiting = true;
-    nb::gil_scoped_release release;
-    while (unlocked_calls.load(std::memory_order_acquire) > 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-}
-
-#if !defined(_WIN32)
-// In a child after fork() only the forking thread is left: no call is in flight there.
-void forget_unlocked_calls() { unlocked_calls.store(0, std::memory_order_relaxed); }
-#endif
 
 // add_alpha's factor: alpha= if given, else the source's per-surface alpha. Other modes take
 // none, so an alpha= given with them is refused rather than ignored.
@@ -205,10 +159,7 @@ blended. A pixel hit k times gets the rule k times.)";
 
 NB_MODULE(_blendmix, m) {
     m.doc() = "Blend modes straight into numpy arrays, pygame-ce surfaces and SDL surfaces.";
-    nb::module_::import_("atexit").attr("register")(nb::cpp_function(&wait_for_unlocked_calls));
-#if !defined(_WIN32)
-    pthread_atfork(nullptr, nullptr, &forget_unlocked_calls);
-#endif
+    install_gil_policy(m);
 
     nb::enum_<blend::Rule> mode(m, "Mode", kModeDoc);
     for (const ModeName &n : kModes) mode.value(n.name, n.rule, n.formula);

@@ -1,0 +1,44 @@
+// When a call of the front door blends without the GIL, and the interpreter's exit waiting for
+// the calls still doing so.
+#ifndef FRONTDOOR_GIL_POLICY_H
+#define FRONTDOOR_GIL_POLICY_H
+
+#include <nanobind/nanobind.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace frontdoor {
+
+// Below this many bytes blended (a point counting as kPointBytes), the GIL is kept: see
+// gil_policy.cpp for the measurement behind it.
+int64_t unlocked_bytes();
+constexpr int64_t kPointBytes = 64;
+
+// Sets the threshold and returns the one before (for bench/ only: it is process-wide).
+int64_t set_unlocked_bytes(int64_t bytes);
+
+namespace detail {
+extern std::atomic<int> unlocked_calls;
+extern bool exiting;
+}  // namespace detail
+
+// Runs f without the GIL when `held` (every piece of memory it touches stays valid without
+// the GIL) and the call blends at least unlocked_bytes(); else with it.
+template <class F>
+auto unlocked(bool held, double bytes, F f) {
+    if (!held || bytes < double(unlocked_bytes()) || detail::exiting) return f();
+    struct InFlight {  // made first, undone last: after the GIL is back
+        InFlight() { detail::unlocked_calls.fetch_add(1, std::memory_order_relaxed); }
+        ~InFlight() { detail::unlocked_calls.fetch_sub(1, std::memory_order_release); }
+    } in_flight;
+    nanobind::gil_scoped_release release;
+    return f();
+}
+
+// Registers the exit handler and the fork handler; called once, from the module's init.
+void install_gil_policy(nanobind::module_ &m);
+
+}  // namespace frontdoor
+
+#endif
