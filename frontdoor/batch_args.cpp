@@ -3,8 +3,12 @@
 
 #include <nanobind/nanobind.h>
 
+#include <climits>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace nb = nanobind;
 
@@ -18,47 +22,113 @@ const char *const kColumns[] = {"x", "y", "width", "height"};
 // a signed value (what pygame's map_rgb and int32 arrays give).
 constexpr int64_t kColourMin = INT32_MIN, kColourMax = UINT32_MAX;
 
-// An integer item type of a buffer in the machine's byte order.
+// An integer item type of a buffer, in either byte order.
 struct IntFormat {
     Py_ssize_t size;
     bool is_signed;
+    bool swapped;  // the other byte order than the machine's
 };
 
 bool int_format(const Py_buffer &b, IntFormat &f) {
     const char *s = b.format ? b.format : "B";
     const bool little = PY_LITTLE_ENDIAN;
-    if (*s == '@' || *s == '=' || (*s == '<' && little) || (*s == '>' && !little)) ++s;
+    bool swapped = false;
+    if (*s == '@' || *s == '=' || *s == '<' || *s == '>' || *s == '!') {
+        swapped = (*s == '<' && !little) || ((*s == '>' || *s == '!') && little);
+        ++s;
+    }
     if (!s[0] || s[1] || !std::strchr("bBhHiIlLqQnN", s[0])) return false;
-    f = IntFormat{b.itemsize, std::strchr("bhilqn", s[0]) != nullptr};
+    f = IntFormat{b.itemsize, std::strchr("bhilqn", s[0]) != nullptr, swapped && b.itemsize > 1};
     return f.size == 1 || f.size == 2 || f.size == 4 || f.size == 8;
+}
+
+// The bits of the integer at p (any address: memcpy), in the machine's byte order.
+uint64_t load_bits(const char *p, const IntFormat &f) {
+    unsigned char bytes[8];
+    std::memcpy(bytes, p, size_t(f.size));
+    if (f.swapped)
+        for (Py_ssize_t i = 0; i < f.size / 2; ++i) std::swap(bytes[i], bytes[f.size - 1 - i]);
+    switch (f.size) {
+        case 1: return bytes[0];
+        case 2: {
+            uint16_t v;
+            std::memcpy(&v, bytes, 2);
+            return v;
+        }
+        case 4: {
+            uint32_t v;
+            std::memcpy(&v, bytes, 4);
+            return v;
+        }
+        default: {
+            uint64_t v;
+            std::memcpy(&v, bytes, 8);
+            return v;
+        }
+    }
 }
 
 // The integer at p, widened; an unsigned 64-bit value past INT64_MAX comes back as INT64_MAX,
 // which no range admits either.
 int64_t load(const char *p, const IntFormat &f) {
+    const uint64_t v = load_bits(p, f);
     switch (f.size) {
-        case 1: return f.is_signed ? int64_t(int8_t(*p)) : int64_t(uint8_t(*p));
-        case 2: {
-            uint16_t v;
-            std::memcpy(&v, p, 2);
-            return f.is_signed ? int64_t(int16_t(v)) : int64_t(v);
-        }
-        case 4: {
-            uint32_t v;
-            std::memcpy(&v, p, 4);
-            return f.is_signed ? int64_t(int32_t(v)) : int64_t(v);
-        }
-        default: {
-            uint64_t v;
-            std::memcpy(&v, p, 8);
-            return f.is_signed || v <= uint64_t(INT64_MAX) ? int64_t(v) : INT64_MAX;
+        case 1: return f.is_signed ? int64_t(int8_t(v)) : int64_t(v);
+        case 2: return f.is_signed ? int64_t(int16_t(v)) : int64_t(v);
+        case 4: return f.is_signed ? int64_t(int32_t(v)) : int64_t(v);
+        default: return f.is_signed || v <= uint64_t(INT64_MAX) ? int64_t(v) : INT64_MAX;
+    }
+}
+
+// The integer at p exactly as the buffer holds it, as a Python int for messages.
+nb::object item_value(const char *p, const IntFormat &f) {
+    const int64_t v = load(p, f);
+    if (f.size == 8 && !f.is_signed) return nb::steal(PyLong_FromUnsignedLongLong(load_bits(p, f)));
+    return nb::steal(PyLong_FromLongLong(v));
+}
+
+// Whether memory at p may be read as T in place.
+template <class T>
+bool aligned(const void *p) {
+    return reinterpret_cast<uintptr_t>(p) % alignof(T) == 0;
+}
+
+// Room in v for a copy of the argument's `rows` rows of `per_row` items, or MemoryError
+// saying what it was for and how much it needed.
+template <class T>
+void make_room(const Arg &arg, std::vector<T> &v, size_t rows, size_t per_row) {
+    const bool fits = rows <= SIZE_MAX / sizeof(T) / per_row;
+    if (fits) {
+        try {
+            v.resize(rows * per_row);
+            return;
+        } catch (const std::bad_alloc &) {
+        } catch (const std::length_error &) {
         }
     }
+    // The size as a Python int: it may not fit any C type.
+    nb::object bytes = nb::steal(PyNumber_Multiply(nb::int_(rows).ptr(),
+                                                   nb::int_(per_row * sizeof(T)).ptr()));
+    if (!bytes.is_valid()) throw nb::python_error();
+    PyErr_Format(PyExc_MemoryError, "%s(): no memory to copy %s: %zu rows need %S bytes",
+                 arg.function, arg.name, rows, bytes.ptr());
+    throw nb::python_error();
+}
+
+bool overlaps(const void *a, size_t a_bytes, const uint8_t *begin, const uint8_t *end) {
+    const uint8_t *p = static_cast<const uint8_t *>(a);
+    return a_bytes > 0 && begin < end && p < end && begin < p + a_bytes;
+}
+
+// A sequence item that stands for one integer: an int, or an object with __index__ that is
+// no sequence (a numpy integer), as to_int takes it.
+bool is_integer(PyObject *value) {
+    return PyLong_Check(value) || (PyIndex_Check(value) && !PySequence_Check(value));
 }
 
 }  // namespace
 
-IntRows::IntRows(const Arg &arg, PyObject *object, int k) : k_(k) {
+IntRows::IntRows(const Arg &arg, PyObject *object, int k) : arg_(arg), k_(k) {
     if (PyObject_CheckBuffer(object)) {
         if (!buffer_.take(object, PyBUF_RECORDS_RO)) throw nb::python_error();
         from_buffer(arg);
@@ -79,7 +149,8 @@ void IntRows::from_buffer(const Arg &arg) {
     const Py_ssize_t rs = stride(b, 0), cs = stride(b, 1);
     const char *base = static_cast<const char *>(b.buf);
     // int32 rows laid out as this class reads them: no copy, only the checks of widths.
-    const bool packed = f.size == 4 && f.is_signed && cs == 4 && (rs == 4 * k_ || n_ <= 1);
+    const bool packed = f.size == 4 && f.is_signed && !f.swapped && cs == 4 &&
+                        (rs == 4 * k_ || n_ <= 1) && aligned<int32_t>(b.buf);
     if (packed) {
         data_ = static_cast<const int32_t *>(b.buf);
         for (size_t i = 0; k_ == 4 && i < n_; ++i)
@@ -89,21 +160,15 @@ void IntRows::from_buffer(const Arg &arg) {
                                 int(data_[i * 4 + size_t(j)]));
         return;
     }
-    storage_.resize(n_ * size_t(k_));
+    make_room(arg, storage_, n_, size_t(k_));
     for (size_t i = 0; i < n_; ++i) {
         for (int j = 0; j < k_; ++j) {
-            const int64_t v = load(base + Py_ssize_t(i) * rs + j * cs, f);
+            const char *p = base + Py_ssize_t(i) * rs + j * cs;
+            const int64_t v = load(p, f);
             const int64_t lowest = j >= 2 ? 0 : INT32_MIN;
-            if (v < lowest || v > INT32_MAX) {
-                // The value as the array holds it, for the message.
-                nb::object item = nb::steal(f.is_signed || f.size < 8
-                                                ? PyLong_FromLongLong(v)
-                                                : PyLong_FromUnsignedLongLong(
-                                                      *reinterpret_cast<const uint64_t *>(
-                                                          base + Py_ssize_t(i) * rs + j * cs)));
+            if (v < lowest || v > INT32_MAX)
                 value_error(arg, "row %zu: %s must lie between %lld and 2147483647, not %R", i,
-                            kColumns[j], static_cast<long long>(lowest), item.ptr());
-            }
+                            kColumns[j], static_cast<long long>(lowest), item_value(p, f).ptr());
             storage_[i * size_t(k_) + size_t(j)] = int32_t(v);
         }
     }
@@ -116,7 +181,7 @@ void IntRows::from_sequence(const Arg &arg, PyObject *object) {
         type_error(arg, "must be an (N, %d) integer array or a sequence of %s, not %.200s", k_,
                    k_ == 2 ? "pairs (x, y)" : "rectangles (x, y, w, h)", Py_TYPE(object)->tp_name);
     n_ = size_t(PyTuple_GET_SIZE(items.ptr()));
-    storage_.resize(n_ * size_t(k_));
+    make_room(arg, storage_, n_, size_t(k_));
     PyObject **item = PySequence_Fast_ITEMS(items.ptr());
     for (size_t i = 0; i < n_; ++i) {
         int32_t *out = &storage_[i * size_t(k_)];
@@ -145,7 +210,7 @@ void IntRows::from_sequence(const Arg &arg, PyObject *object) {
     data_ = storage_.data();
 }
 
-Colours::Colours(const Arg &arg, PyObject *object) {
+Colours::Colours(const Arg &arg, PyObject *object) : arg_(arg) {
     data_ = &single_;
     n_ = 1;
     if (PyLong_Check(object)) {
@@ -171,8 +236,8 @@ void Colours::from_buffer(const Arg &arg) {
     if (b.ndim == 0) {  // a numpy integer
         const int64_t v = load(base, f);
         if (v < kColourMin || v > kColourMax)
-            value_error(arg, "must lie between -2147483648 and 4294967295, not %lld",
-                        static_cast<long long>(v));
+            value_error(arg, "must lie between -2147483648 and 4294967295, not %R",
+                        item_value(base, f).ptr());
         single_ = uint32_t(v);
         return;
     }
@@ -185,17 +250,18 @@ void Colours::from_buffer(const Arg &arg) {
     if (b.ndim == 1 && (f.size == 4 || f.size == 8)) {
         n_ = size_t(b.shape[0]);
         const Py_ssize_t s = stride(b, 0);
-        if (f.size == 4 && s == 4) {  // read in place; a negative int32 is its bit pattern
-            data_ = static_cast<const uint32_t *>(b.buf);
+        if (f.size == 4 && s == 4 && !f.swapped && aligned<uint32_t>(b.buf)) {
+            data_ = static_cast<const uint32_t *>(b.buf);  // a negative int32: its bit pattern
             return;
         }
-        storage_.resize(n_);
+        make_room(arg, storage_, n_, 1);
         for (size_t i = 0; i < n_; ++i) {
-            int64_t v = load(base + Py_ssize_t(i) * s, f);
+            const char *p = base + Py_ssize_t(i) * s;
+            int64_t v = load(p, f);
             if (f.size == 4) v &= 0xFFFFFFFF;
             if (v < kColourMin || v > kColourMax)
-                value_error(arg, "row %zu must lie between -2147483648 and 4294967295, not %lld",
-                            i, static_cast<long long>(v));
+                value_error(arg, "row %zu must lie between -2147483648 and 4294967295, not %R",
+                            i, item_value(p, f).ptr());
             storage_[i] = uint32_t(v);
         }
         data_ = storage_.data();
@@ -204,7 +270,7 @@ void Colours::from_buffer(const Arg &arg) {
     if (b.ndim == 2 && bytes && b.shape[1] == 4) {
         n_ = size_t(b.shape[0]);
         const Py_ssize_t rs = stride(b, 0), cs = stride(b, 1);
-        storage_.resize(n_);
+        make_room(arg, storage_, n_, 1);
         for (size_t i = 0; i < n_; ++i) {
             uint32_t c = 0;
             for (int k = 0; k < 4; ++k)
@@ -220,7 +286,7 @@ void Colours::from_buffer(const Arg &arg) {
 
 // One colour of the sequence path: an int or a 4-sequence of bytes.
 static uint32_t colour_of(const Arg &arg, PyObject *value) {
-    if (PyLong_Check(value) || (PyIndex_Check(value) && !PySequence_Check(value)))
+    if (is_integer(value))
         return uint32_t(to_int(arg, value, "", kColourMin, kColourMax));
     nb::object items = nb::steal(sequence_tuple(value));
     if (!items.is_valid())
@@ -252,12 +318,12 @@ void Colours::from_sequence(const Arg &arg, PyObject *object) {
     PyObject **item = PySequence_Fast_ITEMS(items.ptr());
     // A sequence that starts with an int is one colour, its 4 bytes; per-point colours come
     // as an array, or as a sequence of 4-sequences.
-    if (n > 0 && PyLong_Check(item[0])) {
+    if (n > 0 && is_integer(item[0])) {
         single_ = colour_of(arg, object);
         return;
     }
     n_ = size_t(n);
-    storage_.resize(n_);
+    make_room(arg, storage_, n_, 1);
     for (size_t i = 0; i < n_; ++i) {
         PyObject *v = item[i];
         if (PyLong_CheckExact(v)) {  // the common case without building a message name
@@ -271,6 +337,21 @@ void Colours::from_sequence(const Arg &arg, PyObject *object) {
         const std::string name = std::string(arg.name) + " row " + std::to_string(i);
         storage_[i] = colour_of(Arg{arg.function, name.c_str()}, v);
     }
+    data_ = storage_.data();
+}
+
+void IntRows::keep_apart(const uint8_t *begin, const uint8_t *end) {
+    if (data_ == storage_.data() || !overlaps(data_, n_ * size_t(k_) * 4, begin, end)) return;
+    make_room(arg_, storage_, n_, size_t(k_));
+    std::memcpy(storage_.data(), data_, n_ * size_t(k_) * 4);
+    data_ = storage_.data();
+}
+
+void Colours::keep_apart(const uint8_t *begin, const uint8_t *end) {
+    if (data_ == &single_ || data_ == storage_.data() || !overlaps(data_, n_ * 4, begin, end))
+        return;
+    make_room(arg_, storage_, n_, 1);
+    std::memcpy(storage_.data(), data_, n_ * 4);
     data_ = storage_.data();
 }
 

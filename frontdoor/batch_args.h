@@ -14,8 +14,8 @@
 
 namespace frontdoor {
 
-// N rows of k int32 values: an (N, k) integer array or buffer, or a sequence of N sequences of
-// k ints. Values outside int32 (or negative in a column at or past `first_size`, the widths
+// N rows of k int32 values: an (N, k) integer array or buffer (of any integer width and byte
+// order), or a sequence of N sequences of k ints. Values outside int32 (or negative in a column at or past `first_size`, the widths
 // and heights of areas) are refused with ValueError naming the row.
 class IntRows {
 public:
@@ -26,10 +26,15 @@ public:
     size_t size() const { return n_; }
     const int32_t *row(size_t i) const { return data_ + i * size_t(k_); }
 
+    // Rows read in place from memory within [begin, end) (the destination's) are copied
+    // first, so that a blend never changes what is still to be read.
+    void keep_apart(const uint8_t *begin, const uint8_t *end);
+
 private:
     void from_buffer(const Arg &arg);
     void from_sequence(const Arg &arg, PyObject *object);
 
+    Arg arg_;
     std::vector<int32_t> storage_;
     const int32_t *data_ = nullptr;
     size_t n_ = 0;
@@ -51,10 +56,14 @@ public:
     size_t size() const { return n_; }
     uint32_t operator[](size_t i) const { return data_[n_ == 1 ? 0 : i]; }
 
+    // As IntRows::keep_apart.
+    void keep_apart(const uint8_t *begin, const uint8_t *end);
+
 private:
     void from_buffer(const Arg &arg);
     void from_sequence(const Arg &arg, PyObject *object);
 
+    Arg arg_;
     std::vector<uint32_t> storage_;
     const uint32_t *data_ = nullptr;
     size_t n_ = 0;

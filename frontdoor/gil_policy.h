@@ -23,11 +23,11 @@ extern std::atomic<int> unlocked_calls;
 extern bool exiting;
 }  // namespace detail
 
-// Runs f without the GIL when `held` (every piece of memory it touches stays valid without
-// the GIL) and the call blends at least unlocked_bytes(); else with it.
-template <class F>
-auto unlocked(bool held, double bytes, F f) {
-    if (!held || bytes < double(unlocked_bytes()) || detail::exiting) return f();
+// Runs f without the GIL when the call blends at least unlocked_bytes() and held() says that
+// every piece of memory it touches stays valid without the GIL; else with it.
+template <class H, class F>
+auto unlocked(double bytes, H held, F f) {
+    if (bytes < double(unlocked_bytes()) || detail::exiting || !held()) return f();
     struct InFlight {  // made first, undone last: after the GIL is back
         InFlight() { detail::unlocked_calls.fetch_add(1, std::memory_order_relaxed); }
         ~InFlight() { detail::unlocked_calls.fetch_sub(1, std::memory_order_release); }

@@ -38,7 +38,39 @@ PyTypeObject *imported_type(PyObject *&cache, const char *module, const char *na
 }
 
 PyObject *pygame_surface_type_cache = nullptr;
+PyObject *pygame_proxy_type_cache = nullptr;
 PyObject *sdl_surface_type_cache = nullptr;
+
+// The companion module's way to hold its Surfaces, loaded at the first Surface seen.
+const sdlsurface::HeldSurfaceApi *held_surface_api(bool import) {
+    static const sdlsurface::HeldSurfaceApi *api = nullptr;
+    if (!api && import) {
+        api = static_cast<const sdlsurface::HeldSurfaceApi *>(
+            PyCapsule_Import(SDLSURFACE_HELD_SURFACE_CAPSULE, 0));
+        if (!api) throw nb::python_error();
+    }
+    return api;
+}
+
+// Whether the memory an exporter hands out is a pygame surface's, or may be: the exporter, or
+// any object it was made from (an array's base, a memoryview's exporter), is a pygame Surface
+// or BufferProxy, or an sdlsurface view over a pygame surface. A chain longer than any that
+// numpy or memoryview build is taken to be one, too.
+bool pygame_memory(PyObject *object) {
+    PyTypeObject *surface = imported_type(pygame_surface_type_cache, "pygame.surface", "Surface");
+    PyTypeObject *proxy =
+        imported_type(pygame_proxy_type_cache, "pygame.bufferproxy", "BufferProxy");
+    const sdlsurface::HeldSurfaceApi *api = held_surface_api(false);
+    for (int step = 0; object; ++step) {
+        if (step == 64) return true;
+        if ((surface && PyObject_TypeCheck(object, surface)) ||
+            (proxy && PyObject_TypeCheck(object, proxy)) || (api && api->foreign_view(object)))
+            return true;
+        if (PyMemoryView_Check(object)) object = PyMemoryView_GET_BUFFER(object)->obj;
+        else object = array_base(object);
+    }
+    return false;
+}
 
 // The item character of a struct-module format, without its byte-order prefix ('B' for none).
 char format_char(const Py_buffer &b) {
@@ -85,7 +117,8 @@ void item_grid(const Arg &arg, void *pixels, int ndim, const Py_ssize_t *shape,
 
 }  // namespace
 
-HeldPixels::HeldPixels(const Arg &arg, PyObject *object, Access access) : object_(object) {
+HeldPixels::HeldPixels(const Arg &arg, PyObject *object, Access access, bool alpha)
+    : arg_(arg), exporter_(object), access_(access) {
     ArrayLayout array;
     if (array_layout(object, access == Access::write, array)) {
         // Held for the call, as an exported buffer holds its exporter.
@@ -100,7 +133,7 @@ HeldPixels::HeldPixels(const Arg &arg, PyObject *object, Access access) : object
     }
     PyTypeObject *pygame = imported_type(pygame_surface_type_cache, "pygame.surface", "Surface");
     if (pygame && PyObject_TypeCheck(object, pygame)) {
-        from_pygame(arg, object, access);
+        from_pygame(arg, object, access, alpha);
         return;
     }
     PyTypeObject *sdl = imported_type(sdl_surface_type_cache, "sdlsurface", "Surface");
@@ -127,6 +160,8 @@ void HeldPixels::from_buffer(const Arg &arg, PyObject *object, Access access) {
         value_error(arg, "exports no buffer of pixels: %s", error.what());
     }
     const Py_buffer &b = buffer_.view;
+    // The object that exported (a memoryview's, say), for held().
+    if (b.obj) exporter_ = b.obj;
     const char f = format_char(b);
     if (b.suboffsets) value_error(arg, "is an indirect (suboffset) buffer");
     if ((b.ndim == 3 && b.shape[2] == 4 && b.itemsize == 1 && std::strchr("Bbc", f)) ||
@@ -141,39 +176,59 @@ void HeldPixels::from_buffer(const Arg &arg, PyObject *object, Access access) {
     }
 }
 
-void HeldPixels::from_pygame(const Arg &arg, PyObject *surface, Access access) {
+void HeldPixels::from_pygame(const Arg &arg, PyObject *surface, Access access, bool alpha) {
     kind_ = Kind::pygame;
     // get_view("2"): (width, height) items of the pixel size, strides (bytesize, pitch). The
-    // surface is locked while its BufferProxy exports the buffer, and unlocked when both go.
+    // view is exported by take_pygame(), after every argument's Python code has run; the
+    // surface is locked while it is, and unlocked when the BufferProxy goes.
     static PyObject *get_view = PyUnicode_InternFromString("get_view");
     static PyObject *kind2 = PyUnicode_InternFromString("2");
     buffer_.owner = PyObject_CallMethodOneArg(surface, get_view, kind2);
-    if (!buffer_.owner ||
-        !buffer_.take(buffer_.owner, access == Access::write ? PyBUF_RECORDS : PyBUF_RECORDS_RO))
-        throw nb::python_error();
-    const Py_buffer &b = buffer_.view;
-    if (b.itemsize != 4)
-        value_error(arg, "is a pygame.Surface of %zd-byte pixels, not 4: convert_alpha() it first",
-                    b.itemsize);
-    if (b.ndim != 2) value_error(arg, "gave a pixel view of %d dimensions, not 2", b.ndim);
-    grid(arg, b.buf, b.shape[0], b.shape[1], stride(b, 0), stride(b, 1), access, view_);
+    if (!buffer_.owner) throw nb::python_error();
+    // A subclass's get_view() may give anything: only pygame's own view of this very surface
+    // exports without running Python code, and exports this surface's pixels.
+    PyTypeObject *proxy =
+        imported_type(pygame_proxy_type_cache, "pygame.bufferproxy", "BufferProxy");
+    if (!proxy || Py_TYPE(buffer_.owner) != proxy)
+        type_error(arg, "is a pygame.Surface whose get_view() returned %.200s, not the surface's "
+                   "pygame.BufferProxy", Py_TYPE(buffer_.owner)->tp_name);
+    nb::object parent = nb::steal(PyObject_GetAttrString(buffer_.owner, "parent"));
+    if (!parent.is_valid()) throw nb::python_error();
+    if (parent.ptr() != surface)
+        type_error(arg, "is a pygame.Surface whose get_view() returned a BufferProxy of %.200s, "
+                   "not of the surface itself", Py_TYPE(parent.ptr())->tp_name);
     if (access == Access::write) {
         nb::object clip = nb::steal(PyObject_CallMethod(surface, "get_clip", nullptr));
         if (!clip.is_valid()) throw nb::python_error();
         view_.clip = to_rect(arg, clip.ptr());
     }
+    if (alpha) {
+        nb::object a = nb::steal(PyObject_CallMethod(surface, "get_alpha", nullptr));
+        if (!a.is_valid()) throw nb::python_error();
+        alpha_ = a.is_none() ? -1 : to_int32(arg, a.ptr(), "per-surface alpha", 0, 255);
+    }
+}
+
+void HeldPixels::take_pygame() {
+    if (!buffer_.take(buffer_.owner, access_ == Access::write ? PyBUF_RECORDS : PyBUF_RECORDS_RO))
+        throw nb::python_error();  // pygame's own error: the display was quit, say
+    const Py_buffer &b = buffer_.view;
+    if (b.itemsize != 4)
+        value_error(arg_, "is a pygame.Surface of %zd-byte pixels, not 4: convert_alpha() it first",
+                    b.itemsize);
+    if (b.ndim != 2) value_error(arg_, "gave a pixel view of %d dimensions, not 2", b.ndim);
+    const blend::Rect clip = view_.clip;
+    grid(arg_, b.buf, b.shape[0], b.shape[1], stride(b, 0), stride(b, 1), access_, view_);
+    // The clip as get_clip() gave it; the blit is kept inside the view whatever it says.
+    if (access_ == Access::write) view_.clip = clip;
 }
 
 void HeldPixels::from_sdlsurface(const Arg &arg, PyObject *surface, Access access) {
     kind_ = Kind::sdlsurface;
     // The record itself, through the companion module (imported, since its Surface is here):
-    // reading the Surface's view, clip and ownership through Python cost microseconds.
-    static const sdlsurface::HeldSurfaceApi *api = nullptr;
-    if (!api) {
-        api = static_cast<const sdlsurface::HeldSurfaceApi *>(
-            PyCapsule_Import(SDLSURFACE_HELD_SURFACE_CAPSULE, 0));
-        if (!api) throw nb::python_error();
-    }
+    // reading the Surface's view, clip and ownership through Python cost microseconds. The
+    // record is retained, so its pixels stay whatever Python code runs later in the call.
+    const sdlsurface::HeldSurfaceApi *api = held_surface_api(true);
     sdlsurface::HeldSurface s;
     if (!api->hold(surface, &s)) throw nb::python_error();
     record_.record = s.record;
@@ -184,24 +239,47 @@ void HeldPixels::from_sdlsurface(const Arg &arg, PyObject *surface, Access acces
     grid(arg, s.width > 0 && s.height > 0 ? s.pixels : &no_pixels, s.width, s.height, 4, s.pitch,
          access, view_);
     if (access == Access::write) view_.clip = blend::Rect{s.clip_x, s.clip_y, s.clip_w, s.clip_h};
-    sdl_alpha_ = s.alpha;
-    // A surface that does not own its SDL record may be freed by its owner once the GIL is free.
-    held_ = s.owned;
+    alpha_ = s.alpha;
+    owned_ = s.owned;
 }
 
-int HeldPixels::surface_alpha(const Arg &arg) const {
-    nb::handle s(object_);
+bool HeldPixels::held() const {
     switch (kind_) {
-        case Kind::pygame: {
-            nb::object a = s.attr("get_alpha")();
-            return a.is_none() ? -1 : to_int32(arg, a.ptr(), "per-surface alpha", 0, 255);
-        }
+        case Kind::pygame:
+            return false;
         case Kind::sdlsurface:
-            return sdl_alpha_;
+            return owned_;
         case Kind::buffer:
             break;
     }
-    return -1;
+    return !pygame_memory(exporter_);
+}
+
+const uint8_t *HeldPixels::end() const {
+    if (view_.width <= 0 || view_.height <= 0) return view_.pixels;
+    return view_.pixels + (view_.height - 1) * view_.pitch + 4 * view_.width;
+}
+
+namespace {
+
+// The cyclic collector runs finalizers (arbitrary Python code) at any allocation.
+struct CollectorPaused {
+#if PY_VERSION_HEX >= 0x030A0000
+    int was_enabled = PyGC_Disable();
+    ~CollectorPaused() {
+        if (was_enabled) PyGC_Enable();
+    }
+#endif
+};
+
+}  // namespace
+
+void take_pixels(HeldPixels &a, HeldPixels *b) {
+    if (a.kind_ != HeldPixels::Kind::pygame && (!b || b->kind_ != HeldPixels::Kind::pygame))
+        return;
+    CollectorPaused paused;
+    if (a.kind_ == HeldPixels::Kind::pygame) a.take_pygame();
+    if (b && b->kind_ == HeldPixels::Kind::pygame) b->take_pygame();
 }
 
 }  // namespace frontdoor

@@ -1,5 +1,11 @@
 // The pixels of a blend's destination or source for the length of one call: a numpy array or
 // any other buffer of 4-byte pixels, a 32-bit pygame-ce Surface, or an sdlsurface.Surface.
+//
+// Taking them is two steps, because Python code run while one argument is read (a buffer's
+// exporter, a Surface subclass's get_view, get_clip or get_alpha) may free the pixels of
+// another (pygame.display.set_mode, Surface.__init__): the constructor does everything that
+// may run Python code, then take_pixels() reads the pygame surfaces' pixel addresses with no
+// Python code between that and the end of the blend.
 #ifndef FRONTDOOR_HELD_PIXELS_H
 #define FRONTDOOR_HELD_PIXELS_H
 
@@ -16,31 +22,43 @@ namespace frontdoor {
 
 enum class Access { read, write };
 
-// Holds the object's pixel memory from construction to destruction: the exported buffer or
-// the numpy array (and with it, for a pygame surface, its lock) is released by the destructor, which must run with
-// the GIL held. Construction raises TypeError or ValueError naming the argument, having given
-// back whatever it took.
+// Holds the object's pixel memory from take_pixels() to destruction: the exported buffer or
+// the numpy array (and with it, for a pygame surface, its lock) is released by the destructor,
+// which must run with the GIL held. Construction and take_pixels() raise TypeError or
+// ValueError naming the argument, having given back whatever they took.
 class HeldPixels {
 public:
-    HeldPixels(const Arg &arg, PyObject *object, Access access);
+    // `alpha`: read the per-surface alpha too (surface_alpha()).
+    HeldPixels(const Arg &arg, PyObject *object, Access access, bool alpha = false);
     HeldPixels(const HeldPixels &) = delete;
     HeldPixels &operator=(const HeldPixels &) = delete;
 
-    // Pixels, pitch, size and clip rectangle (the whole array for a plain buffer).
+    // Pixels, pitch, size and clip rectangle (the whole array for a plain buffer); complete
+    // once take_pixels() has run.
     const blend::PixelView &view() const { return view_; }
 
     // The per-surface alpha of a pygame or SDL surface, or -1 for one without any (a plain
-    // buffer, a pygame surface whose get_alpha() is None); ValueError outside 0 to 255.
-    int surface_alpha(const Arg &arg) const;
+    // buffer, a pygame surface whose get_alpha() is None), as read by the constructor.
+    int surface_alpha() const { return alpha_; }
 
-    // Whether the memory stays valid without the GIL: true for buffers and pygame surfaces,
-    // for an sdlsurface.Surface only when it owns its SDL surface.
-    bool held() const { return held_; }
+    // Whether the memory stays valid without the GIL: true for numpy arrays and buffers whose
+    // memory is their own; false for pygame surfaces (pygame frees their pixels on set_mode,
+    // display.quit or Surface.__init__, whatever holds them), for arrays and buffers over a
+    // pygame surface's pixels, and for sdlsurface.Surfaces that do not own their SDL surface
+    // or are made over a pygame surface.
+    bool held() const;
+
+    // The byte range of the pixel memory (for the overlap checks of the batch arguments).
+    const uint8_t *begin() const { return view_.pixels; }
+    const uint8_t *end() const;
+
+    friend void take_pixels(HeldPixels &a, HeldPixels *b);
 
 private:
     void from_buffer(const Arg &arg, PyObject *object, Access access);
-    void from_pygame(const Arg &arg, PyObject *surface, Access access);
+    void from_pygame(const Arg &arg, PyObject *surface, Access access, bool alpha);
     void from_sdlsurface(const Arg &arg, PyObject *surface, Access access);
+    void take_pygame();
 
     // An sdlsurface record held through the companion module, given back when this goes (also
     // when the constructor throws after taking it).
@@ -55,14 +73,20 @@ private:
         }
     };
 
+    Arg arg_;
     blend::PixelView view_;
     ExportedBuffer buffer_;
     HeldRecord record_;
-    PyObject *object_;  // borrowed: the caller's argument
+    PyObject *exporter_ = nullptr;  // borrowed: what the pixels were read from, for held()
+    Access access_;
     enum class Kind { buffer, pygame, sdlsurface } kind_ = Kind::buffer;
-    bool held_ = true;
-    int sdl_alpha_ = -1;  // an sdlsurface.Surface's, read as it was taken
+    bool owned_ = true;  // an sdlsurface.Surface's
+    int alpha_ = -1;
 };
+
+// Reads the pixel addresses of pygame surfaces among a (and b, unless null), with the cyclic
+// garbage collector paused: nothing of Python runs from here to the end of the blend.
+void take_pixels(HeldPixels &a, HeldPixels *b = nullptr);
 
 }  // namespace frontdoor
 

@@ -26,10 +26,13 @@ void check_alpha_mode(const char *function, blend::Rule rule, int alpha) {
                     mode_name(rule).name);
 }
 
+// Whether add_alpha takes its factor from the source's per-surface alpha.
+bool needs_surface_alpha(blend::Rule rule, int alpha) { return rule == blend::kAddAlpha && alpha < 0; }
+
 unsigned resolve_alpha(const char *function, blend::Rule rule, int alpha, const HeldPixels &src) {
     if (rule != blend::kAddAlpha) return 0;
     if (alpha >= 0) return unsigned(alpha);
-    const int a = src.surface_alpha(Arg{function, "src"});
+    const int a = src.surface_alpha();
     if (a < 0)
         value_error(Arg{function, "alpha"},
                     "is needed for mode 'add_alpha': src has no per-surface alpha (give alpha=0 "
@@ -48,12 +51,14 @@ nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle ar
     const int given_alpha = to_alpha(Arg{f, "alpha"}, alpha.ptr());
     check_alpha_mode(f, rule, given_alpha);
     const unsigned n_threads = to_threads(Arg{f, "threads"}, threads.ptr());
+    // Every argument's Python code runs before any pixel address is read (held_pixels.h).
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
-    HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read);
+    HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read, needs_surface_alpha(rule, given_alpha));
     const unsigned factor = resolve_alpha(f, rule, given_alpha, s);
+    take_pixels(d, &s);
     const rectmix::BlitPlan plan =
         rectmix::plan_blit(s.view(), request(s.view(), a ? &*a : nullptr, x, y), d.view());
-    unlocked(d.held() && s.held(), 4.0 * double(plan.w) * double(plan.h),
+    unlocked(4.0 * double(plan.w) * double(plan.h), [&] { return d.held() && s.held(); },
              [&] { run(rule, plan, s.view(), d.view(), factor, n_threads); });
     const blend::Rect changed = plan.changed();
     PyObject *result = rect_tuple(changed);
@@ -65,7 +70,7 @@ void py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::handle a
               nb::handle mode, nb::handle alpha, nb::handle threads) {
     const char *f = "blits";
     const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), false);
-    const IntRows where(Arg{f, "positions"}, positions.ptr(), 2);
+    IntRows where(Arg{f, "positions"}, positions.ptr(), 2);
     std::optional<IntRows> rects;
     if (!areas.is_none()) {
         rects.emplace(Arg{f, "areas"}, areas.ptr(), 4);
@@ -77,13 +82,18 @@ void py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::handle a
     check_alpha_mode(f, rule, given_alpha);
     const unsigned n_threads = to_threads(Arg{f, "threads"}, threads.ptr());
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
-    HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read);
+    HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read, needs_surface_alpha(rule, given_alpha));
     const unsigned factor = resolve_alpha(f, rule, given_alpha, s);
+    take_pixels(d, &s);
+    // Positions and areas read in place are read as they stand now, even where sprites blend
+    // into their memory.
+    where.keep_apart(d.begin(), d.end());
+    if (rects) rects->keep_apart(d.begin(), d.end());
     // At most what each sprite could cover of src (in double: a broadcast source may claim
     // more pixels than int64 counts bytes of).
     const double bytes =
         4.0 * double(where.size()) * double(s.view().width) * double(s.view().height);
-    unlocked(d.held() && s.held(), bytes, [&] {
+    unlocked(bytes, [&] { return d.held() && s.held(); }, [&] {
         blits(rule, d.view(), s.view(), where, rects ? &*rects : nullptr, factor, n_threads);
     });
 }
@@ -91,13 +101,16 @@ void py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::handle a
 size_t py_points(nb::handle dst, nb::handle pts, nb::handle colours, nb::handle mode) {
     const char *f = "points";
     const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), true);
-    const IntRows where(Arg{f, "points"}, pts.ptr(), 2);
-    const Colours c(Arg{f, "colours"}, colours.ptr());
+    IntRows where(Arg{f, "points"}, pts.ptr(), 2);
+    Colours c(Arg{f, "colours"}, colours.ptr());
     if (c.size() != 1 && c.size() != where.size())
         value_error(Arg{f, "colours"}, "has %zu colours for %zu points: give one, or one per point",
                     c.size(), where.size());
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
-    return unlocked(d.held(), double(kPointBytes) * double(where.size()),
+    take_pixels(d);
+    where.keep_apart(d.begin(), d.end());
+    c.keep_apart(d.begin(), d.end());
+    return unlocked(double(kPointBytes) * double(where.size()), [&] { return d.held(); },
                     [&] { return points(rule, d.view(), where, c); });
 }
 

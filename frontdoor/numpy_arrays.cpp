@@ -1,6 +1,8 @@
 // numpy arrays through numpy's C API, loaded once numpy has been imported by the caller.
 #include "numpy_arrays.h"
 
+#include <cstring>
+
 #if BLENDMIX_NUMPY
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>
@@ -72,10 +74,27 @@ bool array_layout(PyObject *object, bool write, ArrayLayout &layout) {
     return true;
 }
 
+PyObject *array_base(PyObject *object) {
+    if (!numpy_loaded() || !PyArray_Check(object)) return nullptr;
+    return PyArray_BASE(reinterpret_cast<PyArrayObject *>(object));
+}
+
 #else
 
 // Built without numpy's headers: every array takes the buffer path.
 bool array_layout(PyObject *, bool, ArrayLayout &) { return false; }
+
+// An array's base through its attribute (a getter of numpy's own, no Python code in it).
+PyObject *array_base(PyObject *object) {
+    if (std::strcmp(Py_TYPE(object)->tp_name, "numpy.ndarray") != 0) return nullptr;
+    PyObject *base = PyObject_GetAttrString(object, "base");
+    if (!base) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    Py_DECREF(base);  // the array holds it
+    return base == Py_None ? nullptr : base;
+}
 
 #endif
 

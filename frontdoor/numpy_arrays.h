@@ -23,6 +23,10 @@ struct ArrayLayout {
 // that finds numpy imported: nothing here imports numpy, or needs it installed.
 bool array_layout(PyObject *object, bool write, ArrayLayout &layout);
 
+// The object a numpy array's memory belongs to (its base; borrowed), or null for one that
+// owns its memory and for anything but an array. Runs no Python code.
+PyObject *array_base(PyObject *object);
+
 }  // namespace frontdoor
 
 #endif

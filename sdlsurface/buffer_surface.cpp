@@ -178,7 +178,7 @@ Grid flat_grid(const Py_buffer &view, int64_t width, int64_t height, int64_t pit
 }  // namespace
 
 SDL_Surface *surface_from_buffer(PyObject *buffer, PyObject *width_arg, PyObject *height_arg,
-                                 PyObject *pitch_arg, PyObject *probe) {
+                                 PyObject *pitch_arg, PyObject *probe, bool foreign) {
     const int64_t width = size_argument(width_arg, "width");
     const int64_t height = size_argument(height_arg, "height");
     const int64_t pitch = size_argument(pitch_arg, "pitch");
@@ -210,6 +210,7 @@ SDL_Surface *surface_from_buffer(PyObject *buffer, PyObject *width_arg, PyObject
                "width, 4) bytes, (height, width) 4-byte integers or a 1-D buffer with width and height");
     }
     Backing backing{release_buffer, held.get(), grid.span};
+    backing.foreign = foreign;
     if (probe && probe != Py_None) {
         held->state = PyObject_CallObject(probe, nullptr);
         if (!held->state) throw python_error();

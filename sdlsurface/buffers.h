@@ -15,16 +15,21 @@ namespace sdlsurface {
 // with __index__) or None and serve only a 1-D buffer. `probe`, unless null or None, is called
 // now and before each later use: an answer that differs from the first (or an exception)
 // means the exporter has freed the memory, and the surface is refused from then on (see
-// lost_memory). Throws std::invalid_argument for a read-only buffer or one whose layout is no
+// lost_memory). `foreign`: the memory is a pygame surface's, which pygame may free while
+// exported (Backing::foreign). Throws std::invalid_argument for a read-only buffer or one whose layout is no
 // grid of 4-byte pixels, python_error when `buffer` exports no buffer.
 SDL_Surface *surface_from_buffer(PyObject *buffer, PyObject *width, PyObject *height,
-                                 PyObject *pitch, PyObject *probe = nullptr);
+                                 PyObject *pitch, PyObject *probe = nullptr,
+                                 bool foreign = false);
 
 // A new PixelView of `surface`'s pixels, (height, width, 4) bytes with strides (pitch, 4, 1),
 // that holds a reference to the record (see retain) and a weak one to `proxy`, the Python
 // object it was made from. Throws std::invalid_argument for a surface whose pixels are not 4
 // bytes wide.
 PyObject *pixel_view(PyObject *proxy, SDL_Surface *surface);
+
+// Whether `object` is a PixelView over memory another library may free (foreign()).
+bool view_over_foreign(PyObject *object);
 
 }  // namespace sdlsurface
 

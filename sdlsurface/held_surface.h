@@ -17,7 +17,9 @@ struct HeldSurface {
     int width, height, pitch, bytes_per_pixel;
     int clip_x, clip_y, clip_w, clip_h;
     int alpha;  // the per-surface alpha, 0 to 255
-    bool owned;  // the Surface owns its record (thisown), which nobody else then frees
+    // The Surface owns its record (thisown), which nobody else then frees, and its pixels are
+    // not a pygame surface's (which pygame frees at will): the memory stays without the GIL.
+    bool owned;
 };
 
 struct HeldSurfaceApi {
@@ -28,6 +30,9 @@ struct HeldSurfaceApi {
     bool (*hold)(PyObject *surface, HeldSurface *held);
     // Gives back the reference that hold took; needs the GIL.
     void (*release)(void *record);
+    // Whether `exporter` is a PixelView whose pixels are a pygame surface's (see `owned`),
+    // which a blend must not use without the GIL. Runs no Python code; needs the GIL.
+    bool (*foreign_view)(PyObject *exporter);
 };
 
 }  // namespace sdlsurface

@@ -135,6 +135,16 @@ PyTypeObject *view_type() {
 
 }  // namespace
 
+bool view_over_foreign(PyObject *object) {
+    PyTypeObject *type = view_type();
+    if (!type || Py_TYPE(object) != type) {
+        PyErr_Clear();
+        return false;
+    }
+    const PixelView *v = as_view(object);
+    return v->record && foreign(v->record);
+}
+
 PyObject *pixel_view(PyObject *proxy, SDL_Surface *surface) {
     if (!surface->format || surface->format->BytesPerPixel != 4)
         throw std::invalid_argument(

@@ -320,7 +320,7 @@ static SDL_Surface *from_buffer(PyObject *buffer, PyObject *width, PyObject *hei
 
 static SDL_Surface *_from_pygame(PyObject *buffer, PyObject *width, PyObject *height, PyObject *pitch,
                                  PyObject *probe) {
-  return sdlsurface::surface_from_buffer(buffer, width, height, pitch, probe);
+  return sdlsurface::surface_from_buffer(buffer, width, height, pitch, probe, true);
 }
 
 static const char *const sdl_no_view_of_display =
@@ -382,13 +382,14 @@ static bool sdl_hold_surface(PyObject *surface, sdlsurface::HeldSurface *held) {
   held->clip_w = s->clip_rect.w;
   held->clip_h = s->clip_rect.h;
   held->alpha = s->format ? s->format->alpha : 0;
-  held->owned = owned;
+  held->owned = owned && !sdlsurface::foreign(s);
   return true;
 }
 
 static void sdl_release_surface(void *record) { sdlsurface::destroy(static_cast<SDL_Surface *>(record)); }
 
-static const sdlsurface::HeldSurfaceApi sdl_held_surface_api = {sdl_hold_surface, sdl_release_surface};
+static const sdlsurface::HeldSurfaceApi sdl_held_surface_api = {sdl_hold_surface, sdl_release_surface,
+                                                                 sdlsurface::view_over_foreign};
 %}
 
 %newobject from_buffer;

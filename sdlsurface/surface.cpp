@@ -182,4 +182,10 @@ bool watched(const SDL_Surface *surface) {
     return it != all.end() && it->second.backed && it->second.backing.check;
 }
 
+bool foreign(const SDL_Surface *surface) {
+    auto &all = entries();
+    auto it = all.find(const_cast<SDL_Surface *>(surface));
+    return it != all.end() && it->second.backed && it->second.backing.foreign;
+}
+
 }  // namespace sdlsurface

@@ -24,6 +24,9 @@ struct Backing {
     void *handle;
     size_t span;
     const char *(*check)(void *handle) = nullptr;
+    // Memory of another library's object, which its code may free even while the surface
+    // holds it (a pygame surface's: Surface.__init__, set_mode): never used without the GIL.
+    bool foreign = false;
 };
 
 // A 32-bit surface of width x height pixels over `pixels`, rows `pitch` bytes apart, that
@@ -51,6 +54,10 @@ const char *lost_memory(SDL_Surface *surface);
 
 // Whether the memory under a surface is checked before each use (it may go without notice).
 bool watched(const SDL_Surface *surface);
+
+// Whether the memory under a surface is another library's, which it may free at any moment
+// that Python code runs (Backing::foreign).
+bool foreign(const SDL_Surface *surface);
 
 }  // namespace sdlsurface
 
