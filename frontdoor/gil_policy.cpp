@@ -18,9 +18,11 @@ namespace {
 // smaller call would only get slower and let no other thread do much meanwhile.
 std::atomic<int64_t> threshold{16384};
 
-// An atexit function: the interpreter runs it before it stops daemon threads.
+// An atexit function: the interpreter runs it before it stops daemon threads. The GIL is let
+// go only while some call is in flight: at exit nothing else should run.
 void wait_for_unlocked_calls() {
     detail::exiting = true;
+    if (detail::unlocked_calls.load(std::memory_order_acquire) == 0) return;
     nb::gil_scoped_release release;
     while (detail::unlocked_calls.load(std::memory_order_acquire) > 0)
         std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -170,6 +170,9 @@ blended. A pixel hit k times gets the rule k times.)";
 
 }  // namespace
 
+// The module's state (nanobind's among it) is one for the process: an interpreter other than
+// the main one is refused before any of it is made, rather than let share it.
+#define PyInit__blendmix nanobind_init__blendmix
 NB_MODULE(_blendmix, m) {
     m.doc() = "Blend modes straight into numpy arrays, pygame-ce surfaces and SDL surfaces.";
     install_gil_policy(m);
@@ -204,4 +207,15 @@ NB_MODULE(_blendmix, m) {
                   "colours: blendmix._types.Colours, *, "
                   "mode: Mode | blendmix._types.PointModeName = 'add') -> int"),
           kPointsDoc);
+}
+#undef PyInit__blendmix
+
+extern "C" NB_EXPORT PyObject *PyInit__blendmix(void) {
+    if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
+        PyErr_SetString(PyExc_ImportError,
+                        "blendmix cannot be imported in a subinterpreter: its state is shared by "
+                        "the whole process; import it in the main interpreter");
+        return nullptr;
+    }
+    return nanobind_init__blendmix();
 }
