@@ -1,6 +1,8 @@
 // The front door's blends through the blend cores.
 #include "blending.h"
 
+#include <new>
+#include <stdexcept>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -92,7 +94,15 @@ void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView
            const IntRows &positions, const IntRows *areas, unsigned alpha, unsigned threads) {
     const size_t n = positions.size();
     if (n == 0) return;
-    if (threads != 1 && blits_in_bands(rule, dst, src, positions, areas, alpha, threads)) return;
+    if (threads != 1) {
+        // The bands' bookkeeping is the only memory a batch asks for; without it, the serial
+        // loop gives the same bytes.
+        try {
+            if (blits_in_bands(rule, dst, src, positions, areas, alpha, threads)) return;
+        } catch (const std::bad_alloc &) {
+        } catch (const std::length_error &) {
+        }
+    }
     rectmix::BlitPlan next = plan_sprite(dst, src, positions, areas, 0);
     for (size_t i = 0; i < n; ++i) {
         const rectmix::BlitPlan plan = next;
