@@ -169,6 +169,12 @@ unsigned to_threads(const Arg &arg, PyObject *value) {
     return overflow > 0 || v > INT32_MAX ? unsigned(INT32_MAX) : unsigned(v);
 }
 
+bool to_flag(const Arg &arg, PyObject *value) {
+    if (value == Py_True) return true;
+    if (value == Py_False || value == Py_None) return false;
+    type_error(arg, "must be True or False, not %.200s", Py_TYPE(value)->tp_name);
+}
+
 PyObject *rect_tuple(const blend::Rect &rect) {
     static PyObject *last = nullptr;
     static blend::Rect last_rect;

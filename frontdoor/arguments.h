@@ -51,6 +51,9 @@ int to_alpha(const Arg &arg, PyObject *value);
 // threads=: an int from 1 up (not a bool), or the str 'auto' (0).
 unsigned to_threads(const Arg &arg, PyObject *value);
 
+// A bool (or None, False).
+bool to_flag(const Arg &arg, PyObject *value);
+
 // A Mode member or its name as a str: the rule. points() takes only point modes.
 blend::Rule to_mode(const Arg &arg, PyObject *value, bool point);
 

@@ -245,6 +245,7 @@ void Colours::from_buffer(const Arg &arg) {
     if (b.ndim == 1 && bytes && b.shape[0] == 4) {  // one colour, bytes in address order
         const Py_ssize_t s = stride(b, 0);
         for (int i = 0; i < 4; ++i) single_ |= uint32_t(uint8_t(base[i * s])) << (8 * i);
+        form_ = kRgba;
         return;
     }
     if (b.ndim == 1 && (f.size == 4 || f.size == 8)) {
@@ -267,38 +268,45 @@ void Colours::from_buffer(const Arg &arg) {
         data_ = storage_.data();
         return;
     }
-    if (b.ndim == 2 && bytes && b.shape[1] == 4) {
+    if (b.ndim == 2 && bytes && (b.shape[1] == 4 || b.shape[1] == 3)) {
         n_ = size_t(b.shape[0]);
+        const int channels = int(b.shape[1]);
         const Py_ssize_t rs = stride(b, 0), cs = stride(b, 1);
         make_room(arg, storage_, n_, 1);
         for (size_t i = 0; i < n_; ++i) {
             uint32_t c = 0;
-            for (int k = 0; k < 4; ++k)
+            for (int k = 0; k < channels; ++k)
                 c |= uint32_t(uint8_t(base[Py_ssize_t(i) * rs + k * cs])) << (8 * k);
             storage_[i] = c;
         }
         data_ = storage_.data();
+        form_ = channels == 4 ? kRgba : kRgb;
         return;
     }
     value_error(arg, "%s, not shape %R of format '%s'", what, nb::steal(shape_tuple(b)).ptr(),
                 b.format ? b.format : "B");
 }
 
-// One colour of the sequence path: an int or a 4-sequence of bytes.
-static uint32_t colour_of(const Arg &arg, PyObject *value) {
+// One colour of the sequence path: an int, or a 4- or 3-sequence of bytes (channels packed
+// as bytes 0 to 3, for resolve()).
+static uint32_t colour_of(const Arg &arg, PyObject *value, Colours::Form &form) {
+    form = Colours::kPixel;
     if (is_integer(value))
         return uint32_t(to_int(arg, value, "", kColourMin, kColourMax));
     nb::object items = nb::steal(sequence_tuple(value));
     if (!items.is_valid())
         type_error(arg, "must be an int or 4 bytes in address order, not %.200s",
                    Py_TYPE(value)->tp_name);
-    if (PyTuple_GET_SIZE(items.ptr()) != 4)
-        value_error(arg, "must be an int or 4 bytes in address order, not a sequence of %zd items",
-                    PyTuple_GET_SIZE(items.ptr()));
+    const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
+    if (n != 4 && n != 3)
+        value_error(arg, "must be an int or 4 bytes in address order (on a surface (r, g, b) or "
+                    "(r, g, b, a)), not a sequence of %zd items", n);
     PyObject **item = PySequence_Fast_ITEMS(items.ptr());
     static const char *const bytes[] = {"byte 0", "byte 1", "byte 2", "byte 3"};
     uint32_t c = 0;
-    for (int i = 0; i < 4; ++i) c |= uint32_t(to_int32(arg, item[i], bytes[i], 0, 255)) << (8 * i);
+    for (int i = 0; i < int(n); ++i)
+        c |= uint32_t(to_int32(arg, item[i], bytes[i], 0, 255)) << (8 * i);
+    form = n == 4 ? Colours::kRgba : Colours::kRgb;
     return c;
 }
 
@@ -306,7 +314,7 @@ void Colours::from_sequence(const Arg &arg, PyObject *object) {
     nb::object items = nb::steal(sequence_tuple(object));
     if (!items.is_valid()) {
         if (PyIndex_Check(object)) {
-            single_ = colour_of(arg, object);
+            single_ = colour_of(arg, object, form_);
             return;
         }
         type_error(arg,
@@ -319,11 +327,12 @@ void Colours::from_sequence(const Arg &arg, PyObject *object) {
     // A sequence that starts with an int is one colour, its 4 bytes; per-point colours come
     // as an array, or as a sequence of 4-sequences.
     if (n > 0 && is_integer(item[0])) {
-        single_ = colour_of(arg, object);
+        single_ = colour_of(arg, object, form_);
         return;
     }
     n_ = size_t(n);
     make_room(arg, storage_, n_, 1);
+    make_room(arg, forms_, n_, 1);
     for (size_t i = 0; i < n_; ++i) {
         PyObject *v = item[i];
         if (PyLong_CheckExact(v)) {  // the common case without building a message name
@@ -331,11 +340,14 @@ void Colours::from_sequence(const Arg &arg, PyObject *object) {
             const long long c = PyLong_AsLongLongAndOverflow(v, &overflow);
             if (!overflow && c >= kColourMin && c <= kColourMax) {
                 storage_[i] = uint32_t(c);
+                forms_[i] = kPixel;
                 continue;
             }
         }
         const std::string name = std::string(arg.name) + " row " + std::to_string(i);
-        storage_[i] = colour_of(Arg{arg.function, name.c_str()}, v);
+        Form form;
+        storage_[i] = colour_of(Arg{arg.function, name.c_str()}, v, form);
+        forms_[i] = form;
     }
     data_ = storage_.data();
 }
@@ -353,6 +365,66 @@ void Colours::keep_apart(const uint8_t *begin, const uint8_t *end) {
     make_room(arg_, storage_, n_, 1);
     std::memcpy(storage_.data(), data_, n_ * 4);
     data_ = storage_.data();
+}
+
+namespace {
+
+// The channel byte c placed under mask m (SDL's map of a colour into a pixel value).
+uint32_t place(uint32_t c, uint32_t m) {
+    if (!m) return 0;
+    int shift = 0;
+    while (!((m >> shift) & 1u)) ++shift;
+    return (c << shift) & m;
+}
+
+// A pixel value in the machine's byte order as bytes in address order (bits 8i: byte i).
+uint32_t address_order(uint32_t v) {
+#if PY_LITTLE_ENDIAN
+    return v;
+#else
+    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+#endif
+}
+
+uint32_t mapped(uint32_t channels, Colours::Form form, const uint32_t *m) {
+    if (form == Colours::kPixel) return address_order(channels);
+    const uint32_t a = form == Colours::kRgb ? 255u : channels >> 24;
+    return address_order(place(channels & 0xFF, m[0]) | place((channels >> 8) & 0xFF, m[1]) |
+                         place((channels >> 16) & 0xFF, m[2]) | place(a, m[3]));
+}
+
+}  // namespace
+
+void Colours::resolve(const uint32_t *masks) {
+    const bool mixed = !forms_.empty();
+    if (!masks) {
+        // Bytes in address order: (r, g, b) has no fourth byte to stand for.
+        if (mixed) {
+            for (size_t i = 0; i < n_; ++i)
+                if (forms_[i] == kRgb)
+                    value_error(arg_, "row %zu must be an int or 4 bytes in address order, not a "
+                                "sequence of 3 items: (r, g, b) needs a surface's pixel format", i);
+        } else if (form_ == kRgb) {
+            if (data_ == &single_)
+                value_error(arg_, "must be an int or 4 bytes in address order, not a sequence of 3 "
+                            "items: (r, g, b) needs a surface's pixel format");
+            value_error(arg_, "must be an int, 4 bytes, an (N,) array of 4-byte integers or an "
+                        "(N, 4) array of bytes, not shape (%zu, 3): (r, g, b) rows need a "
+                        "surface's pixel format", n_);
+        }
+        return;
+    }
+    if (!mixed && form_ == kPixel && PY_LITTLE_ENDIAN) return;  // ints: already pixel values
+    if (data_ == &single_) {
+        single_ = mapped(single_, form_, masks);
+        return;
+    }
+    if (data_ != storage_.data()) {  // an integer array read in place: copy to map
+        make_room(arg_, storage_, n_, 1);
+        std::memcpy(storage_.data(), data_, n_ * 4);
+        data_ = storage_.data();
+    }
+    for (size_t i = 0; i < n_; ++i) storage_[i] = mapped(storage_[i], mixed ? Form(forms_[i]) : form_, masks);
 }
 
 }  // namespace frontdoor

@@ -42,10 +42,12 @@ private:
     ExportedBuffer buffer_;
 };
 
-// One colour for every point, or one per point, each as a 32-bit value whose bits 8i..8i+7
-// meet pixel byte i. Accepted: an int (negative ones for their 32 bits); a sequence of 4 ints, bytes in address order (as is a
-// 4-byte buffer); an (N,) array of 4- or 8-byte integers; an (N, 4) array of bytes; a sequence
-// of N colours (ints or 4-sequences).
+// One colour for every point, or one per point, each in the end a 32-bit value whose bits
+// 8i..8i+7 meet pixel byte i. Accepted: an int, the pixel value itself (negative ones for their
+// 32 bits); a sequence of 4 ints or a 4-byte buffer, (r, g, b, a) on a surface, bytes in address
+// order on an array; a sequence of 3 ints, (r, g, b), on a surface only; an (N,) array of 4-
+// or 8-byte integers; an (N, 4) or (N, 3) array of bytes; a sequence of N colours. Colours
+// of channels are placed by resolve(), once the destination's format is known.
 class Colours {
 public:
     Colours(const Arg &arg, PyObject *object);
@@ -59,15 +61,25 @@ public:
     // As IntRows::keep_apart.
     void keep_apart(const uint8_t *begin, const uint8_t *end);
 
+    // Places colours given as channels as a destination with these R, G, B, A masks wants
+    // them (its map_rgb), or, with none (an array), keeps (r, g, b, a) as bytes in address
+    // order and refuses (r, g, b) with ValueError. Ints and integer arrays stay as given.
+    void resolve(const uint32_t *masks);
+
+    // How a colour was given.
+    enum Form : uint8_t { kPixel, kRgba, kRgb };
+
 private:
     void from_buffer(const Arg &arg);
     void from_sequence(const Arg &arg, PyObject *object);
 
     Arg arg_;
     std::vector<uint32_t> storage_;
+    std::vector<uint8_t> forms_;  // per colour, for a sequence of colours; else form_ for all
     const uint32_t *data_ = nullptr;
     size_t n_ = 0;
     uint32_t single_ = 0;
+    Form form_ = kPixel;
     ExportedBuffer buffer_;
 };
 

@@ -63,6 +63,11 @@ rectmix::BlitPlan plan_sprite(const blend::PixelView &dst, const blend::PixelVie
 
 }  // namespace
 
+blend::Rect sprite_changed(const blend::PixelView &dst, const blend::PixelView &src,
+                           const IntRows &positions, const IntRows *areas, size_t i) {
+    return plan_sprite(dst, src, positions, areas, i).changed();
+}
+
 namespace {
 
 // Bands of destination rows on the pool, when the sprites are worth more than one thread

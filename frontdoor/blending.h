@@ -28,6 +28,10 @@ void run(blend::Rule rule, const rectmix::BlitPlan &plan, const blend::PixelView
 void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
            const IntRows &positions, const IntRows *areas, unsigned alpha, unsigned threads);
 
+// The rectangle of dst that sprite i of blits() changes, as blit() would return it.
+blend::Rect sprite_changed(const blend::PixelView &dst, const blend::PixelView &src,
+                           const IntRows &positions, const IntRows *areas, size_t i);
+
 // The pixel operation of rule per point, in order, with colours[i]; returns how many points
 // lay inside dst's clip rectangle (and dst), which are the ones blended.
 size_t points(blend::Rule rule, const blend::PixelView &dst, const IntRows &points,

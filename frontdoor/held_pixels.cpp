@@ -4,8 +4,10 @@
 #include <nanobind/nanobind.h>
 
 #include <cstring>
+#include <string>
 
 #include "numpy_arrays.h"
+#include "pygame_surface.h"
 
 namespace nb = nanobind;
 
@@ -178,6 +180,21 @@ void HeldPixels::from_buffer(const Arg &arg, PyObject *object, Access access) {
 
 void HeldPixels::from_pygame(const Arg &arg, PyObject *surface, Access access, bool alpha) {
     kind_ = Kind::pygame;
+    has_format_ = true;
+    PygameFields fields;
+    if (read_pygame_fields(surface, fields) && fields.bytes_per_pixel == 4 &&
+        (fields.pixels || fields.width == 0 || fields.height == 0)) {
+        // A plain pygame.Surface: its record's fields, read again by take_pygame(), and with
+        // the GIL kept to the end of the blend, nothing of pygame's can change them meanwhile.
+        direct_ = true;
+        std::memcpy(masks_, fields.masks, sizeof masks_);
+        if (alpha) {
+            nb::object a = nb::steal(PyObject_CallMethod(surface, "get_alpha", nullptr));
+            if (!a.is_valid()) throw nb::python_error();
+            alpha_ = a.is_none() ? -1 : to_int32(arg, a.ptr(), "per-surface alpha", 0, 255);
+        }
+        return;
+    }
     // get_view("2"): (width, height) items of the pixel size, strides (bytesize, pitch). The
     // view is exported by take_pygame(), after every argument's Python code has run; the
     // surface is locked while it is, and unlocked when the BufferProxy goes.
@@ -207,9 +224,26 @@ void HeldPixels::from_pygame(const Arg &arg, PyObject *surface, Access access, b
         if (!a.is_valid()) throw nb::python_error();
         alpha_ = a.is_none() ? -1 : to_int32(arg, a.ptr(), "per-surface alpha", 0, 255);
     }
+    nb::object masks = nb::steal(PyObject_CallMethod(surface, "get_masks", nullptr));
+    if (!masks.is_valid()) throw nb::python_error();
+    nb::object items = nb::steal(sequence_tuple(masks.ptr()));
+    if (!items.is_valid() || PyTuple_GET_SIZE(items.ptr()) != 4)
+        type_error(arg, "is a pygame.Surface whose get_masks() gave no 4 masks");
+    for (Py_ssize_t i = 0; i < 4; ++i)
+        masks_[i] = uint32_t(to_int(arg, PyTuple_GET_ITEM(items.ptr(), i), "mask", 0, UINT32_MAX));
 }
 
 void HeldPixels::take_pygame() {
+    if (direct_) {
+        PygameFields f;
+        if (!reread_pygame_pixels(exporter_, f) || (!f.pixels && f.width > 0 && f.height > 0))
+            value_error(arg_, "is a pygame.Surface whose pixels pygame freed while the call read "
+                        "its arguments");
+        static uint8_t no_pixels;  // a valid address for a surface without pixels
+        grid(arg_, f.pixels ? f.pixels : &no_pixels, f.width, f.height, 4, f.pitch, access_, view_);
+        if (access_ == Access::write) view_.clip = f.clip;
+        return;
+    }
     if (!buffer_.take(buffer_.owner, access_ == Access::write ? PyBUF_RECORDS : PyBUF_RECORDS_RO))
         throw nb::python_error();  // pygame's own error: the display was quit, say
     const Py_buffer &b = buffer_.view;
@@ -241,6 +275,8 @@ void HeldPixels::from_sdlsurface(const Arg &arg, PyObject *surface, Access acces
     if (access == Access::write) view_.clip = blend::Rect{s.clip_x, s.clip_y, s.clip_w, s.clip_h};
     alpha_ = s.alpha;
     owned_ = s.owned;
+    has_format_ = true;
+    for (int i = 0; i < 4; ++i) masks_[i] = s.masks[i];
 }
 
 bool HeldPixels::held() const {
@@ -280,6 +316,36 @@ void take_pixels(HeldPixels &a, HeldPixels *b) {
     CollectorPaused paused;
     if (a.kind_ == HeldPixels::Kind::pygame) a.take_pygame();
     if (b && b->kind_ == HeldPixels::Kind::pygame) b->take_pygame();
+}
+
+namespace {
+
+// "B, G, R, A": the channel of each pixel byte in address order, X for a byte of none.
+std::string channel_order(const uint32_t *masks) {
+    static const char names[] = "RGBA";
+    std::string order;
+    for (int byte = 0; byte < 4; ++byte) {
+        const uint32_t bits = PY_LITTLE_ENDIAN ? 0xFFu << (8 * byte) : 0xFF000000u >> (8 * byte);
+        char c = 'X';
+        for (int k = 0; k < 4; ++k)
+            if (masks[k] & bits) c = names[k];
+        if (byte) order += ", ";
+        order += c;
+    }
+    return order;
+}
+
+}  // namespace
+
+void check_channel_orders(const char *function, const HeldPixels &dst, const HeldPixels &src) {
+    const uint32_t *d = dst.masks(), *s = src.masks();
+    // Alpha may be missing on either side (the display has none): only colours must meet.
+    if (!d || !s || (d[0] == s[0] && d[1] == s[1] && d[2] == s[2])) return;
+    value_error(Arg{function, "src"},
+                "holds its colour channels in the order %s in memory, dst in the order %s: "
+                "blending them would swap channels; convert() or convert_alpha() src to dst's "
+                "format first",
+                channel_order(s).c_str(), channel_order(d).c_str());
 }
 
 }  // namespace frontdoor

@@ -41,6 +41,10 @@ public:
     // buffer, a pygame surface whose get_alpha() is None), as read by the constructor.
     int surface_alpha() const { return alpha_; }
 
+    // The R, G, B and A masks of a pygame or SDL surface's pixel format (in the machine's byte
+    // order, as get_masks() gives them), or null for an array or buffer, which has none.
+    const uint32_t *masks() const { return has_format_ ? masks_ : nullptr; }
+
     // Whether the memory stays valid without the GIL: true for numpy arrays and buffers whose
     // memory is their own; false for pygame surfaces (pygame frees their pixels on set_mode,
     // display.quit or Surface.__init__, whatever holds them), for arrays and buffers over a
@@ -82,7 +86,14 @@ private:
     enum class Kind { buffer, pygame, sdlsurface } kind_ = Kind::buffer;
     bool owned_ = true;  // an sdlsurface.Surface's
     int alpha_ = -1;
+    bool has_format_ = false;
+    bool direct_ = false;  // a pygame surface read through its C-level fields
+    uint32_t masks_[4] = {0, 0, 0, 0};
 };
+
+// blit and blits between two surfaces whose colour channels lie at different bytes would
+// swap channels without a word: ValueError naming src, both orders and the cure.
+void check_channel_orders(const char *function, const HeldPixels &dst, const HeldPixels &src);
 
 // Reads the pixel addresses of pygame surfaces among a (and b, unless null), with the cyclic
 // garbage collector paused: nothing of Python runs from here to the end of the blend.

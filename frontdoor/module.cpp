@@ -10,6 +10,7 @@
 #include "gil_policy.h"
 #include "held_pixels.h"
 #include "modes.h"
+#include "pygame_surface.h"
 #include "rectmix/blit.h"
 
 namespace nb = nanobind;
@@ -56,6 +57,7 @@ nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle ar
     HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read, needs_surface_alpha(rule, given_alpha));
     const unsigned factor = resolve_alpha(f, rule, given_alpha, s);
     take_pixels(d, &s);
+    check_channel_orders(f, d, s);
     const rectmix::BlitPlan plan =
         rectmix::plan_blit(s.view(), request(s.view(), a ? &*a : nullptr, x, y), d.view());
     unlocked(4.0 * double(plan.w) * double(plan.h), [&] { return d.held() && s.held(); },
@@ -66,8 +68,8 @@ nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle ar
     return nb::steal<nb::tuple>(result);
 }
 
-void py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::handle areas,
-              nb::handle mode, nb::handle alpha, nb::handle threads) {
+nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::handle areas,
+                    nb::handle mode, nb::handle alpha, nb::handle threads, nb::handle changed) {
     const char *f = "blits";
     const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), false);
     IntRows where(Arg{f, "positions"}, positions.ptr(), 2);
@@ -81,10 +83,19 @@ void py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::handle a
     const int given_alpha = to_alpha(Arg{f, "alpha"}, alpha.ptr());
     check_alpha_mode(f, rule, given_alpha);
     const unsigned n_threads = to_threads(Arg{f, "threads"}, threads.ptr());
+    const bool want_changed = to_flag(Arg{f, "changed"}, changed.ptr());
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
     HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read, needs_surface_alpha(rule, given_alpha));
     const unsigned factor = resolve_alpha(f, rule, given_alpha, s);
+    // The list is made first: once the pixels are taken, no Python object is made until the
+    // blend is over.
+    nb::object result;
+    if (want_changed) {
+        result = nb::steal(PyList_New(Py_ssize_t(where.size())));  // filled after the blend
+        if (!result.is_valid()) throw nb::python_error();
+    }
     take_pixels(d, &s);
+    check_channel_orders(f, d, s);
     // Positions and areas read in place are read as they stand now, even where sprites blend
     // into their memory.
     where.keep_apart(d.begin(), d.end());
@@ -96,6 +107,13 @@ void py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::handle a
     unlocked(bytes, [&] { return d.held() && s.held(); }, [&] {
         blits(rule, d.view(), s.view(), where, rects ? &*rects : nullptr, factor, n_threads);
     });
+    if (!want_changed) return nb::none();
+    for (size_t i = 0; i < where.size(); ++i) {
+        PyObject *r = rect_tuple(sprite_changed(d.view(), s.view(), where, rects ? &*rects : nullptr, i));
+        if (!r) throw nb::python_error();
+        PyList_SET_ITEM(result.ptr(), Py_ssize_t(i), r);
+    }
+    return result;
 }
 
 size_t py_points(nb::handle dst, nb::handle pts, nb::handle colours, nb::handle mode) {
@@ -107,6 +125,7 @@ size_t py_points(nb::handle dst, nb::handle pts, nb::handle colours, nb::handle 
         value_error(Arg{f, "colours"}, "has %zu colours for %zu points: give one, or one per point",
                     c.size(), where.size());
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
+    c.resolve(d.masks());
     take_pixels(d);
     where.keep_apart(d.begin(), d.end());
     c.keep_apart(d.begin(), d.end());
@@ -176,6 +195,8 @@ blended. A pixel hit k times gets the rule k times.)";
 NB_MODULE(_blendmix, m) {
     m.doc() = "Blend modes straight into numpy arrays, pygame-ce surfaces and SDL surfaces.";
     install_gil_policy(m);
+    // For the tests: the C-level reading of pygame surfaces, and its fallback.
+    m.def("_pygame_route", &pygame_route, nb::arg("off") = false);
 
     nb::enum_<blend::Rule> mode(m, "Mode", kModeDoc);
     for (const ModeName &n : kModes) mode.value(n.name, n.rule, n.formula);
@@ -195,11 +216,13 @@ NB_MODULE(_blendmix, m) {
           "areas"_a.none() = nb::none(), nb::kw_only(),
           "mode"_a.none() = nb::borrow(mode_str(blend::kAdd)),
           "alpha"_a.none() = nb::none(), "threads"_a.none() = nb::int_(1),
+          "changed"_a.none() = nb::bool_(false),
           nb::sig("def blits(dst: blendmix._types.Target, src: blendmix._types.Source, "
                   "positions: blendmix._types.Positions, "
                   "areas: blendmix._types.Areas | None = None, "
                   "*, mode: Mode | blendmix._types.ModeName = 'add', alpha: int | None = None, "
-                  "threads: blendmix._types.Threads = 1) -> None"),
+                  "threads: blendmix._types.Threads = 1, changed: bool = False) "
+                  "-> list[tuple[int, int, int, int]] | None"),
           kBlitsDoc);
     m.def("points", &py_points, "dst"_a.none(), "points"_a.none(), "colours"_a.none(),
           nb::kw_only(), "mode"_a.none() = nb::borrow(mode_str(blend::kAdd)),

@@ -382,6 +382,10 @@ static bool sdl_hold_surface(PyObject *surface, sdlsurface::HeldSurface *held) {
   held->clip_w = s->clip_rect.w;
   held->clip_h = s->clip_rect.h;
   held->alpha = s->format ? s->format->alpha : 0;
+  held->masks[0] = s->format ? s->format->Rmask : 0;
+  held->masks[1] = s->format ? s->format->Gmask : 0;
+  held->masks[2] = s->format ? s->format->Bmask : 0;
+  held->masks[3] = s->format ? s->format->Amask : 0;
   held->owned = owned && !sdlsurface::foreign(s);
   return true;
 }

@@ -91,7 +91,11 @@ DESTINATIONS = {
 def test_every_kind_of_destination(make):
     dst = make()
     blendmix.blit(dst, sprite(), (1, 1))
-    assert blendmix.points(dst, [(0, 0), (0, 0)], PIXEL) == 2
+    # The same bytes as a colour: a sequence is bytes in address order on an array, channels
+    # on a surface; an int is the pixel value on both (on this little-endian machine).
+    surface = isinstance(dst, (pygame.Surface, sdlsurface.Surface))
+    colour = int.from_bytes(bytes(PIXEL), "little") if surface else PIXEL
+    assert blendmix.points(dst, [(0, 0), (0, 0)], colour) == 2
     expect = np.zeros((3, 3, 4), np.uint8)
     expect[1:, 1:] = PIXEL
     expect[0, 0] = [2 * v for v in PIXEL]

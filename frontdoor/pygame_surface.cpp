@@ -1,0 +1,167 @@
+// pygame-ce Surfaces through their C-level layout, checked once against their Python API.
+#include "pygame_surface.h"
+
+#include <cstring>
+
+namespace frontdoor {
+
+namespace {
+
+// SDL2's public records, as SDL_surface.h and SDL_pixels.h declare them.
+struct Sdl2Rect {
+    int x, y, w, h;
+};
+
+struct Sdl2PixelFormat {
+    uint32_t format;
+    void *palette;
+    uint8_t bits_per_pixel;
+    uint8_t bytes_per_pixel;
+    uint8_t padding[2];
+    uint32_t rmask, gmask, bmask, amask;
+};
+
+struct Sdl2Surface {
+    uint32_t flags;
+    Sdl2PixelFormat *format;
+    int w, h;
+    int pitch;
+    void *pixels;
+    void *userdata;
+    int locked;
+    void *list_blitmap;
+    Sdl2Rect clip_rect;
+    void *map;
+    int refcount;
+};
+
+constexpr uint32_t kSdl2RleAccel = 0x00000002;  // pixels valid only while locked
+
+// pygame-ce's pgSurfaceObject begins with the SDL_Surface pointer.
+struct PgSurfaceObject {
+    PyObject_HEAD
+    Sdl2Surface *surf;
+};
+
+enum class State { unchecked, usable, unusable };
+State state = State::unchecked;
+PyTypeObject *surface_type = nullptr;  // held once the check passed
+
+bool fields_of(PyObject *object, PygameFields &f, bool pixels_only) {
+    const Sdl2Surface *s = reinterpret_cast<PgSurfaceObject *>(object)->surf;
+    if (!s || !s->format || (s->flags & kSdl2RleAccel) || s->w < 0 || s->h < 0) return false;
+    f.pixels = static_cast<uint8_t *>(s->pixels);
+    f.width = s->w;
+    f.height = s->h;
+    f.pitch = s->pitch;
+    f.clip = blend::Rect{s->clip_rect.x, s->clip_rect.y, s->clip_rect.w, s->clip_rect.h};
+    if (pixels_only) return true;
+    f.bytes_per_pixel = s->format->bytes_per_pixel;
+    f.masks[0] = s->format->rmask;
+    f.masks[1] = s->format->gmask;
+    f.masks[2] = s->format->bmask;
+    f.masks[3] = s->format->amask;
+    return true;
+}
+
+// Python's answer for one attribute call, compared with an expected object.
+bool answers(PyObject *object, const char *method, PyObject *expected) {
+    if (!expected) return false;
+    PyObject *got = PyObject_CallMethod(object, method, nullptr);
+    const int same = got ? PyObject_RichCompareBool(got, expected, Py_EQ) : -1;
+    Py_XDECREF(got);
+    Py_DECREF(expected);
+    return same == 1;
+}
+
+// Whether what fields_of reads of `s` is what pygame's Python API says of it.
+bool agrees(PyObject *s) {
+    PygameFields f;
+    if (!fields_of(s, f, false)) return false;
+    PyObject *address = PyObject_GetAttrString(s, "_pixels_address");
+    const bool same_address =
+        address && PyLong_Check(address) && PyLong_AsVoidPtr(address) == f.pixels;
+    Py_XDECREF(address);
+    return same_address &&
+           answers(s, "get_size", Py_BuildValue("(LL)", (long long)f.width, (long long)f.height)) &&
+           answers(s, "get_pitch", PyLong_FromLongLong(f.pitch)) &&
+           answers(s, "get_bytesize", PyLong_FromLong(f.bytes_per_pixel)) &&
+           answers(s, "get_clip", Py_BuildValue("(LLLL)", (long long)f.clip.x, (long long)f.clip.y,
+                                                (long long)f.clip.w, (long long)f.clip.h)) &&
+           answers(s, "get_masks", Py_BuildValue("(kkkk)", (unsigned long)f.masks[0],
+                                                 (unsigned long)f.masks[1],
+                                                 (unsigned long)f.masks[2],
+                                                 (unsigned long)f.masks[3]));
+}
+
+// The check, on a probe surface with a clip and a subsurface of it (its own record over
+// the parent's pixels), in a pygame-ce on SDL 2.
+bool check(PyObject *pygame) {
+    PyObject *version = PyObject_CallMethod(pygame, "get_sdl_version", nullptr);
+    const bool sdl2 = version && PyTuple_Check(version) && PyTuple_GET_SIZE(version) >= 1 &&
+                      PyLong_Check(PyTuple_GET_ITEM(version, 0)) &&
+                      PyLong_AsLong(PyTuple_GET_ITEM(version, 0)) == 2;
+    Py_XDECREF(version);
+    if (!sdl2) return false;
+    PyObject *type = PyObject_GetAttrString(pygame, "Surface");
+    if (!type || !PyType_Check(type) ||
+        reinterpret_cast<PyTypeObject *>(type)->tp_basicsize < Py_ssize_t(sizeof(PgSurfaceObject))) {
+        Py_XDECREF(type);
+        return false;
+    }
+    PyObject *flags = PyObject_GetAttrString(pygame, "SRCALPHA");
+    PyObject *probe = flags ? PyObject_CallFunction(type, "((ii)Oi)", 7, 5, flags, 32) : nullptr;
+    Py_XDECREF(flags);
+    PyObject *clip = probe ? PyObject_CallMethod(probe, "set_clip", "((iiii))", 1, 2, 3, 2) : nullptr;
+    Py_XDECREF(clip);
+    PyObject *sub = clip ? PyObject_CallMethod(probe, "subsurface", "((iiii))", 2, 1, 4, 3) : nullptr;
+    const bool ok = sub && Py_TYPE(probe) == reinterpret_cast<PyTypeObject *>(type) &&
+                    Py_TYPE(sub) == reinterpret_cast<PyTypeObject *>(type) && agrees(probe) &&
+                    agrees(sub);
+    Py_XDECREF(sub);
+    Py_XDECREF(probe);
+    if (ok) surface_type = reinterpret_cast<PyTypeObject *>(type);  // kept
+    else Py_DECREF(type);
+    return ok;
+}
+
+bool usable() {
+    if (state != State::unchecked) return state == State::usable;
+    static PyObject *const name = PyUnicode_InternFromString("pygame.surface");
+    PyObject *module = name ? PyImport_GetModule(name) : nullptr;
+    if (!module) {
+        PyErr_Clear();
+        return false;  // not yet: an object of pygame's cannot be here
+    }
+    PyObject *pygame = PyImport_ImportModule("pygame");
+    Py_DECREF(module);
+    const bool ok = pygame && check(pygame);
+    Py_XDECREF(pygame);
+    PyErr_Clear();  // a failed check is no error of the call's: get_view() serves
+    state = ok ? State::usable : State::unusable;
+    return ok;
+}
+
+}  // namespace
+
+bool pygame_route(bool off) {
+    if (off) state = State::unusable;
+    return usable();
+}
+
+bool read_pygame_fields(PyObject *surface, PygameFields &fields) {
+    if (state == State::unusable) return false;
+    if (state == State::usable) {
+        if (Py_TYPE(surface) != surface_type) return false;
+    } else if (!usable() || Py_TYPE(surface) != surface_type) {
+        return false;
+    }
+    return fields_of(surface, fields, false);
+}
+
+bool reread_pygame_pixels(PyObject *surface, PygameFields &fields) {
+    return state == State::usable && Py_TYPE(surface) == surface_type &&
+           fields_of(surface, fields, true);
+}
+
+}  // namespace frontdoor

@@ -1,0 +1,42 @@
+// pygame-ce Surfaces read through pygame-ce's C-level objects: the pgSurfaceObject that holds
+// an SDL2 SDL_Surface pointer, and that surface's public fields. Nothing of pygame is linked
+// or imported; the route is checked once against pygame's Python API and given up for good
+// when anything differs (another pygame, another SDL), and then get_view() serves.
+#ifndef FRONTDOOR_PYGAME_SURFACE_H
+#define FRONTDOOR_PYGAME_SURFACE_H
+
+#include <Python.h>
+
+#include <cstdint>
+
+#include "blend/pixel_view.h"
+
+namespace frontdoor {
+
+// What a blend reads of a pygame surface.
+struct PygameFields {
+    uint8_t *pixels;
+    int64_t width, height, pitch;
+    blend::Rect clip;
+    int bytes_per_pixel;
+    uint32_t masks[4];  // R, G, B, A, as get_masks() gives them
+};
+
+// Whether `surface` is a plain pygame.Surface (no subclass: a subclass's methods are its
+// own) whose fields were read into *fields without any Python code run: false, with nothing
+// raised, for anything else (a subclass, a surface pygame has freed, an RLE-coded one, or a
+// pygame whose objects did not pass the check), which then goes through get_view(). The
+// first call after pygame.surface is imported runs the check, which runs Python code.
+bool read_pygame_fields(PyObject *surface, PygameFields &fields);
+
+// Only the pixel address, size, pitch and clip again (for a surface read before, right
+// before the blend); false if it can no longer be read this way.
+bool reread_pygame_pixels(PyObject *surface, PygameFields &fields);
+
+// For the tests: whether the route is in use (checking it now if it has not been), and with
+// `off`, giving it up for good, as a failed check does.
+bool pygame_route(bool off);
+
+}  // namespace frontdoor
+
+#endif
