@@ -121,6 +121,12 @@ void item_grid(const Arg &arg, void *pixels, int ndim, const Py_ssize_t *shape,
 
 HeldPixels::HeldPixels(const Arg &arg, PyObject *object, Access access, bool alpha)
     : arg_(arg), exporter_(object), access_(access) {
+    // A plain pygame.Surface first: the common argument of a game's many small blits.
+    if (pygame_surface_type_cache && Py_TYPE(object) == reinterpret_cast<PyTypeObject *>(
+                                                            pygame_surface_type_cache)) {
+        from_pygame(arg, object, access, alpha);
+        return;
+    }
     ArrayLayout array;
     if (array_layout(object, access == Access::write, array)) {
         // Held for the call, as an exported buffer holds its exporter.
