@@ -117,6 +117,26 @@ void item_grid(const Arg &arg, void *pixels, int ndim, const Py_ssize_t *shape,
     grid(arg, pixels, shape[1], shape[0], strides[1], strides[0], access, view);
 }
 
+// SDL 2 leaves a clip rectangle that misses the surface with a negative width or height (and
+// get_clip() says so): no pixel is inside it.
+blend::Rect empty_if_negative(blend::Rect r) {
+    if (r.w < 0) r.w = 0;
+    if (r.h < 0) r.h = 0;
+    return r;
+}
+
+// get_clip()'s answer: a rectangle (x, y, w, h), a negative size meaning none.
+blend::Rect clip_rect(const Arg &arg, PyObject *clip) {
+    nb::object items = nb::steal(sequence_tuple(clip));
+    if (!items.is_valid() || PyTuple_GET_SIZE(items.ptr()) != 4)
+        type_error(arg, "is a pygame.Surface whose get_clip() gave no rectangle but %.200s",
+                   Py_TYPE(clip)->tp_name);
+    int32_t v[4];
+    static const char *const names[] = {"clip x", "clip y", "clip width", "clip height"};
+    for (Py_ssize_t i = 0; i < 4; ++i) v[i] = to_int32(arg, PyTuple_GET_ITEM(items.ptr(), i), names[i]);
+    return empty_if_negative(blend::Rect{v[0], v[1], v[2], v[3]});
+}
+
 }  // namespace
 
 HeldPixels::HeldPixels(const Arg &arg, PyObject *object, Access access, bool alpha)
@@ -223,7 +243,7 @@ void HeldPixels::from_pygame(const Arg &arg, PyObject *surface, Access access, b
     if (access == Access::write) {
         nb::object clip = nb::steal(PyObject_CallMethod(surface, "get_clip", nullptr));
         if (!clip.is_valid()) throw nb::python_error();
-        view_.clip = to_rect(arg, clip.ptr());
+        view_.clip = clip_rect(arg, clip.ptr());
     }
     if (alpha) {
         nb::object a = nb::steal(PyObject_CallMethod(surface, "get_alpha", nullptr));
@@ -247,7 +267,7 @@ void HeldPixels::take_pygame() {
                         "its arguments");
         static uint8_t no_pixels;  // a valid address for a surface without pixels
         grid(arg_, f.pixels ? f.pixels : &no_pixels, f.width, f.height, 4, f.pitch, access_, view_);
-        if (access_ == Access::write) view_.clip = f.clip;
+        if (access_ == Access::write) view_.clip = empty_if_negative(f.clip);
         return;
     }
     if (!buffer_.take(buffer_.owner, access_ == Access::write ? PyBUF_RECORDS : PyBUF_RECORDS_RO))
