@@ -10,7 +10,10 @@ times measured in this one process (lower is faster), written into the README's 
 - points: 100,000 points, every pixel hit twice, against a Python loop of _dotmix.dotmix_add
   and against the fastest of the numpy ways that give the same bytes;
 - one 32x32 blit (numpy arrays, pygame-ce and sdlsurface surfaces) against pygame-ce's
-  Surface.blit with BLEND_RGBA_ADD;
+  Surface.blit with BLEND_RGBA_ADD, in its usual form (a tuple dest, special_flags= by
+  keyword) and its fastest (a Rect dest, the flags by position);
+- a game's loop of 2000 single blits of 16-64 px sprites onto the display surface, against
+  the same loop of pygame's Surface.blit;
 - large blits against rectmix_* on the very same memory;
 - threads (a table of its own): blit(..., threads=8) at 1920x1080 and 3840x2160 in place,
   cache-warm and cache-cold, against cv2.add(a, b, dst=a) with OpenCV's default threads;
@@ -176,12 +179,52 @@ def bench_small_blit(rng, repeats):
     a, b = (rng.integers(0, 256, (32, 32, 4), np.uint8) for _ in range(2))
     pg_a, pg_b = pygame_surface(a), pygame_surface(b)
     sdl_a, sdl_b = sdlsurface.from_buffer(a.copy()), sdlsurface.from_buffer(b.copy())
+    rect = pygame.Rect(0, 0, 32, 32)
+    flag = pygame.BLEND_RGBA_ADD
     return per_call({
         "blendmix.blit, numpy": lambda: blendmix.blit(a, b),
-        "blendmix.blit, pygame": lambda: blendmix.blit(pg_a, pg_b),
+        "blendmix.blit, pygame": lambda: blendmix.blit(pg_a, pg_b, (0, 0)),
         "blendmix.blit, sdlsurface": lambda: blendmix.blit(sdl_a, sdl_b),
-        "pygame blit": lambda: pg_a.blit(pg_b, (0, 0), None, pygame.BLEND_RGBA_ADD),
+        # pygame's usual form, and its fastest: a Rect dest and the flags by position.
+        "pygame blit": lambda: pg_a.blit(pg_b, (0, 0), special_flags=flag),
+        "pygame blit, Rect": lambda: pg_a.blit(pg_b, rect, None, flag),
     }, repeats, budget=0.005)
+
+
+def bench_sprite_loop(rng, repeats, count=2000):
+    """A game's loop of single blits onto the display: sprites of 16 to 64 pixels."""
+    pygame.display.init()
+    screen = pygame.display.set_mode((W, H), 0, 32)
+    sizes = [16, 24, 32, 48, 64]
+    sprites = []
+    for size in sizes:
+        s = pygame.Surface((size, size), pygame.SRCALPHA, 32)
+        pygame.surfarray.pixels3d(s)[...] = rng.integers(0, 64, (size, size, 3))
+        sprites.append(s.convert_alpha())
+    todo = [(sprites[int(rng.integers(len(sizes)))],
+             (int(rng.integers(-32, W)), int(rng.integers(-32, H)))) for _ in range(count)]
+    flag = pygame.BLEND_RGBA_ADD
+    blit = blendmix.blit
+
+    def ours():
+        for s, p in todo:
+            blit(screen, s, p)
+
+    def theirs():
+        screen_blit = screen.blit
+        for s, p in todo:
+            screen_blit(s, p, None, flag)
+
+    # The same bytes from both, before timing.
+    screen.fill((0, 0, 0))
+    ours()
+    mine = pygame.image.tobytes(screen, "RGBA")
+    screen.fill((0, 0, 0))
+    theirs()
+    assert pygame.image.tobytes(screen, "RGBA") == mine
+    t = per_call({"blendmix.blit loop, display": ours, "pygame blit loop": theirs}, repeats)
+    pygame.display.quit()
+    return t
 
 
 def bench_large(rng, repeats, w, h):
@@ -364,6 +407,7 @@ def main_text(rng, repeats):
     blits = bench_blits(rng, repeats)
     points = bench_points(rng, repeats)
     small = bench_small_blit(rng, repeats)
+    loop = bench_sprite_loop(rng, repeats)
     large = {(w, h): bench_large(rng, repeats, w, h) for w, h in [(1920, 1080), (500, 500)]}
     fastest_numpy = min(points["numpy, np.unique and np.add.at"], points["numpy, np.bincount"])
 
@@ -378,15 +422,20 @@ def main_text(rng, repeats):
          points["blendmix.points"] / points["dotmix_add loop"]),
         ("points / fastest numpy way to the same bytes",
          points["blendmix.points"] / fastest_numpy),
-        ("one 32x32 blit (numpy) / pygame blit BLEND_RGBA_ADD",
+        ("one 32x32 blit (numpy) / pygame blit(s, (x, y), special_flags=ADD)",
          small["blendmix.blit, numpy"] / small["pygame blit"]),
-        ("one 32x32 blit (pygame surfaces) / pygame blit BLEND_RGBA_ADD",
+        ("one 32x32 blit (pygame surfaces) / pygame blit(s, (x, y), special_flags=ADD)",
          small["blendmix.blit, pygame"] / small["pygame blit"]),
-        ("one 32x32 blit (sdlsurface surfaces) / pygame blit BLEND_RGBA_ADD",
+        ("one 32x32 blit (pygame surfaces) / pygame blit(s, rect, None, ADD)",
+         small["blendmix.blit, pygame"] / small["pygame blit, Rect"]),
+        ("one 32x32 blit (sdlsurface surfaces) / pygame blit(s, (x, y), special_flags=ADD)",
          small["blendmix.blit, sdlsurface"] / small["pygame blit"]),
+        ("loop of 2000 blits, sprites 16-64 px onto the display / the same loop of pygame blit",
+         loop["blendmix.blit loop, display"] / loop["pygame blit loop"]),
     ]
     text = table(rows) + "\n\n" + mode_table(large)
-    times = "; ".join(["%s %.0f us" % (k, v * 1e6) for k, v in {**blits, **points}.items()] +
+    times = "; ".join(["%s %.0f us" % (k, v * 1e6)
+                       for k, v in {**blits, **points, **loop}.items()] +
                       ["%s %.0f ns" % (k, v * 1e9) for k, v in small.items()])
     caption = ("Measured on %s (%d CPUs), Python %s, pygame-ce %s, numpy %s; times: %s."
                % (cpu_name(), os.cpu_count(), platform.python_version(), pygame.version.ver,
