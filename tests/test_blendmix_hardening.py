@@ -377,7 +377,7 @@ stop = True
 counter.join()
 print("kept", kept, "released", released)
 assert kept <= 5, f"the check is blind: a thread ran {kept} times while the GIL was kept"
-assert released >= 50, f"large blits kept the GIL: the other thread ran {released} times"
+assert released >= 200, f"large blits kept the GIL: the other thread ran {released} times"
 """
 
 SUBINTERPRETER_CASES = {
