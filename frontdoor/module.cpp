@@ -168,7 +168,8 @@ positions: an (N, 2) integer array, or a sequence of N pairs (x, y).
 areas: None (all of src each time) or one rectangle of src per position, an (N, 4) integer
 array or a sequence of N (x, y, w, h): sprites from a sprite sheet.
 dst, src, mode, alpha and threads as for blit(). The result is that of N blit() calls in
-order: overlapping sprites accumulate. With threads, each thread blends bands of dst rows,
+order: overlapping sprites accumulate. changed: True returns the list of the rectangles those
+blit() calls would return (for pygame.display.update); else None. With threads, each thread blends bands of dst rows,
 every sprite's rows in its band in sprite order; only when no sprite reads memory that
 sprites write (threads counted by all the sprites' pixels together).)";
 
@@ -177,11 +178,13 @@ const char *const kPointsDoc = R"(Blend a colour into the pixel at each point, i
 dst: as for blit().
 points: an (N, 2) integer array or a sequence of N pairs (x, y); points outside the clip
 rectangle change nothing.
-colours: one colour for all points, or one per point. A colour is an int whose bits 8i to
-8i+7 meet pixel byte i (a negative int: its 32 bits), or a sequence of 4 ints, the bytes in
-address order. One per point:
-an (N,) array of 4-byte integers, an (N, 4) uint8 array, or a sequence of N 4-sequences (a
-sequence that starts with an int is one colour).
+colours: one colour for all points, or one per point. An int is the pixel value itself (what
+dst.map_rgb() returns; on an array, bits 8i to 8i+7 meet pixel byte i; a negative int: its 32
+bits). On a pygame or SDL surface a pygame.Color, (r, g, b, a) or (r, g, b) is placed in the
+surface's channels as map_rgb() places it (alpha 255 for (r, g, b)); on an array a 4-sequence
+is the bytes in address order. One per point: an (N,) integer array, an (N, 4) uint8 array
+(or (N, 3) on a surface), or a sequence of colours (a sequence that starts with an int is
+one colour).
 mode: 'add', 'subtract', 'multiply', 'min' or 'max' (a Mode or its name).
 
 Returns the number of points inside dst's clip rectangle (and dst itself), which are the ones
