@@ -46,10 +46,9 @@ def main():
     angle = rng.uniform(0, 2 * math.pi, 20_000)
     reach = rng.exponential(45, 20_000)
     sparks = np.stack([160 + reach * np.cos(angle), 120 + reach * np.sin(angle)], 1).astype(np.int32)
-    heat = np.clip(120 - reach, 0, 120).astype(np.uint32)
-    # Warm sparks, red strongest: each byte where the screen's format keeps that channel.
-    r, g, b, _ = screen.get_shifts()
-    colours = (heat // 2) << r | (heat // 5) << g | (heat // 12) << b
+    heat = np.clip(120 - reach, 0, 120)
+    # Warm sparks, red strongest: rows of (r, g, b), placed in the screen's own channels.
+    colours = np.stack([heat // 2, heat // 5, heat // 12], 1).astype(np.uint8)
     inside = blendmix.points(screen, sparks, colours)
     pygame.display.flip()
 
