@@ -212,7 +212,8 @@ NB_MODULE(_blendmix, m) {
           nb::sig("def blit(dst: blendmix._types.Target, src: blendmix._types.Source, "
                   "dest: blendmix._types.Position = (0, 0), "
                   "area: blendmix._types.Area | None = None, "
-                  "*, mode: Mode | blendmix._types.ModeName = 'add', alpha: int | None = None, "
+                  "*, mode: Mode | blendmix._types.ModeName = 'add', "
+                  "alpha: typing.SupportsIndex | None = None, "
                   "threads: blendmix._types.Threads = 1) -> tuple[int, int, int, int]"),
           kBlitDoc);
     m.def("blits", &py_blits, "dst"_a.none(), "src"_a.none(), "positions"_a.none(),
@@ -220,12 +221,26 @@ NB_MODULE(_blendmix, m) {
           "mode"_a.none() = nb::borrow(mode_str(blend::kAdd)),
           "alpha"_a.none() = nb::none(), "threads"_a.none() = nb::int_(1),
           "changed"_a.none() = nb::bool_(false),
-          nb::sig("def blits(dst: blendmix._types.Target, src: blendmix._types.Source, "
-                  "positions: blendmix._types.Positions, "
-                  "areas: blendmix._types.Areas | None = None, "
-                  "*, mode: Mode | blendmix._types.ModeName = 'add', alpha: int | None = None, "
-                  "threads: blendmix._types.Threads = 1, changed: bool = False) "
-                  "-> list[tuple[int, int, int, int]] | None"),
+          // Overloads on changed=: the first decorator is written as the stub has it (the
+          // stub generator rewrites typing.X only after the first parenthesis).
+          nb::sig("@overload\n"
+                  "def blits(dst: blendmix._types.Target, src: blendmix._types.Source, "
+                  "positions: blendmix._types.Positions, areas: blendmix._types.Areas | None = "
+                  "None, *, mode: Mode | blendmix._types.ModeName = 'add', alpha: "
+                  "typing.SupportsIndex | None = None, threads: blendmix._types.Threads = 1, "
+                  "changed: typing.Literal[False] = False) -> None: ...\n"
+                  "@typing.overload\n"
+                  "def blits(dst: blendmix._types.Target, src: blendmix._types.Source, "
+                  "positions: blendmix._types.Positions, areas: blendmix._types.Areas | None = "
+                  "None, *, mode: Mode | blendmix._types.ModeName = 'add', alpha: "
+                  "typing.SupportsIndex | None = None, threads: blendmix._types.Threads = 1, "
+                  "changed: typing.Literal[True]) -> list[tuple[int, int, int, int]]: ...\n"
+                  "@typing.overload\n"
+                  "def blits(dst: blendmix._types.Target, src: blendmix._types.Source, "
+                  "positions: blendmix._types.Positions, areas: blendmix._types.Areas | None = "
+                  "None, *, mode: Mode | blendmix._types.ModeName = 'add', alpha: "
+                  "typing.SupportsIndex | None = None, threads: blendmix._types.Threads = 1, "
+                  "changed: bool = False) -> list[tuple[int, int, int, int]] | None"),
           kBlitsDoc);
     m.def("points", &py_points, "dst"_a.none(), "points"_a.none(), "colours"_a.none(),
           nb::kw_only(), "mode"_a.none() = nb::borrow(mode_str(blend::kAdd)),

@@ -1,39 +1,61 @@
-"""The argument types of blendmix's functions, for type checkers (nothing here at run time)."""
-from typing import TYPE_CHECKING
+"""The argument types of blendmix's functions, for type checkers and for users' own annotations.
+
+Re-exported from blendmix (blendmix.Target, blendmix.Position, ...). The aliases exist at run
+time too, as unions of forward references, so that importing them imports neither numpy nor
+pygame; only type checkers resolve them. numpy's and pygame-ce's own stubs are used when they
+are installed; a checker that cannot find one of them takes its part of an alias as Any (the
+alias then accepts anything, as it must: nothing about it can be checked).
+"""
+from typing import TYPE_CHECKING, Iterable, Literal, Sequence, SupportsIndex, Tuple, Union
 
 if TYPE_CHECKING:
-    from typing import Any, Literal, Protocol, Sequence, SupportsIndex, Union
+    from typing import Any
 
+    import numpy
+    import numpy.typing
+    import pygame
     from _typeshed import ReadableBuffer, WriteableBuffer
 
     import sdlsurface
 
-    class ArrayLike(Protocol):
-        """A numpy array (which type checkers see as a buffer only from Python 3.12 on)."""
+# Pixels: a numpy array of (h, w, 4) uint8 or (h, w) 4-byte integers, any other buffer of that
+# layout, a pygame-ce Surface, an sdlsurface.Surface. A destination is written, a source only
+# read (so a read-only buffer is a source only: bytes, a read-only array).
+Pixels = Union[
+    "numpy.typing.NDArray[Union[numpy.uint8, numpy.int32, numpy.uint32]]",
+    "pygame.Surface",
+    "sdlsurface.Surface",
+]
+Target = Union[Pixels, "WriteableBuffer"]
+Source = Union[Pixels, "ReadableBuffer"]
 
-        @property
-        def __array_interface__(self) -> "dict[str, Any]": ...
+# One coordinate: a Python or numpy int or float.
+Coordinate = Union[SupportsIndex, float, "numpy.floating[Any]"]
+# dest= and each position: a pair (x, y), or anything whose first two items are x and y: a
+# pygame Vector2, Rect or FRect, any 4-sequence of numbers.
+Position = Union[Sequence[Coordinate], "pygame.Vector2", "pygame.Rect", "pygame.FRect"]
+# area=: (x, y, w, h), ((x, y), (w, h)), a pygame Rect or FRect.
+Area = Union[Sequence[Coordinate], Sequence[Sequence[Coordinate]], "pygame.Rect", "pygame.FRect"]
+# Many of them: an (N, 2) or (N, 4) numpy array or buffer of numbers, or any iterable of them
+# (generators included).
+NumberArray = Union[
+    "numpy.typing.NDArray[Union[numpy.integer[Any], numpy.floating[Any]]]", "ReadableBuffer"
+]
+Positions = Union[NumberArray, Iterable[Position]]
+Areas = Union[NumberArray, Iterable[Area]]
 
-    class PygameSurface(Protocol):
-        """What blendmix uses of a pygame-ce Surface."""
+# One colour: an int whose byte i meets pixel byte i (a numpy integer too), a pygame Color, 3 or
+# 4 ints, 4 bytes (any bytes-like object).
+Colour = Union[SupportsIndex, "pygame.Color", Sequence[SupportsIndex], "ReadableBuffer"]
+# One for all points, or one per point: a sequence of colours, an (N,) integer array, an (N, 3)
+# or (N, 4) uint8 array.
+Colours = Union[Colour, Sequence[Colour], "numpy.typing.NDArray[numpy.integer[Any]]"]
 
-        def get_view(self, kind: Any = ..., /) -> Any: ...
-        def get_clip(self) -> Any: ...
-        def get_alpha(self) -> Any: ...
+# threads=: a thread count from 1 up, or "auto".
+Threads = Union[int, Literal["auto"]]
 
-    # Pixels: a destination is written, a source only read.
-    Target = Union[WriteableBuffer, ArrayLike, PygameSurface, sdlsurface.Surface]
-    Source = Union[ReadableBuffer, ArrayLike, PygameSurface, sdlsurface.Surface]
+PointModeName = Literal["add", "subtract", "multiply", "min", "max"]
+ModeName = Union[PointModeName, Literal["add_alpha"]]
 
-    Position = Sequence[SupportsIndex]
-    Area = Sequence[SupportsIndex]
-    Positions = Union[ArrayLike, ReadableBuffer, Sequence[Sequence[SupportsIndex]]]
-    Areas = Union[ArrayLike, ReadableBuffer, Sequence[Sequence[SupportsIndex]]]
-    Colour = Union[SupportsIndex, Sequence[SupportsIndex]]
-    Colours = Union[Colour, ArrayLike, ReadableBuffer, Sequence[Sequence[SupportsIndex]]]
-
-    # threads=: a thread count from 1 up, or "auto".
-    Threads = Union[int, Literal["auto"]]
-
-    PointModeName = Literal["add", "subtract", "multiply", "min", "max"]
-    ModeName = Union[PointModeName, Literal["add_alpha"]]
+# What blit() returns, and blits(changed=True) one per sprite: (x, y, w, h) of dst changed.
+ChangedRect = Tuple[int, int, int, int]
