@@ -154,13 +154,15 @@ def fmt(x):
 def table(rows, label, thresholds):
     names = list(thresholds)
     heads = ["%d threads, %s" % (c, n) for c in COUNTS for n in names]
-    lines = ["| %s | one call | %s |" % (label, " | ".join(heads)),
-             "|%s|---------:|%s|" % ("-" * (len(label) + 2),
+    width = max(len(label), *map(len, rows))
+    lines = ["| %s | one call | %s |" % (label.ljust(width), " | ".join(heads)),
+             "|%s|---------:|%s|" % ("-" * (width + 2),
                                      "|".join("-" * (len(h) + 1) + ":" for h in heads))]
     for key, (ratios, per_call) in rows.items():
-        cells = [fmt(ratios[(c, n)]).rjust(len("%d threads, %s" % (c, n)))
-                 for c in COUNTS for n in names]
-        lines.append("| %s | %8s | %s |" % (key.ljust(len(label)), "%.1f us" % (per_call * 1e6),
+        cells = [fmt(ratios[(c, n)]).rjust(len(h))
+                 for h, (c, n) in zip(heads, [(c, n) for c in COUNTS for n in names])]
+        lines.append("| %s | %8s | %s |" % (key.ljust(width), "%.0f us" % (per_call * 1e6)
+                                            if per_call >= 1e-4 else "%.1f us" % (per_call * 1e6),
                                             " | ".join(cells)))
     return "\n".join(lines)
 
