@@ -14,9 +14,18 @@ namespace frontdoor {
 
 namespace {
 
-// Releasing and taking back the GIL costs about as much as blending 1-2 KiB in cache, so a
-// smaller call would only get slower and let no other thread do much meanwhile.
-std::atomic<int64_t> threshold{16384};
+// Uncontended, releasing and taking back the GIL costs about what blending 1-2 KiB does; but
+// with other threads waiting for it, each release wakes a sleeping one, and the lock sits idle
+// while it comes up (tens of microseconds on a virtual machine). Below about 20-30 us of
+// blending the threads then queue for the lock and lose to one thread doing all their calls.
+// bench/gil_bench.py, AMD EPYC VM, 15 CPUs, Python 3.11, switch interval 5 ms (throughput of
+// N threads each on its own pair / one thread doing all the calls, GIL released always):
+//   384x384 (576 KiB, 18 us): 4 threads 1.7, 8 threads 0.66 (kept: 1.1-1.2)
+//   512x512 (1 MiB, 35 us):   4 threads 3.1, 8 threads 2.2  (kept: 1.0-1.8)
+//   128x128 (64 KiB):         4 threads 0.3, 8 threads 0.12
+// Under taskset -c 0,1 releasing already wins from 256x256 (256 KiB), so 1 MiB leaves a
+// factor of 4 of margin on 2 cores.
+std::atomic<int64_t> threshold{int64_t(1) << 20};
 
 // An atexit function: the interpreter runs it before it stops daemon threads. The GIL is let
 // go only while some call is in flight: at exit nothing else should run.
