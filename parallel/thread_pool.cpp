@@ -199,9 +199,6 @@ void Pool::help() noexcept {
 }
 
 void Pool::worker_main() noexcept {
-#if defined(__linux__)
-    pthread_setname_np(pthread_self(), "blendmix-pool");
-#endif
     for (;;) {
         const uint32_t seen = wake_seq_.load(std::memory_order_acquire);
         help();
@@ -227,7 +224,13 @@ void Pool::start_workers(unsigned count) noexcept {
 #endif
     for (; count > 0 && workers_ < worker_cap_; --count) {
         try {
-            std::thread([this] { worker_main(); }).detach();
+            std::thread worker([this] { worker_main(); });
+#if defined(__linux__)
+            // Named here, not by the worker itself: a job may end before the worker runs, and
+            // whoever looks at the process's threads then should find it by its name already.
+            pthread_setname_np(worker.native_handle(), "blendmix-pool");
+#endif
+            worker.detach();
             ++workers_;
         } catch (...) {
             worker_cap_ = workers_;  // the system refuses more threads: make do with these
