@@ -2,11 +2,15 @@
 // adapters from Python arguments to the blends of blending.h.
 #include <nanobind/nanobind.h>
 
+#include <new>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "arguments.h"
 #include "batch_args.h"
 #include "blending.h"
+#include "call_arguments.h"
 #include "gil_policy.h"
 #include "held_pixels.h"
 #include "modes.h"
@@ -190,6 +194,109 @@ mode: 'add', 'subtract', 'multiply', 'min' or 'max' (a Mode or its name).
 Returns the number of points inside dst's clip rectangle (and dst itself), which are the ones
 blended. A pixel hit k times gets the rule k times.)";
 
+// A call's C++ exceptions as Python's: nanobind's python_error carries its own, memory
+// running out is MemoryError.
+template <class F>
+PyObject *guarded(F f) {
+    try {
+        return f();
+    } catch (nb::python_error &e) {
+        e.restore();
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+    } catch (const std::exception &e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return nullptr;
+}
+
+// The defaults of the keyword parameters, made once.
+PyObject *default_dest() {
+    static PyObject *const dest = Py_BuildValue("(ii)", 0, 0);
+    return dest;
+}
+
+PyObject *default_threads() {
+    static PyObject *const one = PyLong_FromLong(1);
+    return one;
+}
+
+PyObject *given(PyObject *value, PyObject *otherwise) { return value ? value : otherwise; }
+
+#define BLENDMIX_BLIT_SIGNATURE \
+    "blit(dst, src, dest=(0, 0), area=None, *, mode='add', alpha=None, threads=1)"
+#define BLENDMIX_BLITS_SIGNATURE \
+    "blits(dst, src, positions, areas=None, *, mode='add', alpha=None, threads=1, changed=False)"
+#define BLENDMIX_POINTS_SIGNATURE "points(dst, points, colours, *, mode='add')"
+
+const char *const kBlitNames[] = {"dst", "src", "dest", "area", "mode", "alpha", "threads"};
+PyObject *blit_interned[7];
+const Parameters kBlitParameters{"blit", BLENDMIX_BLIT_SIGNATURE, 7, 4, 2, kBlitNames,
+                                 blit_interned};
+
+PyObject *blit_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+    PyObject *a[7];
+    if (!bind_arguments(kBlitParameters, args, nargs, kwnames, a)) return nullptr;
+    return guarded([&] {
+        return py_blit(a[0], a[1], given(a[2], default_dest()), given(a[3], Py_None),
+                       given(a[4], mode_str(blend::kAdd)), given(a[5], Py_None),
+                       given(a[6], default_threads()))
+            .release()
+            .ptr();
+    });
+}
+
+const char *const kBlitsNames[] = {"dst",  "src",   "positions", "areas",
+                                   "mode", "alpha", "threads",   "changed"};
+PyObject *blits_interned[8];
+const Parameters kBlitsParameters{"blits", BLENDMIX_BLITS_SIGNATURE, 8, 4, 3, kBlitsNames,
+                                  blits_interned};
+
+PyObject *blits_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+    PyObject *a[8];
+    if (!bind_arguments(kBlitsParameters, args, nargs, kwnames, a)) return nullptr;
+    return guarded([&] {
+        return py_blits(a[0], a[1], a[2], given(a[3], Py_None), given(a[4], mode_str(blend::kAdd)),
+                        given(a[5], Py_None), given(a[6], default_threads()),
+                        given(a[7], Py_False))
+            .release()
+            .ptr();
+    });
+}
+
+const char *const kPointsNames[] = {"dst", "points", "colours", "mode"};
+PyObject *points_interned[4];
+const Parameters kPointsParameters{"points", BLENDMIX_POINTS_SIGNATURE, 4, 3, 3, kPointsNames,
+                                   points_interned};
+
+PyObject *points_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+    PyObject *a[4];
+    if (!bind_arguments(kPointsParameters, args, nargs, kwnames, a)) return nullptr;
+    return guarded([&] {
+        return PyLong_FromSize_t(py_points(a[0], a[1], a[2], given(a[3], mode_str(blend::kAdd))));
+    });
+}
+
+// "name(signature)\n--\n\n" and then the docstring: the interpreter's form of a text
+// signature, which inspect.signature reads.
+const char *with_signature(const char *signature, const char *doc) {
+    static std::string texts[3];
+    static int used = 0;
+    std::string &t = texts[used++];
+    t = std::string(signature) + "\n--\n\n" + doc;
+    return t.c_str();
+}
+
+PyMethodDef kFunctions[] = {
+    {"blit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&blit_entry)),
+     METH_FASTCALL | METH_KEYWORDS, with_signature(BLENDMIX_BLIT_SIGNATURE, kBlitDoc)},
+    {"blits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&blits_entry)),
+     METH_FASTCALL | METH_KEYWORDS, with_signature(BLENDMIX_BLITS_SIGNATURE, kBlitsDoc)},
+    {"points", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&points_entry)),
+     METH_FASTCALL | METH_KEYWORDS, with_signature(BLENDMIX_POINTS_SIGNATURE, kPointsDoc)},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 }  // namespace
 
 // The module's state (nanobind's among it) is one for the process: an interpreter other than
@@ -204,50 +311,10 @@ NB_MODULE(_blendmix, m) {
     nb::enum_<blend::Rule> mode(m, "Mode", kModeDoc);
     for (const ModeName &n : kModes) mode.value(n.name, n.rule, n.formula);
 
-    // Every argument takes any object, None included: the conversions above give the messages.
-    m.def("blit", &py_blit, "dst"_a.none(), "src"_a.none(),
-          "dest"_a.none() = nb::make_tuple(0, 0), "area"_a.none() = nb::none(), nb::kw_only(),
-          "mode"_a.none() = nb::borrow(mode_str(blend::kAdd)), "alpha"_a.none() = nb::none(),
-          "threads"_a.none() = nb::int_(1),
-          nb::sig("def blit(dst: blendmix._types.Target, src: blendmix._types.Source, "
-                  "dest: blendmix._types.Position = (0, 0), "
-                  "area: blendmix._types.Area | None = None, "
-                  "*, mode: Mode | blendmix._types.ModeName = 'add', "
-                  "alpha: typing.SupportsIndex | None = None, "
-                  "threads: blendmix._types.Threads = 1) -> tuple[int, int, int, int]"),
-          kBlitDoc);
-    m.def("blits", &py_blits, "dst"_a.none(), "src"_a.none(), "positions"_a.none(),
-          "areas"_a.none() = nb::none(), nb::kw_only(),
-          "mode"_a.none() = nb::borrow(mode_str(blend::kAdd)),
-          "alpha"_a.none() = nb::none(), "threads"_a.none() = nb::int_(1),
-          "changed"_a.none() = nb::bool_(false),
-          // Overloads on changed=: the first decorator is written as the stub has it (the
-          // stub generator rewrites typing.X only after the first parenthesis).
-          nb::sig("@overload\n"
-                  "def blits(dst: blendmix._types.Target, src: blendmix._types.Source, "
-                  "positions: blendmix._types.Positions, areas: blendmix._types.Areas | None = "
-                  "None, *, mode: Mode | blendmix._types.ModeName = 'add', alpha: "
-                  "typing.SupportsIndex | None = None, threads: blendmix._types.Threads = 1, "
-                  "changed: typing.Literal[False] = False) -> None: ...\n"
-                  "@typing.overload\n"
-                  "def blits(dst: blendmix._types.Target, src: blendmix._types.Source, "
-                  "positions: blendmix._types.Positions, areas: blendmix._types.Areas | None = "
-                  "None, *, mode: Mode | blendmix._types.ModeName = 'add', alpha: "
-                  "typing.SupportsIndex | None = None, threads: blendmix._types.Threads = 1, "
-                  "changed: typing.Literal[True]) -> list[tuple[int, int, int, int]]: ...\n"
-                  "@typing.overload\n"
-                  "def blits(dst: blendmix._types.Target, src: blendmix._types.Source, "
-                  "positions: blendmix._types.Positions, areas: blendmix._types.Areas | None = "
-                  "None, *, mode: Mode | blendmix._types.ModeName = 'add', alpha: "
-                  "typing.SupportsIndex | None = None, threads: blendmix._types.Threads = 1, "
-                  "changed: bool = False) -> list[tuple[int, int, int, int]] | None"),
-          kBlitsDoc);
-    m.def("points", &py_points, "dst"_a.none(), "points"_a.none(), "colours"_a.none(),
-          nb::kw_only(), "mode"_a.none() = nb::borrow(mode_str(blend::kAdd)),
-          nb::sig("def points(dst: blendmix._types.Target, points: blendmix._types.Positions, "
-                  "colours: blendmix._types.Colours, *, "
-                  "mode: Mode | blendmix._types.PointModeName = 'add') -> int"),
-          kPointsDoc);
+    // The three functions are plain vectorcall functions of the interpreter's own kind:
+    // their keywords cost no more than positional arguments, and inspect.signature reads
+    // their text signatures. The stub takes their types from frontdoor/stub_patterns.txt.
+    if (PyModule_AddFunctions(m.ptr(), kFunctions) < 0) throw nb::python_error();
 }
 #undef PyInit__blendmix
 

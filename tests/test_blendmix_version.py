@@ -20,3 +20,4 @@ def test_without_a_distribution_the_version_sorts_below_every_release():
             "print(blendmix.__version__)\n")
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert out.stdout.strip() == "0+unknown", out.stderr
+

@@ -1,0 +1,66 @@
+"""How blit, blits and points take their arguments: the signature inspect reads, keywords bound
+as positions are, and the messages of a call that does not fit."""
+import inspect
+
+import numpy as np
+import pytest
+
+import blendmix
+
+
+SIGNATURES = {
+    "blit": [("dst", "POSITIONAL_OR_KEYWORD", None), ("src", "POSITIONAL_OR_KEYWORD", None),
+             ("dest", "POSITIONAL_OR_KEYWORD", (0, 0)), ("area", "POSITIONAL_OR_KEYWORD", None),
+             ("mode", "KEYWORD_ONLY", "add"), ("alpha", "KEYWORD_ONLY", None),
+             ("threads", "KEYWORD_ONLY", 1)],
+    "blits": [("dst", "POSITIONAL_OR_KEYWORD", None), ("src", "POSITIONAL_OR_KEYWORD", None),
+              ("positions", "POSITIONAL_OR_KEYWORD", None),
+              ("areas", "POSITIONAL_OR_KEYWORD", None), ("mode", "KEYWORD_ONLY", "add"),
+              ("alpha", "KEYWORD_ONLY", None), ("threads", "KEYWORD_ONLY", 1),
+              ("changed", "KEYWORD_ONLY", False)],
+    "points": [("dst", "POSITIONAL_OR_KEYWORD", None), ("points", "POSITIONAL_OR_KEYWORD", None),
+               ("colours", "POSITIONAL_OR_KEYWORD", None), ("mode", "KEYWORD_ONLY", "add")],
+}
+
+
+@pytest.mark.parametrize("name", SIGNATURES)
+def test_inspect_signature_gives_the_parameters(name):
+    """Names, kinds and defaults as the functions bind them (a required one has no default)."""
+    params = inspect.signature(getattr(blendmix, name)).parameters.values()
+    got = [(p.name, p.kind.name, None if p.default is inspect.Parameter.empty else p.default)
+           for p in params]
+    assert got == SIGNATURES[name]
+    required = [p.name for p in params if p.default is inspect.Parameter.empty]
+    assert required == [n for n, _, d in SIGNATURES[name] if d is None][:len(required)]
+
+
+# name: (call, message pattern): a wrong call of the binding names the function, what is
+# wrong and what the function takes.
+BINDING = {
+    "an unknown keyword": (lambda a: blendmix.blit(a, a, colour=1),
+                           r"blit\(\): incompatible function arguments: no parameter 'colour'; "
+                           r"it takes blit\(dst, src, dest=\(0, 0\), area=None, \*, mode='add'"),
+    "mode by position": (lambda a: blendmix.blit(a, a, (0, 0), None, "add"),
+                         r"blit\(\): incompatible function arguments: 5 positional arguments "
+                         r"given"),
+    "a missing argument": (lambda a: blendmix.blits(a, a),
+                           r"blits\(\): incompatible function arguments: 'positions' missing"),
+    "given twice": (lambda a: blendmix.points(a, [(0, 0)], 1, dst=a),
+                    r"points\(\): incompatible function arguments: 'dst' given twice"),
+}
+
+
+@pytest.mark.parametrize("call,message", BINDING.values(), ids=BINDING.keys())
+def test_wrong_calls_say_what_the_function_takes(call, message):
+    a = np.zeros((2, 2, 4), np.uint8)
+    with pytest.raises(TypeError, match=message):
+        call(a)
+    assert not a.any()
+
+
+def test_keywords_bind_like_positions():
+    a, b = np.zeros((3, 3, 4), np.uint8), np.full((2, 2, 4), 7, np.uint8)
+    assert blendmix.blit(src=b, dst=a, area=(0, 0, 1, 1), dest=(1, 1)) == (1, 1, 1, 1)
+    assert blendmix.blits(a, b, positions=[(0, 0)], changed=True, mode="max") == [(0, 0, 2, 2)]
+    assert blendmix.points(colours=1, points=[(2, 2)], dst=a, mode=blendmix.Mode.add) == 1
+    assert a[:, :, 0].tolist() == [[7, 7, 0], [7, 7, 0], [0, 0, 1]]
