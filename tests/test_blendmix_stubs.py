@@ -34,7 +34,7 @@ BAD = {
     "a misspelt mode": 'blendmix.blit(a, a, mode="ad")',
     "add_alpha as a point mode": 'blendmix.points(a, [(0, 0)], 1, mode="add_alpha")',
     "mode given by position": 'blendmix.blit(a, a, (0, 0), None, "add")',
-    "a float position": "blendmix.blit(a, a, (0.5, 1))",
+    "a str position": 'blendmix.blit(a, a, ("0", 1))',
     "an int as the destination": "blendmix.blit(1, a)",
     "blits' result used": "x: int = blendmix.blits(a, a, [(0, 0)])",
     "the changed rectangle as an int": "y: int = blendmix.blit(a, a)",
