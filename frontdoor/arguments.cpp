@@ -108,7 +108,7 @@ void value_error(const Arg &arg, const char *format, ...) {
 }
 
 int64_t to_int(const Arg &arg, PyObject *value, const char *what, int64_t minimum,
-               int64_t maximum) {
+               int64_t maximum, const char *kind) {
     const char *space = *what ? " " : "";
     long long v;
     int overflow = 0;
@@ -123,7 +123,8 @@ int64_t to_int(const Arg &arg, PyObject *value, const char *what, int64_t minimu
             if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_TypeError))
                 throw nb::python_error();
             PyErr_Clear();
-            type_error(arg, "%s%smust be an int, not %.200s", what, space, Py_TYPE(value)->tp_name);
+            type_error(arg, "%s%smust be %s, not %.200s", what, space, kind,
+                       Py_TYPE(value)->tp_name);
         }
         v = PyLong_AsLongLongAndOverflow(index, &overflow);
         Py_DECREF(index);
@@ -144,7 +145,7 @@ int32_t to_coordinate(const Arg &arg, PyObject *value, const char *what, int64_t
     if (PyFloat_Check(value)) {  // numpy.float64 too
         v = PyFloat_AS_DOUBLE(value);
     } else if (PyLong_Check(value) || PyIndex_Check(value)) {
-        return to_int32(arg, value, what, minimum);
+        return int32_t(to_int(arg, value, what, minimum, INT32_MAX, "a number"));
     } else if (is_real(value)) {
         v = PyFloat_AsDouble(value);
         if (v == -1.0 && PyErr_Occurred()) throw nb::python_error();

@@ -221,15 +221,16 @@ void IntRows::from_sequence(const Arg &arg, PyObject *object) {
         bool done = PyTuple_CheckExact(t) && PyTuple_GET_SIZE(t) == k_;
         for (int j = 0; done && j < k_; ++j) {
             PyObject *v = PyTuple_GET_ITEM(t, j);
+            const int32_t lowest = j >= 2 ? 0 : INT32_MIN;
             if (PyLong_CheckExact(v)) {
                 int overflow = 0;
                 const long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
-                done = !overflow && x >= INT32_MIN && x <= INT32_MAX;
+                done = !overflow && x >= lowest && x <= INT32_MAX;
                 out[j] = int32_t(x);
             } else {
-                done = PyFloat_CheckExact(v) && truncate_coordinate(PyFloat_AS_DOUBLE(v), out[j]);
+                done = PyFloat_CheckExact(v) &&
+                       truncate_coordinate(PyFloat_AS_DOUBLE(v), out[j]) && out[j] >= lowest;
             }
-            done = done && (j < 2 || out[j] >= 0);
         }
         if (done) continue;
         // Anything else goes through the single-item conversions, named by its row.
