@@ -147,6 +147,39 @@ bool is_integer(PyObject *value) {
     return PyLong_Check(value) || (PyIndex_Check(value) && !PySequence_Check(value));
 }
 
+// The k items of tuple t, exact ints in range, into out; false for anything else. Kept apart
+// from exact_numbers: a float branch in this loop slows the int rows measurably.
+inline bool exact_ints(PyObject *t, int k, int32_t *out) {
+    bool done = true;
+    for (int j = 0; done && j < k; ++j) {
+        PyObject *v = PyTuple_GET_ITEM(t, j);
+        int overflow = 0;
+        const long long x = PyLong_CheckExact(v) ? PyLong_AsLongLongAndOverflow(v, &overflow)
+                                                 : (overflow = 1, 0);
+        done = !overflow && x >= (j >= 2 ? 0 : INT32_MIN) && x <= INT32_MAX;
+        out[j] = int32_t(x);
+    }
+    return done;
+}
+
+// As exact_ints, exact floats (through truncate_coordinate) taken too.
+bool exact_numbers(PyObject *t, int k, int32_t *out) {
+    for (int j = 0; j < k; ++j) {
+        PyObject *v = PyTuple_GET_ITEM(t, j);
+        const int32_t lowest = j >= 2 ? 0 : INT32_MIN;
+        if (PyFloat_CheckExact(v)) {
+            if (!truncate_coordinate(PyFloat_AS_DOUBLE(v), out[j]) || out[j] < lowest) return false;
+        } else {
+            int overflow = 0;
+            const long long x = PyLong_CheckExact(v) ? PyLong_AsLongLongAndOverflow(v, &overflow)
+                                                     : (overflow = 1, 0);
+            if (overflow || x < lowest || x > INT32_MAX) return false;
+            out[j] = int32_t(x);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 IntRows::IntRows(const Arg &arg, PyObject *object, int k) : arg_(arg), k_(k) {
@@ -216,23 +249,10 @@ void IntRows::from_sequence(const Arg &arg, PyObject *object) {
     PyObject **item = PySequence_Fast_ITEMS(items.ptr());
     for (size_t i = 0; i < n_; ++i) {
         int32_t *out = &storage_[i * size_t(k_)];
-        // The common cases, a tuple of k ints or floats in range, inline.
+        // The common cases inline: a tuple of k ints in range; then one of floats (or ints).
         PyObject *t = item[i];
-        bool done = PyTuple_CheckExact(t) && PyTuple_GET_SIZE(t) == k_;
-        for (int j = 0; done && j < k_; ++j) {
-            PyObject *v = PyTuple_GET_ITEM(t, j);
-            const int32_t lowest = j >= 2 ? 0 : INT32_MIN;
-            if (PyLong_CheckExact(v)) {
-                int overflow = 0;
-                const long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
-                done = !overflow && x >= lowest && x <= INT32_MAX;
-                out[j] = int32_t(x);
-            } else {
-                done = PyFloat_CheckExact(v) &&
-                       truncate_coordinate(PyFloat_AS_DOUBLE(v), out[j]) && out[j] >= lowest;
-            }
-        }
-        if (done) continue;
+        const bool tuple = PyTuple_CheckExact(t) && PyTuple_GET_SIZE(t) == k_;
+        if (tuple && (exact_ints(t, k_, out) || exact_numbers(t, k_, out))) continue;
         // Anything else goes through the single-item conversions, named by its row.
         const Arg row{arg.function, arg.name, int64_t(i)};
         if (k_ == 2) {
