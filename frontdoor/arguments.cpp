@@ -17,7 +17,11 @@ namespace {
 [[noreturn]] void raise(PyObject *type, const Arg &arg, const char *format, va_list args) {
     PyObject *detail = PyUnicode_FromFormatV(format, args);
     if (detail) {
-        PyErr_Format(type, "%s(): %s %U", arg.function, arg.name, detail);
+        if (arg.row >= 0)
+            PyErr_Format(type, "%s(): %s row %lld %U", arg.function, arg.name,
+                         static_cast<long long>(arg.row), detail);
+        else
+            PyErr_Format(type, "%s(): %s %U", arg.function, arg.name, detail);
         Py_DECREF(detail);
     }
     throw nb::python_error();
@@ -43,6 +47,21 @@ nb::object items_of(const Arg &arg, PyObject *value, const char *what) {
     return nb::steal(items);
 }
 
+// numbers.Real: the floats of numpy of every width, not numpy's bool, complex or 0-d arrays
+// (which have __float__ too).
+bool is_real(PyObject *value) {
+    static PyObject *const real = [] {
+        nb::object numbers = nb::steal(PyImport_ImportModule("numbers"));
+        if (!numbers.is_valid()) throw nb::python_error();
+        PyObject *r = PyObject_GetAttrString(numbers.ptr(), "Real");
+        if (!r) throw nb::python_error();
+        return r;
+    }();
+    const int is = PyObject_IsInstance(value, real);
+    if (is < 0) throw nb::python_error();
+    return is != 0;
+}
+
 }  // namespace
 
 PyObject *sequence_tuple(PyObject *value) {
@@ -62,6 +81,20 @@ PyObject *sequence_tuple(PyObject *value) {
     return items;
 }
 
+PyObject *iterable_tuple(PyObject *value) {
+    if (PyTuple_Check(value) || PyList_Check(value)) return sequence_tuple(value);
+    if (PyUnicode_Check(value) || PyBytes_Check(value) || PyByteArray_Check(value)) return nullptr;
+    nb::object iterator = nb::steal(PyObject_GetIter(value));
+    if (!iterator.is_valid()) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+        PyErr_Clear();
+        return nullptr;
+    }
+    PyObject *items = PySequence_Tuple(iterator.ptr());
+    if (!items) throw nb::python_error();
+    return items;
+}
+
 void type_error(const Arg &arg, const char *format, ...) {
     va_list args;
     va_start(args, format);
@@ -75,7 +108,7 @@ void value_error(const Arg &arg, const char *format, ...) {
 }
 
 int64_t to_int(const Arg &arg, PyObject *value, const char *what, int64_t minimum,
-               int64_t maximum) {
+               int64_t maximum, const char *kind) {
     const char *space = *what ? " " : "";
     long long v;
     int overflow = 0;
@@ -90,7 +123,8 @@ int64_t to_int(const Arg &arg, PyObject *value, const char *what, int64_t minimu
             if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_TypeError))
                 throw nb::python_error();
             PyErr_Clear();
-            type_error(arg, "%s%smust be an int, not %.200s", what, space, Py_TYPE(value)->tp_name);
+            type_error(arg, "%s%smust be %s, not %.200s", what, space, kind,
+                       Py_TYPE(value)->tp_name);
         }
         v = PyLong_AsLongLongAndOverflow(index, &overflow);
         Py_DECREF(index);
@@ -104,6 +138,27 @@ int64_t to_int(const Arg &arg, PyObject *value, const char *what, int64_t minimu
 int32_t to_int32(const Arg &arg, PyObject *value, const char *what, int64_t minimum,
                  int64_t maximum) {
     return int32_t(to_int(arg, value, what, minimum, maximum));
+}
+
+int32_t to_coordinate(const Arg &arg, PyObject *value, const char *what, int64_t minimum) {
+    double v;
+    if (PyFloat_Check(value)) {  // numpy.float64 too
+        v = PyFloat_AS_DOUBLE(value);
+    } else if (PyLong_Check(value) || PyIndex_Check(value)) {
+        return int32_t(to_int(arg, value, what, minimum, INT32_MAX, "a number"));
+    } else if (is_real(value)) {
+        v = PyFloat_AsDouble(value);
+        if (v == -1.0 && PyErr_Occurred()) throw nb::python_error();
+    } else {
+        type_error(arg, "%s must be a number, not %.200s", what, Py_TYPE(value)->tp_name);
+    }
+    int32_t c;
+    if (!truncate_coordinate(v, c))
+        value_error(arg, "%s must be a finite number within 32 bits, not %R", what, value);
+    if (c < minimum)
+        value_error(arg, "%s must lie between %lld and 2147483647, not %R", what,
+                    static_cast<long long>(minimum), value);
+    return c;
 }
 
 void to_position(const Arg &arg, PyObject *value, int32_t &x, int32_t &y) {
@@ -120,23 +175,35 @@ void to_position(const Arg &arg, PyObject *value, int32_t &x, int32_t &y) {
             }
         }
     }
-    const char *what = "a pair of ints (x, y)";
+    const char *what = "a pair of numbers (x, y)";
     nb::object items = items_of(arg, value, what);
     const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
     if (n != 2 && n != 4) value_error(arg, "must be %s, not a sequence of %zd items", what, n);
     PyObject **item = PySequence_Fast_ITEMS(items.ptr());
-    x = to_int32(arg, item[0], "x");
-    y = to_int32(arg, item[1], "y");
+    x = to_coordinate(arg, item[0], "x");
+    y = to_coordinate(arg, item[1], "y");
 }
 
 blend::Rect to_rect(const Arg &arg, PyObject *value) {
-    const char *what = "a rectangle (x, y, w, h) or None";
+    const char *what = "a rectangle (x, y, w, h) or ((x, y), (w, h)), or None";
     nb::object items = items_of(arg, value, what);
     const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
-    if (n != 4) value_error(arg, "must be %s, not a sequence of %zd items", what, n);
+    if (n != 4 && n != 2) value_error(arg, "must be %s, not a sequence of %zd items", what, n);
     PyObject **item = PySequence_Fast_ITEMS(items.ptr());
-    return blend::Rect{to_int32(arg, item[0], "x"), to_int32(arg, item[1], "y"),
-                to_int32(arg, item[2], "width", 0), to_int32(arg, item[3], "height", 0)};
+    nb::object corner, size;  // of ((x, y), (w, h)): the two pairs' items
+    if (n == 2) {
+        corner = items_of(arg, item[0], what);
+        size = items_of(arg, item[1], what);
+        if (PyTuple_GET_SIZE(corner.ptr()) != 2 || PyTuple_GET_SIZE(size.ptr()) != 2)
+            value_error(arg, "must be %s, not a pair of sequences of %zd and %zd items", what,
+                        PyTuple_GET_SIZE(corner.ptr()), PyTuple_GET_SIZE(size.ptr()));
+    }
+    PyObject *const x = n == 4 ? item[0] : PyTuple_GET_ITEM(corner.ptr(), 0);
+    PyObject *const y = n == 4 ? item[1] : PyTuple_GET_ITEM(corner.ptr(), 1);
+    PyObject *const w = n == 4 ? item[2] : PyTuple_GET_ITEM(size.ptr(), 0);
+    PyObject *const h = n == 4 ? item[3] : PyTuple_GET_ITEM(size.ptr(), 1);
+    return blend::Rect{to_coordinate(arg, x, "x"), to_coordinate(arg, y, "y"),
+                       to_coordinate(arg, w, "width", 0), to_coordinate(arg, h, "height", 0)};
 }
 
 int to_alpha(const Arg &arg, PyObject *value) {

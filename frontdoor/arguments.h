@@ -13,10 +13,12 @@
 
 namespace frontdoor {
 
-// The function being called and the argument being read, for messages: "blit(): dest ...".
+// The function being called and the argument being read, for messages: "blit(): dest ...",
+// and the row of a many-item argument ("blits(): positions row 3 ..."), -1 for none.
 struct Arg {
     const char *function;
     const char *name;
+    int64_t row = -1;
 };
 
 // Raise TypeError or ValueError "<function>(): <name> <message>" and throw nanobind's
@@ -31,18 +33,39 @@ PyObject *sequence_tuple(PyObject *value);
 
 // A Python int, or any object with __index__ (numpy integers), from minimum to maximum; `what`
 // names the value within the argument ("x", "width"; "" for the argument itself). Raises
-// TypeError for anything else and ValueError outside the range.
+// TypeError "must be <kind>" for anything else and ValueError outside the range.
 int64_t to_int(const Arg &arg, PyObject *value, const char *what, int64_t minimum,
-               int64_t maximum);
+               int64_t maximum, const char *kind = "an int");
+
+// The items of any iterable as a tuple (new reference), consumed once: sequence_tuple, and
+// iterators and generators too. Null for str, bytes and what cannot be iterated; an exception
+// raised while iterating propagates as it was raised.
+PyObject *iterable_tuple(PyObject *value);
 
 // to_int within int32 (or narrower).
 int32_t to_int32(const Arg &arg, PyObject *value, const char *what, int64_t minimum = INT32_MIN,
                  int64_t maximum = INT32_MAX);
 
-// dest: a pair (x, y), or a sequence of 4 of which x and y are read (a pygame Rect).
+// A coordinate as pygame takes a float one: truncated toward zero. False for NaN, infinities
+// and what truncates to no int32. Every float coordinate, of arrays too, goes through here.
+inline bool truncate_coordinate(double v, int32_t &out) {
+    if (!(v > -2147483649.0 && v < 2147483648.0)) return false;  // false for NaN too
+    out = int32_t(v);
+    return true;
+}
+
+// A coordinate from minimum to INT32_MAX: an int (or __index__: numpy integers) as to_int takes
+// it, or a real number (float, numpy floats, numbers.Real) through truncate_coordinate. NaN,
+// infinities and values past 32 bits are a ValueError; non-numbers a TypeError.
+int32_t to_coordinate(const Arg &arg, PyObject *value, const char *what,
+                      int64_t minimum = INT32_MIN);
+
+// dest: a pair (x, y) (a pygame Vector2), or a sequence of 4 of which x and y are read (a
+// pygame Rect or FRect), of coordinates.
 void to_position(const Arg &arg, PyObject *value, int32_t &x, int32_t &y);
 
-// A 4-sequence (x, y, w, h), w and h not negative.
+// A rectangle (x, y, w, h) or ((x, y), (w, h)) of coordinates (a pygame Rect or FRect), w and h
+// not negative.
 blend::Rect to_rect(const Arg &arg, PyObject *value);
 
 // None (-1) or an int 0 to 255.

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
-#include <string>
 #include <utility>
 
 namespace nb = nanobind;
@@ -22,14 +21,15 @@ const char *const kColumns[] = {"x", "y", "width", "height"};
 // a signed value (what pygame's map_rgb and int32 arrays give).
 constexpr int64_t kColourMin = INT32_MIN, kColourMax = UINT32_MAX;
 
-// An integer item type of a buffer, in either byte order.
+// An integer (or, where taken, float) item type of a buffer, in either byte order.
 struct IntFormat {
     Py_ssize_t size;
     bool is_signed;
     bool swapped;  // the other byte order than the machine's
+    bool is_float = false;
 };
 
-bool int_format(const Py_buffer &b, IntFormat &f) {
+bool number_format(const Py_buffer &b, IntFormat &f, bool floats) {
     const char *s = b.format ? b.format : "B";
     const bool little = PY_LITTLE_ENDIAN;
     bool swapped = false;
@@ -37,10 +37,16 @@ bool int_format(const Py_buffer &b, IntFormat &f) {
         swapped = (*s == '<' && !little) || ((*s == '>' || *s == '!') && little);
         ++s;
     }
-    if (!s[0] || s[1] || !std::strchr("bBhHiIlLqQnN", s[0])) return false;
-    f = IntFormat{b.itemsize, std::strchr("bhilqn", s[0]) != nullptr, swapped && b.itemsize > 1};
+    if (!s[0] || s[1] || !std::strchr(floats ? "bBhHiIlLqQnNfd" : "bBhHiIlLqQnN", s[0]))
+        return false;
+    const bool is_float = s[0] == 'f' || s[0] == 'd';
+    f = IntFormat{b.itemsize, std::strchr("bhilqn", s[0]) != nullptr, swapped && b.itemsize > 1,
+                  is_float};
+    if (is_float) return f.size == (s[0] == 'f' ? 4 : 8);
     return f.size == 1 || f.size == 2 || f.size == 4 || f.size == 8;
 }
+
+bool int_format(const Py_buffer &b, IntFormat &f) { return number_format(b, f, false); }
 
 // The bits of the integer at p (any address: memcpy), in the machine's byte order.
 uint64_t load_bits(const char *p, const IntFormat &f) {
@@ -80,8 +86,23 @@ int64_t load(const char *p, const IntFormat &f) {
     }
 }
 
-// The integer at p exactly as the buffer holds it, as a Python int for messages.
+// The float at p (a float or double of the buffer).
+double load_double(const char *p, const IntFormat &f) {
+    const uint64_t bits = load_bits(p, f);
+    if (f.size == 4) {
+        const uint32_t b32 = uint32_t(bits);
+        float v;
+        std::memcpy(&v, &b32, 4);
+        return double(v);
+    }
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
+}
+
+// The number at p exactly as the buffer holds it, as a Python int or float for messages.
 nb::object item_value(const char *p, const IntFormat &f) {
+    if (f.is_float) return nb::steal(PyFloat_FromDouble(load_double(p, f)));
     const int64_t v = load(p, f);
     if (f.size == 8 && !f.is_signed) return nb::steal(PyLong_FromUnsignedLongLong(load_bits(p, f)));
     return nb::steal(PyLong_FromLongLong(v));
@@ -126,6 +147,39 @@ bool is_integer(PyObject *value) {
     return PyLong_Check(value) || (PyIndex_Check(value) && !PySequence_Check(value));
 }
 
+// The k items of tuple t, exact ints in range, into out; false for anything else. Kept apart
+// from exact_numbers: a float branch in this loop slows the int rows measurably.
+inline bool exact_ints(PyObject *t, int k, int32_t *out) {
+    bool done = true;
+    for (int j = 0; done && j < k; ++j) {
+        PyObject *v = PyTuple_GET_ITEM(t, j);
+        int overflow = 0;
+        const long long x = PyLong_CheckExact(v) ? PyLong_AsLongLongAndOverflow(v, &overflow)
+                                                 : (overflow = 1, 0);
+        done = !overflow && x >= (j >= 2 ? 0 : INT32_MIN) && x <= INT32_MAX;
+        out[j] = int32_t(x);
+    }
+    return done;
+}
+
+// As exact_ints, exact floats (through truncate_coordinate) taken too.
+bool exact_numbers(PyObject *t, int k, int32_t *out) {
+    for (int j = 0; j < k; ++j) {
+        PyObject *v = PyTuple_GET_ITEM(t, j);
+        const int32_t lowest = j >= 2 ? 0 : INT32_MIN;
+        if (PyFloat_CheckExact(v)) {
+            if (!truncate_coordinate(PyFloat_AS_DOUBLE(v), out[j]) || out[j] < lowest) return false;
+        } else {
+            int overflow = 0;
+            const long long x = PyLong_CheckExact(v) ? PyLong_AsLongLongAndOverflow(v, &overflow)
+                                                     : (overflow = 1, 0);
+            if (overflow || x < lowest || x > INT32_MAX) return false;
+            out[j] = int32_t(x);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 IntRows::IntRows(const Arg &arg, PyObject *object, int k) : arg_(arg), k_(k) {
@@ -140,10 +194,11 @@ IntRows::IntRows(const Arg &arg, PyObject *object, int k) : arg_(arg), k_(k) {
 void IntRows::from_buffer(const Arg &arg) {
     const Py_buffer &b = buffer_.view;
     IntFormat f;
-    if (!int_format(b, f))
-        type_error(arg, "must hold integers, not items of format '%s'", b.format ? b.format : "B");
+    if (!number_format(b, f, true))
+        type_error(arg, "must hold integers or floats, not items of format '%s'",
+                   b.format ? b.format : "B");
     if (b.ndim != 2 || b.shape[1] != k_ || b.suboffsets)
-        value_error(arg, "must be an (N, %d) array of integers, not shape %R", k_,
+        value_error(arg, "must be an (N, %d) array of numbers, not shape %R", k_,
                     nb::steal(shape_tuple(b)).ptr());
     n_ = size_t(b.shape[0]);
     const Py_ssize_t rs = stride(b, 0), cs = stride(b, 1);
@@ -164,8 +219,17 @@ void IntRows::from_buffer(const Arg &arg) {
     for (size_t i = 0; i < n_; ++i) {
         for (int j = 0; j < k_; ++j) {
             const char *p = base + Py_ssize_t(i) * rs + j * cs;
-            const int64_t v = load(p, f);
             const int64_t lowest = j >= 2 ? 0 : INT32_MIN;
+            int64_t v;
+            if (f.is_float) {
+                int32_t c;
+                if (!truncate_coordinate(load_double(p, f), c))
+                    value_error(arg, "row %zu: %s must be a finite number within 32 bits, not %R", i,
+                                kColumns[j], item_value(p, f).ptr());
+                v = c;
+            } else {
+                v = load(p, f);
+            }
             if (v < lowest || v > INT32_MAX)
                 value_error(arg, "row %zu: %s must lie between %lld and 2147483647, not %R", i,
                             kColumns[j], static_cast<long long>(lowest), item_value(p, f).ptr());
@@ -176,30 +240,21 @@ void IntRows::from_buffer(const Arg &arg) {
 }
 
 void IntRows::from_sequence(const Arg &arg, PyObject *object) {
-    nb::object items = nb::steal(sequence_tuple(object));
+    nb::object items = nb::steal(iterable_tuple(object));
     if (!items.is_valid())
-        type_error(arg, "must be an (N, %d) integer array or a sequence of %s, not %.200s", k_,
+        type_error(arg, "must be an (N, %d) array of numbers or an iterable of %s, not %.200s", k_,
                    k_ == 2 ? "pairs (x, y)" : "rectangles (x, y, w, h)", Py_TYPE(object)->tp_name);
     n_ = size_t(PyTuple_GET_SIZE(items.ptr()));
     make_room(arg, storage_, n_, size_t(k_));
     PyObject **item = PySequence_Fast_ITEMS(items.ptr());
     for (size_t i = 0; i < n_; ++i) {
         int32_t *out = &storage_[i * size_t(k_)];
-        // The common case, a tuple of k ints in range, without building a message name.
+        // The common cases inline: a tuple of k ints in range; then one of floats (or ints).
         PyObject *t = item[i];
-        bool done = PyTuple_CheckExact(t) && PyTuple_GET_SIZE(t) == k_;
-        for (int j = 0; done && j < k_; ++j) {
-            PyObject *v = PyTuple_GET_ITEM(t, j);
-            int overflow = 0;
-            const long long x = PyLong_CheckExact(v) ? PyLong_AsLongLongAndOverflow(v, &overflow)
-                                                     : (overflow = 1, 0);
-            done = !overflow && x >= (j >= 2 ? 0 : INT32_MIN) && x <= INT32_MAX;
-            out[j] = int32_t(x);
-        }
-        if (done) continue;
+        const bool tuple = PyTuple_CheckExact(t) && PyTuple_GET_SIZE(t) == k_;
+        if (tuple && (exact_ints(t, k_, out) || exact_numbers(t, k_, out))) continue;
         // Anything else goes through the single-item conversions, named by its row.
-        const std::string name = std::string(arg.name) + " row " + std::to_string(i);
-        const Arg row{arg.function, name.c_str()};
+        const Arg row{arg.function, arg.name, int64_t(i)};
         if (k_ == 2) {
             to_position(row, t, out[0], out[1]);
         } else {
@@ -344,9 +399,8 @@ void Colours::from_sequence(const Arg &arg, PyObject *object) {
                 continue;
             }
         }
-        const std::string name = std::string(arg.name) + " row " + std::to_string(i);
         Form form;
-        storage_[i] = colour_of(Arg{arg.function, name.c_str()}, v, form);
+        storage_[i] = colour_of(Arg{arg.function, arg.name, int64_t(i)}, v, form);
         forms_[i] = form;
     }
     data_ = storage_.data();

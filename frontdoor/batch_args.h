@@ -14,9 +14,11 @@
 
 namespace frontdoor {
 
-// N rows of k int32 values: an (N, k) integer array or buffer (of any integer width and byte
-// order), or a sequence of N sequences of k ints. Values outside int32 (or negative in a column at or past `first_size`, the widths
-// and heights of areas) are refused with ValueError naming the row.
+// N rows of k int32 values: an (N, k) array or buffer of integers (any width and byte order)
+// or of floats (float32, float64; truncated toward zero as to_coordinate does), or any iterable
+// of N positions (k = 2, as to_position takes them) or rectangles (k = 4, as to_rect). Values
+// outside int32, NaN, infinities, and negative widths and heights of areas (columns 2 and 3)
+// are refused with ValueError naming the row.
 class IntRows {
 public:
     IntRows(const Arg &arg, PyObject *object, int k);

@@ -149,8 +149,9 @@ dst: the destination, changed in place: a numpy array of shape (h, w, 4) uint8 o
 (memoryview, sdlsurface.PixelView), a 32-bit pygame.Surface (subsurfaces and the display
 surface included; locked for this call only) or an sdlsurface.Surface.
 src: the source, of the same kinds; it may be read-only and may share memory with dst.
-dest: (x, y) where the area's top-left pixel lands (a pygame Rect gives its x and y).
-area: (x, y, w, h) of src, or None for all of it.
+dest: (x, y) where the area's top-left pixel lands: a pair (a pygame Vector2) or a 4-sequence
+of which x and y are read (a pygame Rect or FRect).
+area: (x, y, w, h) or ((x, y), (w, h)) of src (a Rect or FRect), or None for all of it.
 mode: a Mode or its name: 'add', 'add_alpha', 'subtract', 'multiply', 'min', 'max'.
 alpha: add_alpha's factor, 0 to 255; without it, the per-surface alpha of src (a pygame
 surface's get_alpha(), an SDL surface's alpha). Other modes take none.
@@ -163,14 +164,18 @@ The blit is clipped to dst's clip rectangle (a pygame surface's get_clip(), an S
 clip_rect, the whole array otherwise) and kept inside both src and dst, then blended byte by
 byte, rows top to bottom, each byte as it stands in memory at that moment (so overlapping
 memory gives the result of that order). Returns (x, y, w, h) of dst that changed; w and h
-are 0 when nothing did. Coordinates are ints that fit 32 bits. TypeError or ValueError,
-naming the argument, for anything else, before any pixel changes.)";
+are 0 when nothing did. Coordinates are Python or numpy ints, or floats (numpy's too)
+truncated toward zero as pygame's own blit does (-1.5 gives -1); they must fit 32 bits
+(NaN and infinities do not). TypeError or ValueError, naming the argument, for anything
+else, before any pixel changes.)";
 
 const char *const kBlitsDoc = R"(Blend src into dst once at each of positions, in order.
 
-positions: an (N, 2) integer array, or a sequence of N pairs (x, y).
-areas: None (all of src each time) or one rectangle of src per position, an (N, 4) integer
-array or a sequence of N (x, y, w, h): sprites from a sprite sheet.
+positions: an (N, 2) array of integers or of float32/float64, or any iterable (a list, a
+generator, a map) of N positions as blit() takes dest (pairs, Vector2s, Rects).
+areas: None (all of src each time) or one rectangle of src per position, an (N, 4) array or
+any iterable of N rectangles as blit() takes area: sprites from a sprite sheet.
+Floats are truncated toward zero as blit() truncates them.
 dst, src, mode, alpha and threads as for blit(). The result is that of N blit() calls in
 order: overlapping sprites accumulate. changed: True returns the list of the rectangles those
 blit() calls would return (for pygame.display.update); else None. With threads, each thread blends bands of dst rows,
@@ -180,7 +185,8 @@ sprites write (threads counted by all the sprites' pixels together).)";
 const char *const kPointsDoc = R"(Blend a colour into the pixel at each point, in order; return how many hit.
 
 dst: as for blit().
-points: an (N, 2) integer array or a sequence of N pairs (x, y); points outside the clip
+points: an (N, 2) array of integers or of float32/float64, or any iterable of N positions as
+blit() takes dest (pairs, Vector2s; floats truncated toward zero); points outside the clip
 rectangle change nothing.
 colours: one colour for all points, or one per point. An int is the pixel value itself (what
 dst.map_rgb() returns; on an array, bits 8i to 8i+7 meet pixel byte i; a negative int: its 32

@@ -53,7 +53,7 @@ def test_a_list_emptied_while_its_items_are_read():
     assert d[:, :, 0].tolist() == [[1, 1, 0, 0], [1, 2, 1, 0], [0, 1, 2, 1], [0, 0, 1, 1]]
     positions = [[0, 0], [1, 1]]
     positions[0][1] = Clearing(0, [positions[1]])  # a row emptied before its turn
-    with pytest.raises(ValueError, match="positions row 1 must be a pair of ints"):
+    with pytest.raises(ValueError, match="positions row 1 must be a pair of numbers"):
         blendmix.blits(d, S, positions)
     row = [0, 0]
     row[0] = Clearing(1, [row])
