@@ -7,6 +7,7 @@
 #include <string>
 
 #include "modes.h"
+#include "pygame_objects.h"
 
 namespace nb = nanobind;
 
@@ -175,6 +176,9 @@ void to_position(const Arg &arg, PyObject *value, int32_t &x, int32_t &y) {
             }
         }
     }
+    double r[4];  // a plain pygame Rect or FRect, by its fields
+    if (read_pygame_rect(value, r) && truncate_coordinate(r[0], x) && truncate_coordinate(r[1], y))
+        return;
     const char *what = "a pair of numbers (x, y)";
     nb::object items = items_of(arg, value, what);
     const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
@@ -185,6 +189,12 @@ void to_position(const Arg &arg, PyObject *value, int32_t &x, int32_t &y) {
 }
 
 blend::Rect to_rect(const Arg &arg, PyObject *value) {
+    double r[4];
+    int32_t c[4];
+    if (read_pygame_rect(value, r) && truncate_coordinate(r[0], c[0]) &&
+        truncate_coordinate(r[1], c[1]) && truncate_coordinate(r[2], c[2]) &&
+        truncate_coordinate(r[3], c[3]) && c[2] >= 0 && c[3] >= 0)
+        return blend::Rect{c[0], c[1], c[2], c[3]};  // else the messages of the general road
     const char *what = "a rectangle (x, y, w, h) or ((x, y), (w, h)), or None";
     nb::object items = items_of(arg, value, what);
     const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());

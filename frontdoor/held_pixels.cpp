@@ -7,7 +7,7 @@
 #include <string>
 
 #include "numpy_arrays.h"
-#include "pygame_surface.h"
+#include "pygame_objects.h"
 
 namespace nb = nanobind;
 

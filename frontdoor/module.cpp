@@ -14,7 +14,7 @@
 #include "gil_policy.h"
 #include "held_pixels.h"
 #include "modes.h"
-#include "pygame_surface.h"
+#include "pygame_objects.h"
 #include "rectmix/blit.h"
 
 namespace nb = nanobind;

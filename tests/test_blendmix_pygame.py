@@ -185,9 +185,11 @@ ROUTE_CHILD = textwrap.dedent("""
         d.set_clip(tuple(int(v) for v in rng.integers(-5, 40, 4)) if rng.integers(2) else None)
         mode = modes[int(rng.integers(len(modes)))]
         dest = tuple(int(v) for v in rng.integers(-10, 50, 2))
+        dest = [dest, pygame.Rect(*dest, 3, 3), pygame.FRect(dest[0] - 0.5, dest[1] + 0.7, 1, 1)][i % 3]
         area = tuple(int(v) for v in rng.integers(-3, 30, 4)) if rng.integers(2) else None
         if area:
             area = (area[0], area[1], abs(area[2]), abs(area[3]))
+            area = [area, pygame.Rect(area), pygame.FRect(area)][i % 3]
         h.update(repr(blendmix.blit(d, s, dest, area, mode=mode)).encode())
         pts = rng.integers(-5, 60, (30, 2))
         h.update(repr(blendmix.points(d, pts, int(rng.integers(0, 2**32)), mode=mode)).encode())
@@ -209,8 +211,8 @@ def route_digest(route):
 
 
 def test_the_direct_route_gives_the_bytes_of_get_view():
-    """The C-level fields against pygame's own view of the same surfaces, the fallback forced
-    as a failed check forces it."""
+    """The C-level fields against pygame's own view of the same surfaces (and Rects, FRects
+    against their Python interface), the fallback forced as a failed check forces it."""
     assert route_digest("direct") == route_digest("fallback")
 
 

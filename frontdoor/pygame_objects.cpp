@@ -1,5 +1,5 @@
 // pygame-ce Surfaces through their C-level layout, checked once against their Python API.
-#include "pygame_surface.h"
+#include "pygame_objects.h"
 
 #include <cstring>
 
@@ -142,10 +142,81 @@ bool usable() {
     return ok;
 }
 
+// pgRectObject and pgFRectObject: an SDL_Rect or SDL_FRect after the object's head.
+struct PgRect {
+    PyObject_HEAD
+    int x, y, w, h;
+};
+struct PgFRect {
+    PyObject_HEAD
+    float x, y, w, h;
+};
+
+State rect_state = State::unchecked;
+PyTypeObject *rect_type = nullptr, *frect_type = nullptr;
+
+bool rect_fields(PyObject *object, double r[4]) {
+    if (Py_TYPE(object) == rect_type) {
+        const PgRect *p = reinterpret_cast<const PgRect *>(object);
+        r[0] = p->x, r[1] = p->y, r[2] = p->w, r[3] = p->h;
+        return true;
+    }
+    if (Py_TYPE(object) == frect_type) {
+        const PgFRect *p = reinterpret_cast<const PgFRect *>(object);
+        r[0] = p->x, r[1] = p->y, r[2] = p->w, r[3] = p->h;
+        return true;
+    }
+    return false;
+}
+
+// A probe of each type, made with values no layout but the expected one reads back.
+bool rect_layout_agrees(PyObject *module) {
+    PyObject *rect = PyObject_GetAttrString(module, "Rect");
+    PyObject *frect = PyObject_GetAttrString(module, "FRect");
+    bool ok = rect && frect && PyType_Check(rect) && PyType_Check(frect) &&
+              reinterpret_cast<PyTypeObject *>(rect)->tp_basicsize >= Py_ssize_t(sizeof(PgRect)) &&
+              reinterpret_cast<PyTypeObject *>(frect)->tp_basicsize >= Py_ssize_t(sizeof(PgFRect));
+    PyObject *r = ok ? PyObject_CallFunction(rect, "iiii", 1, -2, 3, 40000) : nullptr;
+    PyObject *f = r ? PyObject_CallFunction(frect, "dddd", 1.5, -2.25, 3.0, 4.5) : nullptr;
+    if (f && Py_TYPE(r) == reinterpret_cast<PyTypeObject *>(rect) &&
+        Py_TYPE(f) == reinterpret_cast<PyTypeObject *>(frect)) {
+        rect_type = reinterpret_cast<PyTypeObject *>(rect);
+        frect_type = reinterpret_cast<PyTypeObject *>(frect);
+        double a[4], b[4];
+        ok = rect_fields(r, a) && rect_fields(f, b) && a[0] == 1 && a[1] == -2 && a[2] == 3 &&
+             a[3] == 40000 && b[0] == 1.5 && b[1] == -2.25 && b[2] == 3.0 && b[3] == 4.5;
+    } else {
+        ok = false;
+    }
+    Py_XDECREF(r);
+    Py_XDECREF(f);
+    if (ok) return true;  // both types kept
+    rect_type = frect_type = nullptr;
+    Py_XDECREF(rect);
+    Py_XDECREF(frect);
+    return false;
+}
+
 }  // namespace
 
+bool read_pygame_rect(PyObject *value, double r[4]) {
+    if (rect_state == State::usable) return rect_fields(value, r);
+    if (rect_state == State::unusable) return false;
+    static PyObject *const name = PyUnicode_InternFromString("pygame.rect");
+    PyObject *module = name ? PyImport_GetModule(name) : nullptr;
+    if (!module) {
+        PyErr_Clear();
+        return false;  // not yet: no pygame Rect can be here
+    }
+    const bool ok = rect_layout_agrees(module);
+    Py_DECREF(module);
+    PyErr_Clear();
+    rect_state = ok ? State::usable : State::unusable;
+    return ok && rect_fields(value, r);
+}
+
 bool pygame_route(bool off) {
-    if (off) state = State::unusable;
+    if (off) state = rect_state = State::unusable;
     return usable();
 }
 

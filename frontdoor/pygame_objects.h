@@ -1,9 +1,10 @@
-// pygame-ce Surfaces read through pygame-ce's C-level objects: the pgSurfaceObject that holds
-// an SDL2 SDL_Surface pointer, and that surface's public fields. Nothing of pygame is linked
+// pygame-ce Surfaces and Rects read through pygame-ce's C-level objects: the pgSurfaceObject
+// that holds an SDL2 SDL_Surface pointer, that surface's public fields, and the SDL_Rect and
+// SDL_FRect that a pgRectObject and a pgFRectObject hold. Nothing of pygame is linked
 // or imported; the route is checked once against pygame's Python API and given up for good
 // when anything differs (another pygame, another SDL), and then get_view() serves.
-#ifndef FRONTDOOR_PYGAME_SURFACE_H
-#define FRONTDOOR_PYGAME_SURFACE_H
+#ifndef FRONTDOOR_PYGAME_OBJECTS_H
+#define FRONTDOOR_PYGAME_OBJECTS_H
 
 #include <Python.h>
 
@@ -32,6 +33,11 @@ bool read_pygame_fields(PyObject *surface, PygameFields &fields);
 // Only the pixel address, size, pitch and clip again (for a surface read before, right
 // before the blend); false if it can no longer be read this way.
 bool reread_pygame_pixels(PyObject *surface, PygameFields &fields);
+
+// Whether `value` is a plain pygame.Rect or pygame.FRect, whose x, y, w, h were read into r
+// without any Python code run: false for anything else, or when the layout did not pass its
+// check (made once, on a probe Rect and FRect, once pygame.rect is imported).
+bool read_pygame_rect(PyObject *value, double r[4]);
 
 // For the tests: whether the route is in use (checking it now if it has not been), and with
 // `off`, giving it up for good, as a failed check does.
