@@ -9,7 +9,7 @@
 %module _dotmix
 
 %{
-#include "dotmix/dotmix.h"
+#include "bindings/dotmix.h"
 %}
 
 %include "blend_args.i"

@@ -6,7 +6,7 @@
 %module _rectmix
 
 %{
-#include "rectmix/rectmix.h"
+#include "bindings/rectmix.h"
 %}
 
 %include "blend_args.i"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "engine/spans.h"
 #include "exported_buffer.h"
 
 namespace frontdoor {
@@ -27,6 +28,9 @@ public:
 
     size_t size() const { return n_; }
     const int32_t *row(size_t i) const { return data_ + i * size_t(k_); }
+
+    // The rows as the engine takes them (valid while this lives and keep_apart() is not called).
+    engine::Rows rows() const { return engine::Rows{data_, n_, k_}; }
 
     // Rows read in place from memory within [begin, end) (the destination's) are copied
     // first, so that a blend never changes what is still to be read.
@@ -59,6 +63,9 @@ public:
     // 1 for one colour for all points.
     size_t size() const { return n_; }
     uint32_t operator[](size_t i) const { return data_[n_ == 1 ? 0 : i]; }
+
+    // The colours as the engine takes them (valid while this lives, after resolve()).
+    engine::Colours list() const { return engine::Colours{data_, n_}; }
 
     // As IntRows::keep_apart.
     void keep_apart(const uint8_t *begin, const uint8_t *end);

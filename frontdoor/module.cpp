@@ -9,7 +9,7 @@
 
 #include "arguments.h"
 #include "batch_args.h"
-#include "blending.h"
+#include "engine/batch.h"
 #include "call_arguments.h"
 #include "gil_policy.h"
 #include "held_pixels.h"
@@ -63,9 +63,9 @@ nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle ar
     take_pixels(d, &s);
     check_channel_orders(f, d, s);
     const rectmix::BlitPlan plan =
-        rectmix::plan_blit(s.view(), request(s.view(), a ? &*a : nullptr, x, y), d.view());
+        rectmix::plan_blit(s.view(), engine::request(s.view(), a ? &*a : nullptr, x, y), d.view());
     unlocked(4.0 * double(plan.w) * double(plan.h), [&] { return d.held() && s.held(); },
-             [&] { run(rule, plan, s.view(), d.view(), factor, n_threads); });
+             [&] { engine::run(rule, plan, s.view(), d.view(), factor, n_threads); });
     const blend::Rect changed = plan.changed();
     PyObject *result = rect_tuple(changed);
     if (!result) throw nb::python_error();
@@ -108,12 +108,16 @@ nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::ha
     // more pixels than int64 counts bytes of).
     const double bytes =
         4.0 * double(where.size()) * double(s.view().width) * double(s.view().height);
+    const engine::Rows sprites = where.rows();
+    const engine::Rows areas_rows = rects ? rects->rows() : engine::Rows{};
     unlocked(bytes, [&] { return d.held() && s.held(); }, [&] {
-        blits(rule, d.view(), s.view(), where, rects ? &*rects : nullptr, factor, n_threads);
+        engine::blits(rule, d.view(), s.view(), sprites, rects ? &areas_rows : nullptr, factor,
+                      n_threads);
     });
     if (!want_changed) return nb::none();
     for (size_t i = 0; i < where.size(); ++i) {
-        PyObject *r = rect_tuple(sprite_changed(d.view(), s.view(), where, rects ? &*rects : nullptr, i));
+        PyObject *r = rect_tuple(engine::sprite_changed(d.view(), s.view(), sprites,
+                                                        rects ? &areas_rows : nullptr, i));
         if (!r) throw nb::python_error();
         PyList_SET_ITEM(result.ptr(), Py_ssize_t(i), r);
     }
@@ -134,7 +138,7 @@ size_t py_points(nb::handle dst, nb::handle pts, nb::handle colours, nb::handle 
     where.keep_apart(d.begin(), d.end());
     c.keep_apart(d.begin(), d.end());
     return unlocked(double(kPointBytes) * double(where.size()), [&] { return d.held(); },
-                    [&] { return points(rule, d.view(), where, c); });
+                    [&] { return engine::points(rule, d.view(), where.rows(), c.list()); });
 }
 
 const char *const kModeDoc = R"(The blend rules, each applied to every byte on its own.

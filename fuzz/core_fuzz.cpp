@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "blend/blend_rules.h"
-#include "blend/sdl_view.h"
-#include "dotmix/dotmix.h"
+#include "bindings/sdl_view.h"
+#include "bindings/dotmix.h"
 #include "fuzz/blit_model.h"
 #include "rectmix/blit.h"
-#include "rectmix/rectmix.h"
+#include "bindings/rectmix.h"
 #include "rectmix/row_table.h"
-#include "rectmix/sdl_geometry.h"
+#include "bindings/sdl_geometry.h"
 
 namespace {
 

@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "blend/blend_rules.h"
-#include "blend/sdl_view.h"
 #include "rectmix/blit.h"
-#include "rectmix/rectmix.h"
 #include "rectmix/row_table.h"
+#if BLENDMIX_SDL_RECORDS
+#include "bindings/rectmix.h"
+#include "bindings/sdl_view.h"
+#endif
 
 namespace {
 
@@ -226,6 +228,7 @@ TEST_P(Kernels, OverlappingRowsAtEveryShift) {
     }
 }
 
+#if BLENDMIX_SDL_RECORDS  // the SDL-record blitters of the SWIG modules (bindings on)
 // A surface record over memory of the test's own, with the whole surface as its clip.
 SDL_Surface surface_over(uint8_t *pixels, int w, int h, int pitch, SDL_PixelFormat *format) {
     SDL_Surface s;
@@ -310,6 +313,7 @@ TEST_P(Kernels, OverlappingBlitsOnOneBuffer) {
         }
     }
 }
+#endif
 
 // A planned blit run as row ranges, [0, a), [a, b), [b, h), on one buffer with the source at
 // every small shift from the destination, gives the bytes of one run over all rows, and each

@@ -10,7 +10,7 @@
 
 #include "blend/blend_rules.h"
 #include "blend/pixel_view.h"
-#include "frontdoor/threaded.h"
+#include "engine/threaded.h"
 #include "rectmix/blit.h"
 #include "rectmix/row_table.h"
 
@@ -43,7 +43,7 @@ TEST(Threaded, RowsOfOneBlitAreTheSerialBytes) {
             const rectmix::BlitPlan plan =
                 rectmix::plan_blit(src.view, rectmix::Geometry{1, 2, 333, 257, 3, 1}, dst.view);
             rectmix::blit_rows(table(), blend::Rule(rule), plan, src.view, want.view, 99, 0, plan.h);
-            const unsigned took = frontdoor::run_split(table(), blend::Rule(rule), plan, src.view,
+            const unsigned took = engine::run_split(table(), blend::Rule(rule), plan, src.view,
                                                        dst.view, 99, threads);
             EXPECT_GE(took, 1u);
             ASSERT_EQ(dst.bytes, want.bytes) << "rule " << rule << ", " << threads << " threads";
@@ -65,7 +65,7 @@ TEST(Threaded, OneBufferUnderBothSidesRunsSerially) {
         const rectmix::BlitPlan plan =
             rectmix::plan_blit(src, rectmix::Geometry{0, 0, 300, 599, 0, 0}, dst);
         rectmix::blit_rows(table(), blend::kAdd, plan, wsrc, wdst, 0, 0, plan.h);
-        EXPECT_EQ(frontdoor::run_split(table(), blend::kAdd, plan, src, dst, 0, 8), 1u);
+        EXPECT_EQ(engine::run_split(table(), blend::kAdd, plan, src, dst, 0, 8), 1u);
         ASSERT_EQ(mem.bytes, want.bytes) << "shift " << shift;
     }
 }
@@ -87,7 +87,7 @@ TEST(Threaded, BandsOfSpritesAreTheSerialLoop) {
         }
         for (const rectmix::BlitPlan &p : plans)
             rectmix::blit_rows(table(), blend::Rule(rule), p, sheet.view, want.view, 77, 0, p.h);
-        EXPECT_GE(frontdoor::run_bands(table(), blend::Rule(rule), plans, sheet.view, dst.view, 77, 8),
+        EXPECT_GE(engine::run_bands(table(), blend::Rule(rule), plans, sheet.view, dst.view, 77, 8),
                   1u);
         ASSERT_EQ(dst.bytes, want.bytes) << "rule " << rule;
     }
@@ -104,7 +104,7 @@ TEST(Threaded, BandsRefuseASheetInsideTheDestination) {
         plans.push_back(rectmix::plan_blit(
             sheet, rectmix::Geometry{0, 0, 100, 100, int64_t(rng() % 300), int64_t(rng() % 300)},
             mem.view));
-    EXPECT_EQ(frontdoor::run_bands(table(), blend::kAdd, plans, sheet, mem.view, 0, 8), 0u);
+    EXPECT_EQ(engine::run_bands(table(), blend::kAdd, plans, sheet, mem.view, 0, 8), 0u);
     EXPECT_EQ(mem.bytes, before);  // nothing done: the caller runs the serial loop
 }
 

@@ -2,8 +2,8 @@
 // sprites by bands of destination rows. Each gives the bytes of the serial loop: they split
 // only when no byte one thread writes is read or written by another, and otherwise run
 // serially.
-#ifndef FRONTDOOR_THREADED_H
-#define FRONTDOOR_THREADED_H
+#ifndef ENGINE_THREADED_H
+#define ENGINE_THREADED_H
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include "rectmix/blit.h"
 #include "rectmix/row_table.h"
 
-namespace frontdoor {
+namespace engine {
 
 // threads= of a call: a thread count from 1 up, or kAutoThreads.
 constexpr unsigned kAutoThreads = 0;
@@ -47,6 +47,6 @@ unsigned run_bands(const rectmix::RowTable &table, blend::Rule rule,
                    const std::vector<rectmix::BlitPlan> &plans, const blend::PixelView &src,
                    const blend::PixelView &dst, unsigned alpha, unsigned threads);
 
-}  // namespace frontdoor
+}  // namespace engine
 
 #endif

@@ -1,17 +1,18 @@
-// The blends of the front door over pixel views, through the cores of rectmix/blit.h and
-// dotmix/point.h. Everything here runs without the GIL: it touches no Python object.
-#ifndef FRONTDOOR_BLENDING_H
-#define FRONTDOOR_BLENDING_H
+// The batch engine: one blit, many sprites of one source, and many single points, over pixel
+// views and plain spans, through the cores of rectmix/blit.h and dotmix/point.h, on up to
+// `threads` threads. No Python, SDL or binding type: blendmix calls it without the GIL.
+#ifndef ENGINE_BATCH_H
+#define ENGINE_BATCH_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "batch_args.h"
+#include "engine/spans.h"
 #include "blend/blend_rules.h"
 #include "blend/pixel_view.h"
 #include "rectmix/blit.h"
 
-namespace frontdoor {
+namespace engine {
 
 // What blit() asks for: `area` of src (null: all of it) with its top-left corner at (x, y).
 rectmix::Geometry request(const blend::PixelView &src, const blend::Rect *area, int64_t x,
@@ -26,17 +27,17 @@ void run(blend::Rule rule, const rectmix::BlitPlan &plan, const blend::PixelView
 // A blit per position, in order, of areas row i (null: all of src) at positions row i, on
 // up to `threads` threads as for run().
 void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
-           const IntRows &positions, const IntRows *areas, unsigned alpha, unsigned threads);
+           const Rows &positions, const Rows *areas, unsigned alpha, unsigned threads);
 
 // The rectangle of dst that sprite i of blits() changes, as blit() would return it.
 blend::Rect sprite_changed(const blend::PixelView &dst, const blend::PixelView &src,
-                           const IntRows &positions, const IntRows *areas, size_t i);
+                           const Rows &positions, const Rows *areas, size_t i);
 
 // The pixel operation of rule per point, in order, with colours[i]; returns how many points
 // lay inside dst's clip rectangle (and dst), which are the ones blended.
-size_t points(blend::Rule rule, const blend::PixelView &dst, const IntRows &points,
+size_t points(blend::Rule rule, const blend::PixelView &dst, const Rows &points,
               const Colours &colours);
 
-}  // namespace frontdoor
+}  // namespace engine
 
 #endif

@@ -1,7 +1,7 @@
 // The rectangle blend functions over SDL 1.2 records: the blit clip query and the six blend
 // blitters, thin adapters over the core of rectmix/blit.h.
-#ifndef RECTMIX_RECTMIX_H
-#define RECTMIX_RECTMIX_H
+#ifndef BINDINGS_RECTMIX_H
+#define BINDINGS_RECTMIX_H
 
 #include <SDL_video.h>
 

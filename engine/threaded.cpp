@@ -1,11 +1,11 @@
 // Blits over the worker pool: the overlap test, the thread count, the split of rows and bands.
-#include "threaded.h"
+#include "engine/threaded.h"
 
 #include <algorithm>
 
 #include "parallel/thread_pool.h"
 
-namespace frontdoor {
+namespace engine {
 
 namespace {
 
@@ -117,4 +117,4 @@ unsigned run_bands(const rectmix::RowTable &table, blend::Rule rule,
     });
 }
 
-}  // namespace frontdoor
+}  // namespace engine

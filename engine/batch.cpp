@@ -1,5 +1,5 @@
-// The front door's blends through the blend cores.
-#include "blending.h"
+// The batch engine through the blend cores.
+#include "engine/batch.h"
 
 #include <new>
 #include <stdexcept>
@@ -9,9 +9,9 @@
 
 #include "dotmix/point.h"
 #include "rectmix/row_table.h"
-#include "threaded.h"
+#include "engine/threaded.h"
 
-namespace frontdoor {
+namespace engine {
 
 rectmix::Geometry request(const blend::PixelView &src, const blend::Rect *area, int64_t x,
                           int64_t y) {
@@ -51,7 +51,7 @@ void prefetch_rows(const rectmix::BlitPlan &plan, const blend::PixelView &dst) {
 }
 
 rectmix::BlitPlan plan_sprite(const blend::PixelView &dst, const blend::PixelView &src,
-                              const IntRows &positions, const IntRows *areas, size_t i) {
+                              const Rows &positions, const Rows *areas, size_t i) {
     const int32_t *p = positions.row(i);
     blend::Rect area;
     if (areas) {
@@ -64,7 +64,7 @@ rectmix::BlitPlan plan_sprite(const blend::PixelView &dst, const blend::PixelVie
 }  // namespace
 
 blend::Rect sprite_changed(const blend::PixelView &dst, const blend::PixelView &src,
-                           const IntRows &positions, const IntRows *areas, size_t i) {
+                           const Rows &positions, const Rows *areas, size_t i) {
     return plan_sprite(dst, src, positions, areas, i).changed();
 }
 
@@ -73,7 +73,7 @@ namespace {
 // Bands of destination rows on the pool, when the sprites are worth more than one thread
 // and no sprite reads what another may write; false when they are to run serially.
 bool blits_in_bands(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
-                    const IntRows &positions, const IntRows *areas, unsigned alpha,
+                    const Rows &positions, const Rows *areas, unsigned alpha,
                     unsigned threads) {
     const size_t n = positions.size();
     // At most what each sprite could cover of src: too little for threads, no plans kept.
@@ -96,7 +96,7 @@ bool blits_in_bands(blend::Rule rule, const blend::PixelView &dst, const blend::
 }  // namespace
 
 void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
-           const IntRows &positions, const IntRows *areas, unsigned alpha, unsigned threads) {
+           const Rows &positions, const Rows *areas, unsigned alpha, unsigned threads) {
     const size_t n = positions.size();
     if (n == 0) return;
     if (threads != 1) {
@@ -135,7 +135,7 @@ inline void prefetch(const blend::PixelView &dst, const int32_t *p) {
 
 // The loop of points() for one rule, the pixel operation inlined.
 template <class Rule>
-size_t points_with(const blend::PixelView &dst, const IntRows &pts, const Colours &colours) {
+size_t points_with(const blend::PixelView &dst, const Rows &pts, const Colours &colours) {
     const Rule rule = blend::make_rule<Rule>(0);
     const size_t n = pts.size();
     size_t inside = 0;
@@ -147,7 +147,7 @@ size_t points_with(const blend::PixelView &dst, const IntRows &pts, const Colour
     return inside;
 }
 
-using PointsFn = size_t (*)(const blend::PixelView &, const IntRows &, const Colours &);
+using PointsFn = size_t (*)(const blend::PixelView &, const Rows &, const Colours &);
 
 template <size_t... I>
 PointsFn points_function(blend::Rule rule, std::index_sequence<I...>) {
@@ -157,9 +157,9 @@ PointsFn points_function(blend::Rule rule, std::index_sequence<I...>) {
 
 }  // namespace
 
-size_t points(blend::Rule rule, const blend::PixelView &dst, const IntRows &pts,
+size_t points(blend::Rule rule, const blend::PixelView &dst, const Rows &pts,
               const Colours &colours) {
     return points_function(rule, std::make_index_sequence<blend::kRuleCount>())(dst, pts, colours);
 }
 
-}  // namespace frontdoor
+}  // namespace engine

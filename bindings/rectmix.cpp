@@ -1,14 +1,14 @@
 // The blit clip query and the six blend blitters over SDL records: each reads the records into
 // the core's terms (rectmix/blit.h) and runs it with the best row table for this CPU.
-#include "rectmix/rectmix.h"
+#include "bindings/rectmix.h"
 
 #include <cstdint>
 
 #include "blend/blend_rules.h"
-#include "blend/sdl_view.h"
+#include "bindings/sdl_view.h"
 #include "rectmix/blit.h"
 #include "rectmix/row_table.h"
-#include "rectmix/sdl_geometry.h"
+#include "bindings/sdl_geometry.h"
 
 namespace {
 

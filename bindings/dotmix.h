@@ -1,7 +1,7 @@
 // The five pixel operations over SDL 1.2 records: each blends one 32-bit colour into one pixel
 // of a 32-bit surface, in place; thin adapters over the core of dotmix/point.h.
-#ifndef DOTMIX_DOTMIX_H
-#define DOTMIX_DOTMIX_H
+#ifndef BINDINGS_DOTMIX_H
+#define BINDINGS_DOTMIX_H
 
 #include <SDL_video.h>
 

@@ -1,6 +1,6 @@
 // A blit's geometry as SDL 1.2 records give it, for the blitters over those records.
-#ifndef RECTMIX_SDL_GEOMETRY_H
-#define RECTMIX_SDL_GEOMETRY_H
+#ifndef BINDINGS_SDL_GEOMETRY_H
+#define BINDINGS_SDL_GEOMETRY_H
 
 #include <SDL_video.h>
 

@@ -1,9 +1,9 @@
 // The five pixel operations over SDL records: each hands the surface's view to the core of
 // dotmix/point.h.
-#include "dotmix/dotmix.h"
+#include "bindings/dotmix.h"
 
 #include "blend/blend_rules.h"
-#include "blend/sdl_view.h"
+#include "bindings/sdl_view.h"
 #include "dotmix/point.h"
 
 void dotmix_add(SDL_Surface *surface, Uint32 colour, Sint16 x, Sint16 y) {

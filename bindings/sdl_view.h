@@ -1,7 +1,7 @@
 // The pixel view of an SDL 1.2 surface record: how both SWIG modules hand a surface to the
 // blend cores.
-#ifndef BLEND_SDL_VIEW_H
-#define BLEND_SDL_VIEW_H
+#ifndef BINDINGS_SDL_VIEW_H
+#define BINDINGS_SDL_VIEW_H
 
 #include <SDL_video.h>
 
