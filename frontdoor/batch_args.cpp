@@ -4,6 +4,9 @@
 #include <nanobind/nanobind.h>
 
 #include <climits>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -114,11 +117,29 @@ bool aligned(const void *p) {
     return reinterpret_cast<uintptr_t>(p) % alignof(T) == 0;
 }
 
+// The machine's memory in bytes, or SIZE_MAX where it cannot be told: a copy larger than
+// that is refused before it is tried (with overcommit, it would be filled page by page until
+// the process is killed; under a sanitizer, its allocator aborts rather than fail).
+size_t physical_memory() {
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
+    static const size_t bytes = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+        return pages > 0 && page > 0 && size_t(pages) <= SIZE_MAX / size_t(page)
+                   ? size_t(pages) * size_t(page)
+                   : SIZE_MAX;
+    }();
+    return bytes;
+#else
+    return SIZE_MAX;
+#endif
+}
+
 // Room in v for a copy of the argument's `rows` rows of `per_row` items, or MemoryError
 // saying what it was for and how much it needed.
 template <class T>
 void make_room(const Arg &arg, std::vector<T> &v, size_t rows, size_t per_row) {
-    const bool fits = rows <= SIZE_MAX / sizeof(T) / per_row;
+    const bool fits = rows <= SIZE_MAX / sizeof(T) / per_row &&
+                      rows * per_row * sizeof(T) <= physical_memory();
     if (fits) {
         try {
             v.resize(rows * per_row);

@@ -526,6 +526,11 @@ def address_space_limit(extra=1 << 30):
     """Caps this process's address space a little above what it uses, so that a huge copy fails
     to allocate whatever the machine's overcommit setting."""
     resource = pytest.importorskip("resource")
+    if "asan" in os.environ.get("LD_PRELOAD", ""):
+        # A sanitizer's allocator aborts when the cap refuses it memory; the copies here are
+        # refused before they are tried anyway, being larger than the machine's memory.
+        yield
+        return
     with open("/proc/self/statm") as f:
         used = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
     soft, hard = resource.getrlimit(resource.RLIMIT_AS)
