@@ -4,8 +4,10 @@
 #ifndef BLEND_BLEND_RULES_H
 #define BLEND_BLEND_RULES_H
 
+#include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <utility>
 
 namespace blend {
 
@@ -52,12 +54,46 @@ struct Max {
     }
 };
 
-// A rule's identity: its index, which also indexes every row table (rectmix/row_table.h).
-// RuleTypes lists the functors above in the same order; a new rule is one functor above, one
-// entry in each of these two lists and its vector functors.
-enum Rule : int { kAdd, kAddAlpha, kSubtract, kMultiply, kMin, kMax, kRuleCount };
-using RuleTypes = std::tuple<Add, AddAlpha, Subtract, Multiply, Min, Max>;
+// Every rule, once: X(enumerator, functor, name, has a point form, in the SWIG modules,
+// formula). Everything else is derived from this list: the Rule enum and RuleTypes below, the
+// row tables (rectmix/row_table.h), the point functions (dotmix/point.h), blendmix's Mode and
+// its mode names, docstrings and stub literals, the C++ tests' and the fuzzer's rule ranges.
+// The order is each rule's index; the SWIG modules' rules come first, in their order.
+#define BLEND_RULES(X)                                                                    \
+    X(kAdd, Add, "add", true, true, "min(d + s, 255)")                                    \
+    X(kAddAlpha, AddAlpha, "add_alpha", false, true, "min(d + (s * alpha >> 8), 255)")    \
+    X(kSubtract, Subtract, "subtract", true, true, "max(d - s, 0)")                       \
+    X(kMultiply, Multiply, "multiply", true, true, "d * s >> 8")                          \
+    X(kMin, Min, "min", true, true, "min(d, s)")                                          \
+    X(kMax, Max, "max", true, true, "max(d, s)")
+
+// A rule's identity: its index, which also indexes every row table.
+#define BLEND_RULE_ENUMERATOR(e, type, name, point, swig, formula) e,
+enum Rule : int { BLEND_RULES(BLEND_RULE_ENUMERATOR) kRuleCount };
+#undef BLEND_RULE_ENUMERATOR
+
+#define BLEND_RULE_TYPE(e, type, name, point, swig, formula) , type
+template <class, class... Rules>
+struct RuleList {
+    using type = std::tuple<Rules...>;
+};
+using RuleTypes = typename RuleList<void BLEND_RULES(BLEND_RULE_TYPE)>::type;
+#undef BLEND_RULE_TYPE
 static_assert(std::tuple_size<RuleTypes>::value == kRuleCount, "one functor per rule");
+
+// What is known of a rule besides its functor.
+struct RuleInfo {
+    Rule rule;
+    const char *name;     // its name in blendmix ("add_alpha")
+    bool point;           // a pixel operation exists for it (points(), _dotmix)
+    bool swig;            // _rectmix (and, with a point form, _dotmix) has it
+    const char *formula;  // what d (destination byte) becomes, s the operand byte
+};
+
+#define BLEND_RULE_INFO(e, type, name, point, swig, formula) RuleInfo{e, name, point, swig, formula},
+inline constexpr RuleInfo kRules[] = {BLEND_RULES(BLEND_RULE_INFO)};
+#undef BLEND_RULE_INFO
+static_assert(sizeof(kRules) / sizeof(kRules[0]) == kRuleCount, "one entry per rule");
 
 template <Rule R>
 using RuleType = std::tuple_element_t<R, RuleTypes>;
@@ -68,6 +104,19 @@ template <class R>
 inline R make_rule(unsigned) { return R{}; }
 template <>
 inline AddAlpha make_rule<AddAlpha>(unsigned alpha) { return AddAlpha{alpha & 0xFF}; }
+
+namespace detail {
+template <class F, size_t... I>
+void visit_rule(Rule rule, unsigned alpha, F &&f, std::index_sequence<I...>) {
+    ((size_t(rule) == I ? (f(make_rule<std::tuple_element_t<I, RuleTypes>>(alpha)), 0) : 0), ...);
+}
+}  // namespace detail
+
+// f(functor) with the functor of `rule` (for code that takes any rule by its index).
+template <class F>
+void visit_rule(Rule rule, unsigned alpha, F &&f) {
+    detail::visit_rule(rule, alpha, f, std::make_index_sequence<kRuleCount>());
+}
 
 }  // namespace blend
 

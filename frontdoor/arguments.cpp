@@ -28,19 +28,6 @@ namespace {
     throw nb::python_error();
 }
 
-// "'add', 'add_alpha', ..." for the messages.
-std::string mode_list(bool point) {
-    std::string s;
-    for (const ModeName &m : kModes) {
-        if (point && !m.point) continue;
-        if (!s.empty()) s += ", ";
-        s += '\'';
-        s += m.name;
-        s += '\'';
-    }
-    return s;
-}
-
 // The items of a sequence for a fixed-size argument, or TypeError "must be <what>".
 nb::object items_of(const Arg &arg, PyObject *value, const char *what) {
     PyObject *items = sequence_tuple(value);
@@ -64,6 +51,20 @@ bool is_real(PyObject *value) {
 }
 
 }  // namespace
+
+// "'add', 'add_alpha', ..." for the messages.
+std::string mode_list(bool point) {
+    std::string s;
+    for (const ModeName &m : kModes) {
+        if (point && !m.point) continue;
+        if (!s.empty()) s += ", ";
+        s += '\'';
+        s += m.name;
+        s += '\'';
+    }
+    return s;
+}
+
 
 PyObject *sequence_tuple(PyObject *value) {
     if (PyTuple_Check(value)) {

@@ -7,6 +7,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <string>
 
 #include "blend/blend_rules.h"
 #include "blend/pixel_view.h"
@@ -76,6 +77,9 @@ unsigned to_threads(const Arg &arg, PyObject *value);
 
 // A bool (or None, False).
 bool to_flag(const Arg &arg, PyObject *value);
+
+// "'add', 'add_alpha', ...": the names of the modes (point modes only, if `point`).
+std::string mode_list(bool point);
 
 // A Mode member or its name as a str: the rule. points() takes only point modes.
 blend::Rule to_mode(const Arg &arg, PyObject *value, bool point);

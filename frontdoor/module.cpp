@@ -156,7 +156,7 @@ src: the source, of the same kinds; it may be read-only and may share memory wit
 dest: (x, y) where the area's top-left pixel lands: a pair (a pygame Vector2) or a 4-sequence
 of which x and y are read (a pygame Rect or FRect).
 area: (x, y, w, h) or ((x, y), (w, h)) of src (a Rect or FRect), or None for all of it.
-mode: a Mode or its name: 'add', 'add_alpha', 'subtract', 'multiply', 'min', 'max'.
+mode: a Mode or its name: {modes}.
 alpha: add_alpha's factor, 0 to 255; without it, the per-surface alpha of src (a pygame
 surface's get_alpha(), an SDL surface's alpha). Other modes take none.
 threads: 1 (the default) blends on the calling thread; an int N on up to N threads; 'auto'
@@ -199,7 +199,7 @@ surface's channels as map_rgb() places it (alpha 255 for (r, g, b)); on an array
 is the bytes in address order. One per point: an (N,) integer array, an (N, 4) uint8 array
 (or (N, 3) on a surface), or a sequence of colours (a sequence that starts with an int is
 one colour).
-mode: 'add', 'subtract', 'multiply', 'min' or 'max' (a Mode or its name).
+mode: one of {point_modes} (a Mode or its name).
 
 Returns the number of points inside dst's clip rectangle (and dst itself), which are the ones
 blended. A pixel hit k times gets the rule k times.)";
@@ -289,11 +289,16 @@ PyObject *points_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyOb
 
 // "name(signature)\n--\n\n" and then the docstring: the interpreter's form of a text
 // signature, which inspect.signature reads.
+// The mode lists of a docstring ({modes}, {point_modes}) come from the one list of rules.
 const char *with_signature(const char *signature, const char *doc) {
     static std::string texts[3];
     static int used = 0;
     std::string &t = texts[used++];
     t = std::string(signature) + "\n--\n\n" + doc;
+    for (const auto &[mark, point] : {std::pair<std::string, bool>{"{modes}", false},
+                                      std::pair<std::string, bool>{"{point_modes}", true}})
+        for (size_t at; (at = t.find(mark)) != std::string::npos;)
+            t.replace(at, mark.size(), mode_list(point));
     return t.c_str();
 }
 

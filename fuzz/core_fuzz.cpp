@@ -27,6 +27,7 @@
 #include "bindings/rectmix.h"
 #include "rectmix/row_table.h"
 #include "bindings/sdl_geometry.h"
+#include "dotmix/point.h"
 
 namespace {
 
@@ -177,49 +178,49 @@ bool same_rect(const SDL_Rect &a, const SDL_Rect &b) {
 
 using Blitter = void (*)(SDL_Surface *, SDL_Rect *, SDL_Surface *, SDL_Rect *);
 
-struct BlitOp {
-    const char *name;
-    Blitter fn;
-    blend::Rule rule;
-};
-
-const BlitOp kBlits[] = {
-    {"rectmix_add", rectmix_add, blend::kAdd},
-    {"rectmix_add_alpha", rectmix_add_alpha, blend::kAddAlpha},
-    {"rectmix_subtract", rectmix_subtract, blend::kSubtract},
-    {"rectmix_multiply", rectmix_multiply, blend::kMultiply},
-    {"rectmix_min", rectmix_min, blend::kMin},
-    {"rectmix_max", rectmix_max, blend::kMax},
-};
+// The SWIG modules' blitter and pixel operation of a rule, null for one they do not have.
+Blitter swig_blitter(blend::Rule rule) {
+    switch (rule) {
+        case blend::kAdd: return rectmix_add;
+        case blend::kAddAlpha: return rectmix_add_alpha;
+        case blend::kSubtract: return rectmix_subtract;
+        case blend::kMultiply: return rectmix_multiply;
+        case blend::kMin: return rectmix_min;
+        case blend::kMax: return rectmix_max;
+        default: return nullptr;
+    }
+}
 
 using PixelOp = void (*)(SDL_Surface *, Uint32, Sint16, Sint16);
 
-struct DotOp {
-    const char *name;
-    PixelOp fn;
-};
+PixelOp swig_pixel_op(blend::Rule rule) {
+    switch (rule) {
+        case blend::kAdd: return dotmix_add;
+        case blend::kSubtract: return dotmix_subtract;
+        case blend::kMultiply: return dotmix_multiply;
+        case blend::kMin: return dotmix_min;
+        case blend::kMax: return dotmix_max;
+        default: return nullptr;
+    }
+}
 
-const DotOp kDots[] = {
-    {"dotmix_add", dotmix_add},           {"dotmix_subtract", dotmix_subtract},
-    {"dotmix_multiply", dotmix_multiply}, {"dotmix_min", dotmix_min},
-    {"dotmix_max", dotmix_max},
-};
+// The rules that have a pixel operation, in the list's order.
+std::vector<blend::Rule> point_rules() {
+    std::vector<blend::Rule> rules;
+    for (const blend::RuleInfo &r : blend::kRules)
+        if (r.point) rules.push_back(r.rule);
+    return rules;
+}
 
-
-// The model's result of blit `op` (an index into kBlits) in the allocations' model copies.
-void model_blit(size_t op, const model::Clip &k, const model::Area &a, Surface &src, Surface &dst) {
+// The model's result of a blit of `rule` in the allocations' model copies.
+void model_blit(blend::Rule rule, const model::Clip &k, const model::Area &a, Surface &src,
+                Surface &dst) {
     if (a.empty()) return;
     uint8_t *d = dst.memory->in_model(dst.s.pixels);
     const uint8_t *s = src.memory->in_model(src.s.pixels);
     const int64_t dp = dst.s.pitch, sp = src.s.pitch;
-    switch (op) {
-        case 0: model::blit(k, a, d, dp, s, sp, blend::Add{}); break;
-        case 1: model::blit(k, a, d, dp, s, sp, blend::AddAlpha{src.format.alpha}); break;
-        case 2: model::blit(k, a, d, dp, s, sp, blend::Subtract{}); break;
-        case 3: model::blit(k, a, d, dp, s, sp, blend::Multiply{}); break;
-        case 4: model::blit(k, a, d, dp, s, sp, blend::Min{}); break;
-        default: model::blit(k, a, d, dp, s, sp, blend::Max{}); break;
-    }
+    blend::visit_rule(rule, src.format.alpha,
+                      [&](auto functor) { model::blit(k, a, d, dp, s, sp, functor); });
 }
 
 // The first byte where a block differs from its model copy, or its size when none does.
@@ -269,24 +270,27 @@ void fuzz_bound(FuzzedDataProvider &in, Surface &src, Surface &dst) {
     if (db != dr && !same_rect(dstrect, dr0)) fail("dstrect written", "rectmix_bound", src, dst, &sr0, &dr0);
 }
 
-void fuzz_blit(FuzzedDataProvider &in, size_t op, Surface &src, Surface &dst,
+void fuzz_blit(FuzzedDataProvider &in, blend::Rule rule, Surface &src, Surface &dst,
                const std::vector<Allocation *> &blocks) {
     SDL_Rect srcrect = pick_rect(in, src.s), dstrect = pick_rect(in, dst.s);
     SDL_Rect *sr = in.ConsumeIntegralInRange(0, 3) ? &srcrect : nullptr;
     SDL_Rect *dr = in.ConsumeIntegralInRange(0, 3) ? &dstrect : nullptr;
     const SDL_Rect sr0 = srcrect, dr0 = dstrect;
-    const char *name = kBlits[op].name;
+    char name[64];
+    std::snprintf(name, sizeof name, "rectmix_%s", blend::kRules[rule].name);
 
     for (Allocation *a : blocks) a->snapshot();
     const model::Clip k = model::clip(&src.s, sr, dst.s.clip_rect, dr);
-    model_blit(op, k, model::area(k, &src.s, &dst.s), src, dst);
-    kBlits[op].fn(&src.s, sr, &dst.s, dr);
-    check_memory(blocks, name, src, dst, sr ? &sr0 : nullptr, dr ? &dr0 : nullptr);
-    if (!same_rect(srcrect, sr0) || !same_rect(dstrect, dr0))
-        fail("a rectangle was written", name, src, dst, &sr0, &dr0);
+    model_blit(rule, k, model::area(k, &src.s, &dst.s), src, dst);
+    // The SWIG module's blitter, for a rule it has; the core's own tables below for every rule.
+    if (const Blitter blitter = swig_blitter(rule)) {
+        blitter(&src.s, sr, &dst.s, dr);
+        check_memory(blocks, name, src, dst, sr ? &sr0 : nullptr, dr ? &dr0 : nullptr);
+        if (!same_rect(srcrect, sr0) || !same_rect(dstrect, dr0))
+            fail("a rectangle was written", name, src, dst, &sr0, &dr0);
+    }
 
     // Every table of the list the blitters choose from, through the core over the records' views.
-    const blend::Rule rule = kBlits[op].rule;
     const unsigned alpha = rule == blend::kAddAlpha ? src.format.alpha : 0;
     for (const rectmix::RowTable *table : rectmix::row_tables()) {
         for (Allocation *a : blocks) a->restore();
@@ -298,27 +302,25 @@ void fuzz_blit(FuzzedDataProvider &in, size_t op, Surface &src, Surface &dst,
     }
 }
 
-void fuzz_pixel(FuzzedDataProvider &in, size_t op, Surface &f, const std::vector<Allocation *> &blocks) {
+void fuzz_pixel(FuzzedDataProvider &in, blend::Rule rule, Surface &f,
+                const std::vector<Allocation *> &blocks) {
     const int w = std::clamp(f.s.w, 0, 0xFFFF), h = std::clamp(f.s.h, 0, 0xFFFF);
     const Sint16 x = pick_s16(in, w), y = pick_s16(in, h);
     const Uint32 colour = in.ConsumeIntegral<Uint32>();
     for (Allocation *a : blocks) a->snapshot();
     if (model::pixel_hit(&f.s, x, y)) {
         uint8_t *p = f.memory->in_model(static_cast<uint8_t *>(f.s.pixels) + ptrdiff_t(y) * f.s.pitch + 4 * x);
-        for (unsigned i = 0; i < 4; ++i) {
-            const uint8_t c = uint8_t(colour >> (8 * i));
-            switch (op) {
-                case 0: blend::Add{}(p[i], c); break;
-                case 1: blend::Subtract{}(p[i], c); break;
-                case 2: blend::Multiply{}(p[i], c); break;
-                case 3: blend::Min{}(p[i], c); break;
-                default: blend::Max{}(p[i], c); break;
-            }
-        }
+        blend::visit_rule(rule, 0, [&](auto functor) {
+            for (unsigned i = 0; i < 4; ++i) functor(p[i], uint8_t(colour >> (8 * i)));
+        });
     }
-    kDots[op].fn(&f.s, colour, x, y);
+    char name[64];
+    std::snprintf(name, sizeof name, "dotmix_%s", blend::kRules[rule].name);
+    // The SWIG module's pixel operation where it has one, else the core's point function.
+    if (const PixelOp op = swig_pixel_op(rule)) op(&f.s, colour, x, y);
+    else dotmix::point_function(rule)(blend::view_of(&f.s), colour, x, y, 0);
     const SDL_Rect at{x, y, 1, 1};
-    check_memory(blocks, kDots[op].name, f, f, &at, nullptr);
+    check_memory(blocks, name, f, f, &at, nullptr);
 }
 
 }  // namespace
@@ -332,8 +334,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
-    // 0 the clip query, then kBlits, then kDots.
-    const size_t op = in.ConsumeIntegralInRange<size_t>(0, 11);
+    // 0 the clip query, then a blit of each rule, then a pixel operation of each point rule.
+    static const std::vector<blend::Rule> points = point_rules();
+    const size_t op = in.ConsumeIntegralInRange<size_t>(0, blend::kRuleCount + points.size());
     enum { kSeparate, kSame, kShared } layout = in.PickValueInArray({kSeparate, kSame, kShared});
 
     Surface src, dst;
@@ -375,8 +378,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Surface &target = layout == kSame ? src : dst;
 
     if (op == 0) fuzz_bound(in, src, target);
-    else if (op <= 6) fuzz_blit(in, op - 1, src, target, blocks);
-    else fuzz_pixel(in, op - 7, target, blocks);
+    else if (op <= size_t(blend::kRuleCount)) fuzz_blit(in, blend::Rule(op - 1), src, target, blocks);
+    else fuzz_pixel(in, points[op - 1 - blend::kRuleCount], target, blocks);
 
     for (Allocation *a : blocks) delete a;
     return 0;

@@ -209,3 +209,12 @@ def test_add_alpha_uses_the_sources_own_alpha():
     assert dst[0, 0].tolist() == [100] * 4
     blendmix.blit(dst, src, mode="add_alpha", alpha=64)  # alpha= wins
     assert dst[0, 0].tolist() == [150] * 4
+
+
+def test_the_model_and_the_modes_name_the_same_rules():
+    """A rule added to the core's list without its Python model (or the other way round) would
+    leave every table of the suite silently short of it."""
+    from blend_model import RULES
+
+    assert set(RULES) == {m.name for m in blendmix.Mode}
+    assert [m.value for m in blendmix.Mode] == list(range(len(RULES)))

@@ -54,8 +54,10 @@ Colours = Union[Colour, Sequence[Colour], "numpy.typing.NDArray[numpy.integer[An
 # threads=: a thread count from 1 up, or "auto".
 Threads = Union[int, Literal["auto"]]
 
-PointModeName = Literal["add", "subtract", "multiply", "min", "max"]
-ModeName = Union[PointModeName, Literal["add_alpha"]]
+# The names of the modes (points() takes PointModeName), made by the build from the core's
+# list of rules (blend/blend_rules.h).
+from ._mode_names import ModeName as ModeName  # noqa: E402
+from ._mode_names import PointModeName as PointModeName  # noqa: E402
 
 # What blit() returns, and blits(changed=True) one per sprite: (x, y, w, h) of dst changed.
 ChangedRect = Tuple[int, int, int, int]

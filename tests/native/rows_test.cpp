@@ -31,7 +31,7 @@ namespace {
 using blend::Rule;
 using rectmix::RowTable;
 
-const char *const kRuleNames[] = {"add", "add_alpha", "subtract", "multiply", "min", "max"};
+const char *rule_name(int rule) { return blend::kRules[rule].name; }
 
 uint64_t run_seed() {
     static const uint64_t seed = []() -> uint64_t {
@@ -133,7 +133,7 @@ struct RowsCall {
 
 std::string describe(const RowsCall &c, Rule rule) {
     std::ostringstream out;
-    out << kRuleNames[rule] << " n=" << c.n << " h=" << c.h << " dpitch=" << c.dpitch
+    out << rule_name(rule) << " n=" << c.n << " h=" << c.h << " dpitch=" << c.dpitch
         << " spitch=" << c.spitch << " d_at=" << c.d_at << " s_at=" << c.s_at
         << " alpha=" << c.alpha;
     return out.str();
@@ -243,8 +243,24 @@ SDL_Surface surface_over(uint8_t *pixels, int w, int h, int pitch, SDL_PixelForm
 }
 
 using Blitter = void (*)(SDL_Surface *, SDL_Rect *, SDL_Surface *, SDL_Rect *);
-const Blitter kBlitters[] = {rectmix_add, rectmix_add_alpha, rectmix_subtract,
-                             rectmix_multiply, rectmix_min, rectmix_max};
+
+// The SWIG module's blitter of a rule, or null for a rule it does not have.
+Blitter swig_blitter(Rule rule) {
+    switch (rule) {
+        case blend::kAdd: return rectmix_add;
+        case blend::kAddAlpha: return rectmix_add_alpha;
+        case blend::kSubtract: return rectmix_subtract;
+        case blend::kMultiply: return rectmix_multiply;
+        case blend::kMin: return rectmix_min;
+        case blend::kMax: return rectmix_max;
+        default: return nullptr;
+    }
+}
+
+TEST(RuleList, TheSwigRulesAreTheOnesWithBlitters) {
+    for (int r = 0; r < blend::kRuleCount; ++r)
+        EXPECT_EQ(blend::kRules[r].swig, swig_blitter(Rule(r)) != nullptr) << rule_name(r);
+}
 
 // Whole blits between two surface records over one buffer: the same surface, or a second
 // record with its own pitch starting any number of bytes further on. Rectangles overlap at
@@ -297,10 +313,13 @@ TEST_P(Kernels, OverlappingBlitsOnOneBuffer) {
             surfaces(got, dst, src);
             blit_through(*GetParam(), dst, src);
             surfaces(best, dst, src);
-            kBlitters[r](same_surface ? &dst : &src, &srcrect, &dst, &dstrect);
+            if (const Blitter blitter = swig_blitter(rule))
+                blitter(same_surface ? &dst : &src, &srcrect, &dst, &dstrect);
+            else
+                blit_through(rectmix::reference_table(), dst, src);
 
             std::ostringstream what;
-            what << kRuleNames[r] << (same_surface ? " same surface" : " two records")
+            what << rule_name(r) << (same_surface ? " same surface" : " two records")
                  << " w=" << w << " h=" << h << " pitch=" << pitch << " pitch2=" << pitch2
                  << " lead=" << lead << " src=(" << sx << "," << sy << "," << rw << "," << rh
                  << ") dst=(" << dstrect.x << "," << dstrect.y << ")";
@@ -355,7 +374,7 @@ TEST_P(Kernels, RowRangesOfAPlanAddUpToTheBlit) {
                 }
             }
             ASSERT_EQ(diff(want.bytes(), got.bytes()), "")
-                << kRuleNames[r] << " w=" << w << " h=" << h << " rows " << a << ", " << b << "; " << replay(i);
+                << rule_name(r) << " w=" << w << " h=" << h << " rows " << a << ", " << b << "; " << replay(i);
         }
     }
 }
