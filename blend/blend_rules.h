@@ -41,6 +41,15 @@ struct Multiply {
     }
 };
 
+// d * s / 255 rounded to the nearest (no pair of bytes gives a tie), without a division:
+// t = d * s + 128, then (t + (t >> 8)) >> 8. White is its identity, black stays black.
+struct Multiply255 {
+    void operator()(uint8_t &d, uint8_t s) const {
+        const unsigned t = unsigned(d) * s + 128;
+        d = uint8_t((t + (t >> 8)) >> 8);
+    }
+};
+
 // Min and max store only when the byte changes.
 struct Min {
     void operator()(uint8_t &d, uint8_t s) const {
@@ -65,7 +74,8 @@ struct Max {
     X(kSubtract, Subtract, "subtract", true, true, "max(d - s, 0)")                       \
     X(kMultiply, Multiply, "multiply", true, true, "d * s >> 8")                          \
     X(kMin, Min, "min", true, true, "min(d, s)")                                          \
-    X(kMax, Max, "max", true, true, "max(d, s)")
+    X(kMax, Max, "max", true, true, "max(d, s)")                                          \
+    X(kMultiply255, Multiply255, "multiply_255", true, false, "round(d * s / 255)")
 
 // A rule's identity: its index, which also indexes every row table.
 #define BLEND_RULE_ENUMERATOR(e, type, name, point, swig, formula) e,

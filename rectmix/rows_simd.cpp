@@ -68,6 +68,25 @@ struct VectorOp<blend::Multiply> {
     }
 };
 
+// round(d * s / 255) as t = d * s + 128, (t + (t >> 8)) >> 8 in 16-bit lanes (t is at most
+// 65153): the even byte's result shifted down, the odd byte's the high byte of its sum.
+template <>
+struct VectorOp<blend::Multiply255> {
+    explicit VectorOp(blend::Multiply255) {}
+    template <class D, class V>
+    HWY_INLINE V operator()(D du8, V d, V s) const {
+        const hn::RepartitionToWide<D> d16;
+        const auto lo = hn::Set(d16, uint16_t{0x00FF}), hi = hn::Set(d16, uint16_t{0xFF00});
+        const auto half = hn::Set(d16, uint16_t{128});
+        const auto dw = hn::BitCast(d16, d), sw = hn::BitCast(d16, s);
+        const auto te = hn::Add(hn::Mul(hn::And(dw, lo), hn::And(sw, lo)), half);
+        const auto to = hn::Add(hn::Mul(hn::ShiftRight<8>(dw), hn::ShiftRight<8>(sw)), half);
+        const auto even = hn::ShiftRight<8>(hn::Add(te, hn::ShiftRight<8>(te)));
+        const auto odd = hn::And(hn::Add(to, hn::ShiftRight<8>(to)), hi);
+        return hn::BitCast(du8, hn::Or(even, odd));
+    }
+};
+
 // d + ((s * a) >> 8) saturated: with A = a << 8, the high half of s_lo * A is the even byte's
 // scaled source, that of (s_hi << 8) * A is s_hi * a, whose high byte is the odd byte's.
 template <>

@@ -14,8 +14,12 @@ RULES = {
     "multiply": lambda d, s, a: d * s >> 8,
     "min": lambda d, s, a: s if s < d else d,
     "max": lambda d, s, a: s if s > d else d,
+    # round(d * s / 255); no pair lies halfway between two integers, so the floor of x + 1/2.
+    "multiply_255": lambda d, s, a: (2 * d * s + 255) // 510,
 }
 OPS = tuple(RULES)
+# The rules of the SWIG modules, whose functions are fixed (blendmix may have more rules).
+SWIG_OPS = tuple(op for op in OPS if op != "multiply_255")
 
 
 def s16(v):

@@ -5,9 +5,12 @@ import numpy as np
 import _dotmix
 import _rectmix
 import sdlsurface
-from blend_model import OPS
+from blend_model import OPS, SWIG_OPS
 
-POINT_OPS = tuple(op for op in OPS if op != "add_alpha")
+# The rules that the SWIG modules can stand as the reference for, and the point ones of those.
+POINT_OPS = tuple(op for op in SWIG_OPS if hasattr(_dotmix, "dotmix_" + op))
+# blendmix's rules that only it has: held to the Python model instead.
+BLENDMIX_ONLY_OPS = tuple(op for op in OPS if op not in SWIG_OPS)
 
 
 def window(rng, mem, h, w):

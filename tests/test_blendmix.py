@@ -7,7 +7,7 @@ import pytest
 import blend_model
 import blendmix
 import sdlsurface
-from blend_model import OPS, View
+from blend_model import OPS, SWIG_OPS, View
 from blendmix_cases import (POINT_OPS, as_uint32, dotmix_points, random_rect, rectmix_blit,
                             surface_over, window)
 
@@ -23,9 +23,9 @@ def expected_change(dst_shape, src_shape, dest, area, clip):
 
 
 @pytest.mark.parametrize("seed", SEEDS)
-@pytest.mark.parametrize("op", OPS)
+@pytest.mark.parametrize("op", SWIG_OPS)
 def test_blit_is_rectmix_on_separate_arrays(op, seed):
-    rng = np.random.default_rng([seed, OPS.index(op)])
+    rng = np.random.default_rng([seed, SWIG_OPS.index(op)])
     dst_mem = rng.integers(0, 256, (40, 50, 4), np.uint8)
     src_mem = rng.integers(0, 256, (30, 30, 4), np.uint8)
     ref_dst = dst_mem.copy()
@@ -44,9 +44,9 @@ def test_blit_is_rectmix_on_separate_arrays(op, seed):
 
 
 @pytest.mark.parametrize("seed", SEEDS)
-@pytest.mark.parametrize("op", OPS)
+@pytest.mark.parametrize("op", SWIG_OPS)
 def test_blit_is_rectmix_on_overlapping_windows(op, seed):
-    rng = np.random.default_rng([seed, OPS.index(op), 1])
+    rng = np.random.default_rng([seed, SWIG_OPS.index(op), 1])
     mem = rng.integers(0, 256, (30, 30, 4), np.uint8)
     ref = mem.copy()
     dwin = window(rng, mem, *(int(v) for v in rng.integers(1, 16, 2)))
@@ -64,7 +64,7 @@ def test_blit_is_rectmix_on_overlapping_windows(op, seed):
 def test_blit_is_rectmix_under_a_clip_rectangle(seed):
     """The clip of an SDL surface, raw, reaching past the surface too."""
     rng = np.random.default_rng([seed, 2])
-    op = OPS[seed % len(OPS)]
+    op = SWIG_OPS[seed % len(SWIG_OPS)]
     dst_mem = rng.integers(0, 256, (20, 24, 4), np.uint8)
     ref = dst_mem.copy()
     src = rng.integers(0, 256, (12, 12, 4), np.uint8)
@@ -83,7 +83,7 @@ def test_blit_is_rectmix_under_a_clip_rectangle(seed):
 def test_blits_are_blits_in_order(seed):
     """Overlapping sprites accumulate; per-sprite areas; positions as arrays or sequences."""
     rng = np.random.default_rng([seed, 3])
-    op = OPS[seed % len(OPS)]
+    op = SWIG_OPS[seed % len(SWIG_OPS)]
     kw = {"alpha": 99} if op == "add_alpha" else {}
     dst = rng.integers(0, 256, (24, 24, 4), np.uint8)
     ref = dst.copy()

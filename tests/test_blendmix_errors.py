@@ -100,7 +100,7 @@ CASES = {
     # Modes and alpha.
     "mode unknown": (lambda d, p: blit(d, S, mode="ad"), ValueError,
                      "blit\\(\\): mode must be one of 'add', 'add_alpha', 'subtract', 'multiply', "
-                     "'min', 'max', not 'ad'"),
+                     "'min', 'max', 'multiply_255', not 'ad'"),
     "mode an int": (lambda d, p: blit(d, S, mode=0), TypeError,
                     "mode must be a blendmix.Mode or one of .*, not int"),
     "mode None": (lambda d, p: blits(d, S, [(0, 0)], mode=None), TypeError, "blits\\(\\): mode"),

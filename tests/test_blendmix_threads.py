@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import blendmix
-from blend_model import OPS
+from blend_model import SWIG_OPS as OPS
 from blendmix_cases import as_uint32, random_rect, rectmix_blit, window
 
 THREADS = (2, 3, 8, "auto")

@@ -106,7 +106,7 @@ def test_negative_sizes_touch_nothing(fields):
                                   (3, 2, 100, 100), (-32768, -32768, 65535, 65535),
                                   (32767, 32767, 65535, 65535), (5, 0, 1, 4)], ids=str)
 def test_clip_rectangles_empty_or_outside(clip):
-    for op in blend_model.OPS:
+    for op in blend_model.SWIG_OPS:
         src, dst = make(5, 4, 8), make(5, 4, 9)
         dst.set_raw_clip_rect(*clip)
         want = view(dst)

@@ -6,7 +6,7 @@ import sdlsurface
 
 import _rectmix
 import blend_model
-from blend_model import OPS, View
+from blend_model import SWIG_OPS as OPS, View
 from surface_tools import Arena, filled, rect
 
 

@@ -71,7 +71,7 @@ def pair_surfaces(pairs):
     return src, dst
 
 
-@pytest.mark.parametrize("op", blend_model.OPS)
+@pytest.mark.parametrize("op", blend_model.SWIG_OPS)
 def test_every_byte_pair(op):
     # Every (s, d) pair, shuffled so that each byte position of a pixel meets all kinds.
     pairs = [(s, d) for s in range(256) for d in range(256)]
