@@ -133,10 +133,31 @@ inline void prefetch(const blend::PixelView &dst, const int32_t *p) {
 #endif
 }
 
+// One point with byte `keep` of the pixel left as it is.
+template <class Rule>
+inline bool blend_point_keeping(const blend::PixelView &v, uint32_t colour, int64_t x, int64_t y,
+                                Rule rule, unsigned keep) {
+    uint8_t *p = dotmix::pixel_in_clip(v, x, y);
+    if (!p) return false;
+    for (unsigned i = 0; i < 4; ++i)
+        if (i != keep) rule(p[i], uint8_t(colour >> (8 * i)));
+    return true;
+}
+
 // The loop of points() for one rule, the pixel operation inlined.
 template <class Rule>
-size_t points_with(const blend::PixelView &dst, const Rows &pts, const Colours &colours) {
+size_t points_with(const blend::PixelView &dst, const Rows &pts, const Colours &colours,
+                   unsigned keep) {
     const Rule rule = blend::make_rule<Rule>(0);
+    if (keep < 4) {
+        size_t inside = 0;
+        for (size_t i = 0; i < pts.size(); ++i) {
+            if (i + kAhead < pts.size()) prefetch(dst, pts.row(i + kAhead));
+            const int32_t *p = pts.row(i);
+            inside += blend_point_keeping(dst, colours[i], p[0], p[1], rule, keep);
+        }
+        return inside;
+    }
     const size_t n = pts.size();
     size_t inside = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -147,7 +168,7 @@ size_t points_with(const blend::PixelView &dst, const Rows &pts, const Colours &
     return inside;
 }
 
-using PointsFn = size_t (*)(const blend::PixelView &, const Rows &, const Colours &);
+using PointsFn = size_t (*)(const blend::PixelView &, const Rows &, const Colours &, unsigned);
 
 template <size_t... I>
 PointsFn points_function(blend::Rule rule, std::index_sequence<I...>) {
@@ -158,8 +179,9 @@ PointsFn points_function(blend::Rule rule, std::index_sequence<I...>) {
 }  // namespace
 
 size_t points(blend::Rule rule, const blend::PixelView &dst, const Rows &pts,
-              const Colours &colours) {
-    return points_function(rule, std::make_index_sequence<blend::kRuleCount>())(dst, pts, colours);
+              const Colours &colours, unsigned keep) {
+    return points_function(rule, std::make_index_sequence<blend::kRuleCount>())(dst, pts, colours,
+                                                                               keep);
 }
 
 }  // namespace engine

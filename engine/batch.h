@@ -33,10 +33,11 @@ void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView
 blend::Rect sprite_changed(const blend::PixelView &dst, const blend::PixelView &src,
                            const Rows &positions, const Rows *areas, size_t i);
 
-// The pixel operation of rule per point, in order, with colours[i]; returns how many points
+// The pixel operation of rule per point, in order, with colours[i], leaving byte `keep` of
+// each pixel as it is when it is 0 to 3 (keep_alpha); returns how many points
 // lay inside dst's clip rectangle (and dst), which are the ones blended.
 size_t points(blend::Rule rule, const blend::PixelView &dst, const Rows &points,
-              const Colours &colours);
+              const Colours &colours, unsigned keep = 4);
 
 }  // namespace engine
 

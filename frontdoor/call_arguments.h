@@ -11,7 +11,7 @@ namespace frontdoor {
 struct Parameters {
     const char *function;   // "blit"
     const char *usage;      // the signature, for messages: "blit(dst, src, dest=(0, 0), ...)"
-    int count;              // at most kMaxParameters
+    int count;              // the parameters, `names` and `interned` of as many
     int positional;         // the first `positional` may come by position
     int required;           // the first `required` must come
     const char *const *names;

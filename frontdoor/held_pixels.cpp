@@ -317,6 +317,26 @@ bool HeldPixels::held() const {
     return !pygame_memory(exporter_);
 }
 
+unsigned HeldPixels::alpha_byte() const {
+    if (!has_format_) return 3;
+    // The bytes each mask covers, in address order.
+    auto bytes_of = [](uint32_t mask) {
+        unsigned covered = 0;
+        for (unsigned byte = 0; byte < 4; ++byte) {
+            const uint32_t bits = PY_LITTLE_ENDIAN ? 0xFFu << (8 * byte) : 0xFF000000u >> (8 * byte);
+            if (mask & bits) covered |= 1u << byte;
+        }
+        return covered;
+    };
+    const unsigned alpha = bytes_of(masks_[3]);
+    const unsigned colour = bytes_of(masks_[0] | masks_[1] | masks_[2]);
+    const unsigned candidates = alpha ? alpha : 0xFu & ~colour;
+    for (unsigned byte = 0; byte < 4; ++byte)
+        if (candidates == 1u << byte && !(colour & candidates)) return byte;
+    value_error(Arg{arg_.function, "keep_alpha"},
+                "needs a byte of alpha in dst's pixels, which its format does not have one of");
+}
+
 const uint8_t *HeldPixels::end() const {
     if (view_.width <= 0 || view_.height <= 0) return view_.pixels;
     return view_.pixels + (view_.height - 1) * view_.pitch + 4 * view_.width;

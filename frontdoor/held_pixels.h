@@ -45,6 +45,11 @@ public:
     // order, as get_masks() gives them), or null for an array or buffer, which has none.
     const uint32_t *masks() const { return has_format_ ? masks_ : nullptr; }
 
+    // The byte of each pixel (0 to 3, in address order) that holds alpha: a surface's alpha
+    // mask's, or where its format has none, the one byte that no colour mask covers; byte 3
+    // of an array or buffer. ValueError naming the argument for a format with no such byte.
+    unsigned alpha_byte() const;
+
     // Whether the memory stays valid without the GIL: true for numpy arrays and buffers whose
     // memory is their own; false for pygame surfaces (pygame frees their pixels on set_mode,
     // display.quit or Surface.__init__, whatever holds them), for arrays and buffers over a

@@ -16,6 +16,7 @@
 #include "modes.h"
 #include "pygame_objects.h"
 #include "rectmix/blit.h"
+#include "rectmix/row_table.h"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -34,6 +35,11 @@ void check_alpha_mode(const char *function, blend::Rule rule, int alpha) {
 // Whether add_alpha takes its factor from the source's per-surface alpha.
 bool needs_surface_alpha(blend::Rule rule, int alpha) { return rule == blend::kAddAlpha && alpha < 0; }
 
+// The operand of the row tables with dst's alpha byte kept, for keep_alpha=True.
+unsigned with_keep(unsigned factor, bool keep, const HeldPixels &dst) {
+    return keep ? rectmix::with_kept_byte(factor, dst.alpha_byte()) : factor;
+}
+
 unsigned resolve_alpha(const char *function, blend::Rule rule, int alpha, const HeldPixels &src) {
     if (rule != blend::kAddAlpha) return 0;
     if (alpha >= 0) return unsigned(alpha);
@@ -46,7 +52,7 @@ unsigned resolve_alpha(const char *function, blend::Rule rule, int alpha, const 
 }
 
 nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle area,
-                  nb::handle mode, nb::handle alpha, nb::handle threads) {
+                  nb::handle mode, nb::handle alpha, nb::handle threads, nb::handle keep_alpha) {
     const char *f = "blit";
     const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), false);
     int32_t x, y;
@@ -56,10 +62,11 @@ nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle ar
     const int given_alpha = to_alpha(Arg{f, "alpha"}, alpha.ptr());
     check_alpha_mode(f, rule, given_alpha);
     const unsigned n_threads = to_threads(Arg{f, "threads"}, threads.ptr());
+    const bool keep = to_flag(Arg{f, "keep_alpha"}, keep_alpha.ptr());
     // Every argument's Python code runs before any pixel address is read (held_pixels.h).
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
     HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read, needs_surface_alpha(rule, given_alpha));
-    const unsigned factor = resolve_alpha(f, rule, given_alpha, s);
+    const unsigned factor = with_keep(resolve_alpha(f, rule, given_alpha, s), keep, d);
     take_pixels(d, &s);
     check_channel_orders(f, d, s);
     const rectmix::BlitPlan plan =
@@ -73,7 +80,8 @@ nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle ar
 }
 
 nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::handle areas,
-                    nb::handle mode, nb::handle alpha, nb::handle threads, nb::handle changed) {
+                    nb::handle mode, nb::handle alpha, nb::handle threads, nb::handle changed,
+                    nb::handle keep_alpha) {
     const char *f = "blits";
     const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), false);
     IntRows where(Arg{f, "positions"}, positions.ptr(), 2);
@@ -88,9 +96,10 @@ nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::ha
     check_alpha_mode(f, rule, given_alpha);
     const unsigned n_threads = to_threads(Arg{f, "threads"}, threads.ptr());
     const bool want_changed = to_flag(Arg{f, "changed"}, changed.ptr());
+    const bool keep = to_flag(Arg{f, "keep_alpha"}, keep_alpha.ptr());
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
     HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read, needs_surface_alpha(rule, given_alpha));
-    const unsigned factor = resolve_alpha(f, rule, given_alpha, s);
+    const unsigned factor = with_keep(resolve_alpha(f, rule, given_alpha, s), keep, d);
     // The list is made first: once the pixels are taken, no Python object is made until the
     // blend is over.
     nb::object result;
@@ -124,7 +133,8 @@ nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::ha
     return result;
 }
 
-size_t py_points(nb::handle dst, nb::handle pts, nb::handle colours, nb::handle mode) {
+size_t py_points(nb::handle dst, nb::handle pts, nb::handle colours, nb::handle mode,
+                 nb::handle keep_alpha) {
     const char *f = "points";
     const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), true);
     IntRows where(Arg{f, "points"}, pts.ptr(), 2);
@@ -132,13 +142,15 @@ size_t py_points(nb::handle dst, nb::handle pts, nb::handle colours, nb::handle 
     if (c.size() != 1 && c.size() != where.size())
         value_error(Arg{f, "colours"}, "has %zu colours for %zu points: give one, or one per point",
                     c.size(), where.size());
+    const bool keep = to_flag(Arg{f, "keep_alpha"}, keep_alpha.ptr());
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
+    const unsigned kept = keep ? d.alpha_byte() : 4;
     c.resolve(d.masks());
     take_pixels(d);
     where.keep_apart(d.begin(), d.end());
     c.keep_apart(d.begin(), d.end());
     return unlocked(double(kPointBytes) * double(where.size()), [&] { return d.held(); },
-                    [&] { return engine::points(rule, d.view(), where.rows(), c.list()); });
+                    [&] { return engine::points(rule, d.view(), where.rows(), c.list(), kept); });
 }
 
 const char *const kModeDoc = R"(The blend rules, each applied to every byte on its own.
@@ -163,6 +175,9 @@ threads: 1 (the default) blends on the calling thread; an int N on up to N threa
 on as many as the size is worth (none more below 4 MiB of dst changed, then one per MiB, at
 most 8). Never more than the CPUs this process may use. Rows are shared out only when src
 and dst share no memory (else one thread blends); the bytes are the same whatever the count.
+keep_alpha: True leaves the alpha byte of every pixel of dst as it was, the other three
+blended as without it: the byte of a surface's alpha mask, or where its format has none (the
+display) the byte no colour mask covers; byte 3 of an array or buffer.
 
 The blit is clipped to dst's clip rectangle (a pygame surface's get_clip(), an SDL surface's
 clip_rect, the whole array otherwise) and kept inside both src and dst, then blended byte by
@@ -180,7 +195,7 @@ generator, a map) of N positions as blit() takes dest (pairs, Vector2s, Rects).
 areas: None (all of src each time) or one rectangle of src per position, an (N, 4) array or
 any iterable of N rectangles as blit() takes area: sprites from a sprite sheet.
 Floats are truncated toward zero as blit() truncates them.
-dst, src, mode, alpha and threads as for blit(). The result is that of N blit() calls in
+dst, src, mode, alpha, threads and keep_alpha as for blit(). The result is that of N blit() calls in
 order: overlapping sprites accumulate. changed: True returns the list of the rectangles those
 blit() calls would return (for pygame.display.update); else None. With threads, each thread blends bands of dst rows,
 every sprite's rows in its band in sprite order; only when no sprite reads memory that
@@ -200,6 +215,7 @@ is the bytes in address order. One per point: an (N,) integer array, an (N, 4) u
 (or (N, 3) on a surface), or a sequence of colours (a sequence that starts with an int is
 one colour).
 mode: one of {point_modes} (a Mode or its name).
+keep_alpha: True leaves the alpha byte of each pixel as it was (as for blit()).
 
 Returns the number of points inside dst's clip rectangle (and dst itself), which are the ones
 blended. A pixel hit k times gets the rule k times.)";
@@ -234,56 +250,59 @@ PyObject *default_threads() {
 PyObject *given(PyObject *value, PyObject *otherwise) { return value ? value : otherwise; }
 
 #define BLENDMIX_BLIT_SIGNATURE \
-    "blit(dst, src, dest=(0, 0), area=None, *, mode='add', alpha=None, threads=1)"
+    "blit(dst, src, dest=(0, 0), area=None, *, mode='add', alpha=None, threads=1, keep_alpha=False)"
 #define BLENDMIX_BLITS_SIGNATURE \
-    "blits(dst, src, positions, areas=None, *, mode='add', alpha=None, threads=1, changed=False)"
-#define BLENDMIX_POINTS_SIGNATURE "points(dst, points, colours, *, mode='add')"
+    "blits(dst, src, positions, areas=None, *, mode='add', alpha=None, threads=1, changed=False, " \
+    "keep_alpha=False)"
+#define BLENDMIX_POINTS_SIGNATURE "points(dst, points, colours, *, mode='add', keep_alpha=False)"
 
-const char *const kBlitNames[] = {"dst", "src", "dest", "area", "mode", "alpha", "threads"};
-PyObject *blit_interned[7];
-const Parameters kBlitParameters{"blit", BLENDMIX_BLIT_SIGNATURE, 7, 4, 2, kBlitNames,
+const char *const kBlitNames[] = {"dst",  "src",   "dest",    "area",
+                                  "mode", "alpha", "threads", "keep_alpha"};
+PyObject *blit_interned[8];
+const Parameters kBlitParameters{"blit", BLENDMIX_BLIT_SIGNATURE, 8, 4, 2, kBlitNames,
                                  blit_interned};
 
 PyObject *blit_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
-    PyObject *a[7];
+    PyObject *a[8];
     if (!bind_arguments(kBlitParameters, args, nargs, kwnames, a)) return nullptr;
     return guarded([&] {
         return py_blit(a[0], a[1], given(a[2], default_dest()), given(a[3], Py_None),
                        given(a[4], mode_str(blend::kAdd)), given(a[5], Py_None),
-                       given(a[6], default_threads()))
+                       given(a[6], default_threads()), given(a[7], Py_False))
             .release()
             .ptr();
     });
 }
 
-const char *const kBlitsNames[] = {"dst",  "src",   "positions", "areas",
-                                   "mode", "alpha", "threads",   "changed"};
-PyObject *blits_interned[8];
-const Parameters kBlitsParameters{"blits", BLENDMIX_BLITS_SIGNATURE, 8, 4, 3, kBlitsNames,
+const char *const kBlitsNames[] = {"dst",     "src",     "positions", "areas",     "mode",
+                                   "alpha",   "threads", "changed",   "keep_alpha"};
+PyObject *blits_interned[9];
+const Parameters kBlitsParameters{"blits", BLENDMIX_BLITS_SIGNATURE, 9, 4, 3, kBlitsNames,
                                   blits_interned};
 
 PyObject *blits_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
-    PyObject *a[8];
+    PyObject *a[9];
     if (!bind_arguments(kBlitsParameters, args, nargs, kwnames, a)) return nullptr;
     return guarded([&] {
         return py_blits(a[0], a[1], a[2], given(a[3], Py_None), given(a[4], mode_str(blend::kAdd)),
                         given(a[5], Py_None), given(a[6], default_threads()),
-                        given(a[7], Py_False))
+                        given(a[7], Py_False), given(a[8], Py_False))
             .release()
             .ptr();
     });
 }
 
-const char *const kPointsNames[] = {"dst", "points", "colours", "mode"};
-PyObject *points_interned[4];
-const Parameters kPointsParameters{"points", BLENDMIX_POINTS_SIGNATURE, 4, 3, 3, kPointsNames,
+const char *const kPointsNames[] = {"dst", "points", "colours", "mode", "keep_alpha"};
+PyObject *points_interned[5];
+const Parameters kPointsParameters{"points", BLENDMIX_POINTS_SIGNATURE, 5, 3, 3, kPointsNames,
                                    points_interned};
 
 PyObject *points_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
-    PyObject *a[4];
+    PyObject *a[5];
     if (!bind_arguments(kPointsParameters, args, nargs, kwnames, a)) return nullptr;
     return guarded([&] {
-        return PyLong_FromSize_t(py_points(a[0], a[1], a[2], given(a[3], mode_str(blend::kAdd))));
+        return PyLong_FromSize_t(py_points(a[0], a[1], a[2], given(a[3], mode_str(blend::kAdd)),
+                                           given(a[4], Py_False)));
     });
 }
 

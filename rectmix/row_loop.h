@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "blend/blend_rules.h"
+#include "rectmix/row_table.h"
 #include "rectmix/rows_reference.h"
 
 namespace rectmix {
@@ -24,15 +25,27 @@ inline bool chunks_agree(const uint8_t *d, const uint8_t *s, size_t chunk) {
 }
 
 // A RowsFn (row_table.h) for Rule: its rows through row(d, s, n, rule), whose chunks are at
-// most `chunk` bytes wide, or through the byte loop where chunks would differ.
-template <class Rule, class Row>
-inline void rows_through(Row row, size_t chunk, uint8_t *d, int64_t dpitch, const uint8_t *s,
-                         int64_t spitch, size_t n, size_t h, unsigned alpha) {
+// most `chunk` bytes wide, or through the byte loop where chunks would differ; with a byte of
+// every pixel kept, through row_keep(d, s, n, rule, byte), which blends the same chunks and
+// then takes that byte from d.
+template <class Rule, class Row, class RowKeep>
+inline void rows_through(Row row, RowKeep row_keep, size_t chunk, uint8_t *d, int64_t dpitch,
+                         const uint8_t *s, int64_t spitch, size_t n, size_t h, unsigned alpha) {
     const Rule rule = blend::make_rule<Rule>(alpha);
     if (h > 1 && dpitch == int64_t(n) && spitch == int64_t(n)) {
         // Rows back to back on both sides: the serial order is that of one long row.
         n *= h;
         h = 1;
+    }
+    const unsigned keep = kept_byte(alpha);
+    if (keep < 4) {
+        for (size_t r = 0; r < h; ++r, d += dpitch, s += spitch) {
+            if (chunks_agree(d, s, chunk))
+                row_keep(d, s, n, rule, keep);
+            else
+                row_reference_keep(d, s, n, rule, keep);
+        }
+        return;
     }
     for (size_t r = 0; r < h; ++r, d += dpitch, s += spitch) {
         if (chunks_agree(d, s, chunk))

@@ -15,10 +15,20 @@
 namespace rectmix {
 
 // Blends h rows of n bytes from s into d, top row first; row r starts at d + r * dpitch and
-// s + r * spitch. alpha is read by add_alpha only (its low 8 bits). The result is that of the
-// byte-serial loop for any overlap of the two.
+// s + r * spitch. alpha is read by add_alpha only (its low 8 bits); its bits 8 to 10, when not
+// 0, are one more than a byte of every 4-byte pixel to leave as it is (with_kept_byte), rows
+// then starting on pixels. The result is that of the byte-serial loop for any overlap.
 using RowsFn = void (*)(uint8_t *d, int64_t dpitch, const uint8_t *s, int64_t spitch, size_t n,
                         size_t h, unsigned alpha);
+
+// alpha with byte `byte` (0 to 3) of every pixel kept as it is; and back.
+constexpr unsigned with_kept_byte(unsigned alpha, unsigned byte) {
+    return (alpha & 0xFF) | ((byte + 1) << 8);
+}
+// The byte kept, or 4 for none.
+constexpr unsigned kept_byte(unsigned alpha) {
+    return ((alpha >> 8) & 7) == 0 ? 4 : ((alpha >> 8) & 7) - 1;
+}
 
 struct RowTable {
     const char *name;  // "reference", or the instruction set, e.g. "AVX2"

@@ -20,7 +20,11 @@ struct ReferenceRows {
     static void run(uint8_t *d, int64_t dpitch, const uint8_t *s, int64_t spitch, size_t n,
                     size_t h, unsigned alpha) {
         const Rule rule = blend::make_rule<Rule>(alpha);
-        for (size_t r = 0; r < h; ++r, s += spitch, d += dpitch) row_reference(d, s, n, rule);
+        const unsigned keep = kept_byte(alpha);
+        for (size_t r = 0; r < h; ++r, s += spitch, d += dpitch) {
+            if (keep < 4) row_reference_keep(d, s, n, rule, keep);
+            else row_reference(d, s, n, rule);
+        }
     }
 };
 

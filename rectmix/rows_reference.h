@@ -14,6 +14,13 @@ inline void row_reference(uint8_t *d, const uint8_t *s, size_t n, Rule rule) {
     for (size_t k = 0; k < n; ++k) rule(d[k], s[k]);
 }
 
+// The same, leaving byte `keep` (0 to 3) of every 4-byte pixel as it is; d starts a pixel.
+template <class Rule>
+inline void row_reference_keep(uint8_t *d, const uint8_t *s, size_t n, Rule rule, unsigned keep) {
+    for (size_t k = 0; k < n; ++k)
+        if ((k & 3) != keep) rule(d[k], s[k]);
+}
+
 }  // namespace rectmix
 
 #endif

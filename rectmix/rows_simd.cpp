@@ -105,6 +105,19 @@ struct VectorOp<blend::AddAlpha> {
     }
 };
 
+// Op's result with byte `keep` of every 4-byte pixel taken from d: the rule is not copied.
+template <class Op>
+struct KeepByte {
+    Op op;
+    uint8_t keep;
+    template <class D, class V>
+    HWY_INLINE V operator()(D tag, V d, V s) const {
+        const auto kept = hn::Eq(hn::And(hn::Iota(tag, 0), hn::Set(tag, uint8_t{3})),
+                                 hn::Set(tag, keep));
+        return hn::IfThenElse(kept, d, op(tag, d, s));
+    }
+};
+
 // One chunk of Lanes(tag) bytes at d + k: both loads before the store.
 template <class D, class Op>
 HWY_INLINE void chunk(D tag, uint8_t *d, const uint8_t *s, size_t k, const Op &op) {
@@ -118,9 +131,8 @@ HWY_INLINE void chunk(D tag, uint8_t *d, const uint8_t *s, size_t k, const Op &o
 // Transform1, which has the same whole-vector loop: it takes its two arrays as restrict, and
 // ours may overlap (one surface on both sides); its tail is one masked vector, which for bytes
 // on AVX2 goes through a stack buffer and a loop of single-byte stores.
-template <class Rule>
-HWY_INLINE void row(uint8_t *d, const uint8_t *s, size_t n, Rule rule) {
-    const VectorOp<Rule> op(rule);
+template <class Op, class Tail>
+HWY_INLINE void row_of(uint8_t *d, const uint8_t *s, size_t n, const Op &op, Tail tail) {
     const hn::ScalableTag<uint8_t> dv;
     const size_t lanes = hn::Lanes(dv);
     size_t k = 0;
@@ -137,7 +149,22 @@ HWY_INLINE void row(uint8_t *d, const uint8_t *s, size_t n, Rule rule) {
         chunk(hn::CappedTag<uint8_t, 4>(), d, s, k, op);
         k += 4;
     }
-    row_reference(d + k, s + k, n - k, rule);
+    tail(d + k, s + k, n - k);
+}
+
+template <class Rule>
+HWY_INLINE void row(uint8_t *d, const uint8_t *s, size_t n, Rule rule) {
+    row_of(d, s, n, VectorOp<Rule>(rule),
+           [&](uint8_t *dk, const uint8_t *sk, size_t m) { row_reference(dk, sk, m, rule); });
+}
+
+// Every chunk is a multiple of 4 bytes, so each starts on a pixel, as does the tail.
+template <class Rule>
+HWY_INLINE void row_keep(uint8_t *d, const uint8_t *s, size_t n, Rule rule, unsigned keep) {
+    row_of(d, s, n, KeepByte<VectorOp<Rule>>{VectorOp<Rule>(rule), uint8_t(keep)},
+           [&](uint8_t *dk, const uint8_t *sk, size_t m) {
+               row_reference_keep(dk, sk, m, rule, keep);
+           });
 }
 
 template <class Rule>
@@ -145,7 +172,7 @@ struct Rows {
     static void run(uint8_t *d, int64_t dpitch, const uint8_t *s, int64_t spitch, size_t n,
                     size_t h, unsigned alpha) {
         const size_t lanes = hn::Lanes(hn::ScalableTag<uint8_t>());
-        rows_through<Rule>(&row<Rule>, lanes, d, dpitch, s, spitch, n, h, alpha);
+        rows_through<Rule>(&row<Rule>, &row_keep<Rule>, lanes, d, dpitch, s, spitch, n, h, alpha);
     }
 };
 

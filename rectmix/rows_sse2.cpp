@@ -13,7 +13,8 @@ template <class Rule>
 struct Rows {
     static void run(uint8_t *d, int64_t dpitch, const uint8_t *s, int64_t spitch, size_t n,
                     size_t h, unsigned alpha) {
-        rows_through<Rule>(&sse2::row<Rule>, sse2::kChunk, d, dpitch, s, spitch, n, h, alpha);
+        rows_through<Rule>(&sse2::row<Rule>, &sse2::row_keep<Rule>, sse2::kChunk, d, dpitch, s,
+                           spitch, n, h, alpha);
     }
 };
 

@@ -92,17 +92,41 @@ struct Op<blend::AddAlpha> {
     }
 };
 
+// Op's result with byte `keep` of every 4-byte pixel taken from d: the rule is not copied.
+template <class Op>
+struct KeepByte {
+    Op op;
+    __m128i kept;  // 0xFF in the kept byte of each pixel
+    __m128i operator()(__m128i d, __m128i s) const {
+        return _mm_or_si128(_mm_and_si128(kept, d), _mm_andnot_si128(kept, op(d, s)));
+    }
+};
+
 // Whole chunks, both loads before the store, then single bytes: nothing outside [0, n).
-template <class Rule>
-inline void row(uint8_t *d, const uint8_t *s, size_t n, Rule rule) {
-    const Op<Rule> op(rule);
+template <class Op, class Tail>
+inline void row_of(uint8_t *d, const uint8_t *s, size_t n, const Op &op, Tail tail) {
     size_t k = 0;
     for (; k + kChunk <= n; k += kChunk) {
         const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
         const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + k));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), op(vd, vs));
     }
-    row_reference(d + k, s + k, n - k, rule);
+    tail(d + k, s + k, n - k);
+}
+
+template <class Rule>
+inline void row(uint8_t *d, const uint8_t *s, size_t n, Rule rule) {
+    row_of(d, s, n, Op<Rule>(rule),
+           [&](uint8_t *dk, const uint8_t *sk, size_t m) { row_reference(dk, sk, m, rule); });
+}
+
+// A chunk starts on a pixel (16 is a multiple of 4), so the tail does too.
+template <class Rule>
+inline void row_keep(uint8_t *d, const uint8_t *s, size_t n, Rule rule, unsigned keep) {
+    const KeepByte<Op<Rule>> op{Op<Rule>(rule), _mm_set1_epi32(int(0xFFu << (8 * keep)))};
+    row_of(d, s, n, op, [&](uint8_t *dk, const uint8_t *sk, size_t m) {
+        row_reference_keep(dk, sk, m, rule, keep);
+    });
 }
 
 }  // namespace sse2

@@ -78,3 +78,107 @@ def test_rules_of_blendmix_alone_on_windows_overlaps_and_threads(op):
         want[k] = rule(int(want[k]), int(want[k - 4]), 0)
     blendmix.blit(row[:, 1:], row[:, :-1], mode=op, threads=8)
     assert (row.reshape(-1) == want).all()
+
+
+# ---- keep_alpha ---------------------------------------------------------------------------------
+
+import os  # noqa: E402
+
+os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+import pygame  # noqa: E402
+
+MODES = [m.name for m in blendmix.Mode]
+KW = {"add_alpha": {"alpha": 150}}
+
+
+def random_surface(rng, kind, size=(13, 7)):
+    """A pygame surface with random bytes: B, G, R, A (SRCALPHA) or R, G, B, A (a loaded image)."""
+    w, h = size
+    raw = rng.integers(0, 256, (h, w, 4), np.uint8).tobytes()
+    if kind == "R, G, B, A":
+        return pygame.image.frombytes(raw, size, "RGBA")
+    s = pygame.Surface(size, pygame.SRCALPHA, 32)
+    s.get_buffer().write(raw)  # random bytes: any order reads as random
+    return s
+
+
+def surface_bytes(s):
+    return np.frombuffer(s.get_buffer().raw, np.uint8).reshape(s.get_height(), s.get_pitch())[:, :4 * s.get_width()].reshape(s.get_height(), s.get_width(), 4)
+
+
+def alpha_byte(s):
+    return int(np.log2(s.get_masks()[3] or 0xFF000000)) // 8
+
+
+@pytest.mark.parametrize("mode", MODES)
+@pytest.mark.parametrize("kind", ["B, G, R, A", "R, G, B, A"])
+def test_keep_alpha_on_surfaces_is_the_blend_with_alpha_untouched(kind, mode):
+    """Blit, blits and points with keep_alpha=True: the colour bytes of the same call without
+    it, the alpha byte exactly as it was, whichever byte of the format holds alpha."""
+    rng = np.random.default_rng([MODES.index(mode), len(kind)])
+    pygame.display.init()
+    for call in ("blit", "blits", "points"):
+        dst = random_surface(rng, kind)
+        src = random_surface(rng, kind, (6, 5))
+        plain, kept = dst.copy(), dst.copy()
+        if call == "points":
+            if mode == "add_alpha":
+                continue
+            pts, colours = rng.integers(-2, 14, (40, 2)), rng.integers(0, 2**32, 40, np.uint32)
+            blendmix.points(plain, pts, colours, mode=mode)
+            blendmix.points(kept, pts, colours, mode=mode, keep_alpha=True)
+        else:
+            pos = rng.integers(-3, 6, (5, 2))
+            for d, keep in ((plain, False), (kept, True)):
+                if call == "blit":
+                    blendmix.blit(d, src, tuple(pos[0]), mode=mode, keep_alpha=keep, **KW.get(mode, {}))
+                else:
+                    blendmix.blits(d, src, pos, mode=mode, keep_alpha=keep, threads=2, **KW.get(mode, {}))
+        a = alpha_byte(dst)
+        before, with_alpha, without = surface_bytes(dst), surface_bytes(plain), surface_bytes(kept)
+        assert (without[..., a] == before[..., a]).all(), call
+        colour = [i for i in range(4) if i != a]
+        assert (without[..., colour] == with_alpha[..., colour]).all(), call
+        assert (with_alpha != before).any()
+
+
+PYGAME_RGB = {"add": "BLEND_RGB_ADD", "subtract": "BLEND_RGB_SUB", "min": "BLEND_RGB_MIN",
+              "max": "BLEND_RGB_MAX"}
+
+
+@pytest.mark.parametrize("mode", PYGAME_RGB)
+@pytest.mark.parametrize("target", ["surface", "display"])
+def test_keep_alpha_gives_pygames_rgb_blends(mode, target):
+    """pygame-ce's BLEND_RGB_* family leaves the destination's alpha alone: the same bytes."""
+    rng = np.random.default_rng(MODES.index(mode))
+    pygame.display.init()
+    if target == "display":
+        ours = pygame.display.set_mode((13, 7), 0, 32)
+        theirs = pygame.Surface((13, 7), 0, ours)
+    else:
+        ours = random_surface(rng, "B, G, R, A")
+        theirs = ours.copy()
+    start = random_surface(rng, "B, G, R, A")
+    ours.blit(start, (0, 0))
+    theirs.blit(start, (0, 0))
+    src = random_surface(rng, "B, G, R, A", (9, 5))
+    flag = getattr(pygame, PYGAME_RGB[mode])
+    for dest in [(0, 0), (-3, 2), (7, 4)]:
+        theirs.blit(src, dest, special_flags=flag)
+        blendmix.blit(ours, src, dest, mode=mode, keep_alpha=True)
+    assert surface_bytes(ours).tobytes() == surface_bytes(theirs).tobytes()
+
+
+def test_keep_alpha_on_arrays_keeps_byte_3():
+    rng = np.random.default_rng(3)
+    for shape_of in (lambda a: a, lambda a: a.view(np.uint32)[..., 0]):
+        d = rng.integers(0, 256, (6, 9, 4), np.uint8)
+        before = d.copy()
+        blendmix.blit(shape_of(d), rng.integers(0, 256, (6, 9, 4), np.uint8), mode="add",
+                      keep_alpha=True)
+        assert (d[..., 3] == before[..., 3]).all() and (d[..., :3] >= before[..., :3]).all()
+        blendmix.points(shape_of(d), [(1, 1)], 0xFFFFFFFF, keep_alpha=True)
+        assert d[1, 1].tolist() == [255, 255, 255, before[1, 1, 3]]
+    with pytest.raises(TypeError, match=r"blit\(\): keep_alpha must be True or False, not int"):
+        blendmix.blit(d, d, keep_alpha=1)

@@ -193,6 +193,46 @@ TEST_P(Kernels, RowsOfEveryWidthPitchAndOffset) {
     }
 }
 
+// A byte of every pixel kept (keep_alpha): every table against the reference on separate and
+// shared buffers at every kept byte.
+TEST_P(Kernels, KeptByteOfEveryPixel) {
+    for (int i : cases(1200)) {
+        std::mt19937_64 rng = case_rng("keep", i);
+        RowsCall c;
+        c.n = 4 * draw(rng, 1, 300);
+        c.h = draw(rng, 1, 3);
+        const bool packed = i % 3 == 0;
+        c.dpitch = ptrdiff_t(c.n + (packed ? 0 : draw(rng, 0, 70)));
+        c.spitch = ptrdiff_t(c.n + (packed ? 0 : draw(rng, 0, 70)));
+        c.d_at = draw(rng, 0, 63);
+        c.s_at = draw(rng, 0, 63);
+        c.alpha = rectmix::with_kept_byte(unsigned(draw(rng, 0, 255)), unsigned(i % 4));
+        for (int r = 0; r < blend::kRuleCount; ++r) {
+            const Rule rule = Rule(r);
+            ASSERT_EQ(check_apart(*GetParam(), rule, c, rng), "") << describe(c, rule) << "; " << replay(i);
+            ASSERT_EQ(check_shared(*GetParam(), rule, c, rng), "") << describe(c, rule) << " shared; " << replay(i);
+        }
+    }
+}
+
+// The reference's kept byte is the byte as it was, the others the bytes of the plain rule.
+TEST(Reference, KeptByteIsTheOnlyByteLeftAsItWas) {
+    std::mt19937_64 rng(run_seed());
+    for (int r = 0; r < blend::kRuleCount; ++r) {
+        for (unsigned keep = 0; keep < 4; ++keep) {
+            std::vector<uint8_t> d(400), s(400);
+            for (auto &b : d) b = uint8_t(rng());
+            for (auto &b : s) b = uint8_t(rng());
+            std::vector<uint8_t> plain = d, kept = d;
+            const rectmix::RowsFn fn = rectmix::reference_table().rows[r];
+            fn(plain.data(), 400, s.data(), 400, 400, 1, 77);
+            fn(kept.data(), 400, s.data(), 400, 400, 1, rectmix::with_kept_byte(77, keep));
+            for (size_t k = 0; k < 400; ++k)
+                ASSERT_EQ(kept[k], k % 4 == keep ? d[k] : plain[k]) << rule_name(r) << " byte " << k;
+        }
+    }
+}
+
 TEST_P(Kernels, AddAlphaEveryAlpha) {
     for (int i : cases(256)) {
         std::mt19937_64 rng = case_rng("alpha", i);
