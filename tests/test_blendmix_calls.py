@@ -12,14 +12,15 @@ SIGNATURES = {
     "blit": [("dst", "POSITIONAL_OR_KEYWORD", None), ("src", "POSITIONAL_OR_KEYWORD", None),
              ("dest", "POSITIONAL_OR_KEYWORD", (0, 0)), ("area", "POSITIONAL_OR_KEYWORD", None),
              ("mode", "KEYWORD_ONLY", "add"), ("alpha", "KEYWORD_ONLY", None),
-             ("threads", "KEYWORD_ONLY", 1)],
+             ("threads", "KEYWORD_ONLY", 1), ("keep_alpha", "KEYWORD_ONLY", False)],
     "blits": [("dst", "POSITIONAL_OR_KEYWORD", None), ("src", "POSITIONAL_OR_KEYWORD", None),
               ("positions", "POSITIONAL_OR_KEYWORD", None),
               ("areas", "POSITIONAL_OR_KEYWORD", None), ("mode", "KEYWORD_ONLY", "add"),
               ("alpha", "KEYWORD_ONLY", None), ("threads", "KEYWORD_ONLY", 1),
-              ("changed", "KEYWORD_ONLY", False)],
+              ("changed", "KEYWORD_ONLY", False), ("keep_alpha", "KEYWORD_ONLY", False)],
     "points": [("dst", "POSITIONAL_OR_KEYWORD", None), ("points", "POSITIONAL_OR_KEYWORD", None),
-               ("colours", "POSITIONAL_OR_KEYWORD", None), ("mode", "KEYWORD_ONLY", "add")],
+               ("colours", "POSITIONAL_OR_KEYWORD", None), ("mode", "KEYWORD_ONLY", "add"),
+               ("keep_alpha", "KEYWORD_ONLY", False)],
 }
 
 
