@@ -192,6 +192,24 @@ def tiles():
     yield "blendmix.blits, max", "the same, max(d, s)", sprite_field(base, "max")
     yield "blendmix.points, add", "30,000 particles, c = 24,12,4", burst(base, "add", (24, 12, 4, 0))
     yield "blendmix.points, subtract", "the same, c = 6,10,14", burst(base, "subtract", (6, 10, 14, 0))
+    yield "blendmix, a light map", "glows into the map, multiply_255", lit(base)
+
+
+def lit(base):
+    """A light map: dim ambient light, the sheet's glows added into it (scaled up 4 times by
+    repeating), multiplied onto the picture with multiply_255, its alpha byte kept."""
+    rng = np.random.default_rng(5)
+    light = np.full((H, W, 4), (50, 50, 70, 255), np.uint8)
+    glows = np.repeat(np.repeat(sprite_sheet(), 4, 0), 4, 1)
+    big = 4 * SPRITE
+    positions = np.stack([rng.integers(-big // 2, W, 14), rng.integers(-big // 2, H, 14)], 1)
+    areas = np.zeros((14, 4), np.int32)
+    areas[:, 0] = rng.integers(0, 4, 14) * big
+    areas[:, 2:] = big
+    blendmix.blits(light, glows, positions, areas)
+    out = base.copy()
+    blendmix.blit(out, light, mode="multiply_255", keep_alpha=True)
+    return out
 
 
 def font(size):
@@ -207,7 +225,7 @@ def main(path):
     sheet = Image.new("RGB", (COLUMNS * W, TITLE + rows * (H + LABEL)), (24, 24, 28))
     draw = ImageDraw.Draw(sheet)
     draw.text((8, 7), "_rectmix blends the layer (s) into the picture (d), _dotmix colour c "
-              "into single pixels (p); last row: blendmix.blits and blendmix.points; bytes 0..255",
+              "into single pixels (p); last rows: blendmix.blits, points and a light map; bytes 0..255",
               font=font(14),
               fill=(235, 235, 235))
     name_font, formula_font = font(14), font(12)

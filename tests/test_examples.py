@@ -33,6 +33,11 @@ EXPECTED = {
         "(10, 10)               1      nothing to draw",
         "(80, 30)               1      nothing to draw",
     ],
+    "light_map.py": [
+        "scene pixel at (5, 5), ambient light: (17, 16, 21, 200)",
+        "scene pixel at (160, 140), two warm lights: (145, 110, 81, 200)",
+        "white light changes nothing: True",
+    ],
     "showcase.py": [],
 }
 
