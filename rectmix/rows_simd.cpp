@@ -68,21 +68,21 @@ struct VectorOp<blend::Multiply> {
     }
 };
 
-// round(d * s / 255) as t = d * s + 128, (t + (t >> 8)) >> 8 in 16-bit lanes (t is at most
-// 65153): the even byte's result shifted down, the odd byte's the high byte of its sum.
+// round(d * s / 255) as t = d * s + 128 in 16-bit lanes (at most 65153), then
+// (t + (t >> 8)) >> 8, which for every 16-bit t is the high half of t * 257: one multiply.
 template <>
 struct VectorOp<blend::Multiply255> {
     explicit VectorOp(blend::Multiply255) {}
     template <class D, class V>
     HWY_INLINE V operator()(D du8, V d, V s) const {
         const hn::RepartitionToWide<D> d16;
-        const auto lo = hn::Set(d16, uint16_t{0x00FF}), hi = hn::Set(d16, uint16_t{0xFF00});
-        const auto half = hn::Set(d16, uint16_t{128});
+        const auto lo = hn::Set(d16, uint16_t{0x00FF});
+        const auto half = hn::Set(d16, uint16_t{128}), k257 = hn::Set(d16, uint16_t{257});
         const auto dw = hn::BitCast(d16, d), sw = hn::BitCast(d16, s);
         const auto te = hn::Add(hn::Mul(hn::And(dw, lo), hn::And(sw, lo)), half);
         const auto to = hn::Add(hn::Mul(hn::ShiftRight<8>(dw), hn::ShiftRight<8>(sw)), half);
-        const auto even = hn::ShiftRight<8>(hn::Add(te, hn::ShiftRight<8>(te)));
-        const auto odd = hn::And(hn::Add(to, hn::ShiftRight<8>(to)), hi);
+        const auto even = hn::MulHigh(te, k257);
+        const auto odd = hn::ShiftLeft<8>(hn::MulHigh(to, k257));
         return hn::BitCast(du8, hn::Or(even, odd));
     }
 };

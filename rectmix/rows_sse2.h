@@ -61,19 +61,20 @@ struct Op<blend::Multiply> {
     }
 };
 
-// In 16-bit lanes, t = d * s + 128 (at most 65153) and (t + (t >> 8)) >> 8 for the even
-// bytes; for the odd ones the same sum's high byte, where it already stands.
+// In 16-bit lanes, t = d * s + 128 (at most 65153), then (t + (t >> 8)) >> 8, which for every
+// 16-bit t is the high half of t * 257.
 template <>
 struct Op<blend::Multiply255> {
     explicit Op(blend::Multiply255) {}
     __m128i operator()(__m128i d, __m128i s) const {
         const __m128i lo = _mm_set1_epi16(0x00FF), half = _mm_set1_epi16(128);
+        const __m128i k257 = _mm_set1_epi16(257);
         const __m128i te =
             _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, lo), _mm_and_si128(s, lo)), half);
         const __m128i to =
             _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(d, 8), _mm_srli_epi16(s, 8)), half);
-        const __m128i even = _mm_srli_epi16(_mm_add_epi16(te, _mm_srli_epi16(te, 8)), 8);
-        const __m128i odd = _mm_andnot_si128(lo, _mm_add_epi16(to, _mm_srli_epi16(to, 8)));
+        const __m128i even = _mm_mulhi_epu16(te, k257);
+        const __m128i odd = _mm_slli_epi16(_mm_mulhi_epu16(to, k257), 8);
         return _mm_or_si128(even, odd);
     }
 };
