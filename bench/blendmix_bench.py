@@ -2,7 +2,7 @@
 times measured in this one process (lower is faster), written into the README's table.
 
     pip install ".[bench]"
-    python bench/blendmix_bench.py [--repeats N] [--only main|threads]
+    python bench/blendmix_bench.py [--repeats N] [--only main|threads|light]
                                    [--readme README.md | --no-readme]
 
 - blits: 1000 sprites of 16x16 onto 1920x1080, against pygame-ce's Surface.fblits with
@@ -48,6 +48,7 @@ W, H = 1920, 1080
 README = pathlib.Path(__file__).resolve().parent.parent / "README.md"
 BEGIN, END = "<!-- blendmix_bench: begin -->", "<!-- blendmix_bench: end -->"
 THREADS_BEGIN = "<!-- blendmix_bench threads: begin -->"
+LIGHT_BEGIN, LIGHT_END = "<!-- blendmix_bench light: begin -->", "<!-- blendmix_bench light: end -->"
 THREADS_END = "<!-- blendmix_bench threads: end -->"
 COLD_BYTES = 256 << 20  # pairs to cycle through, several times any last-level cache
 
@@ -337,6 +338,38 @@ def python_threads_throughput(rng, repeats, count=4, calls=40):
     return statistics.median(ratios)
 
 
+def light_text(rng, repeats):
+    """keep_alpha=True against the same blit without it; multiply_255 against add on one
+    thread, and with threads="auto" against cv2.multiply(a, b, dst=a, scale=1/255)."""
+    import cv2
+
+    rows, times = [], []
+    for w, h in [(1920, 1080), (500, 500), (32, 32)]:
+        a = rng.integers(0, 256, (h, w, 4), np.uint8)
+        b = rng.integers(0, 256, (h, w, 4), np.uint8)
+        fns = {
+            "add": lambda: blendmix.blit(a, b, threads=1),
+            "add, keep_alpha": lambda: blendmix.blit(a, b, threads=1, keep_alpha=True),
+            "multiply_255": lambda: blendmix.blit(a, b, mode="multiply_255", threads=1),
+            "multiply_255, keep_alpha": lambda: blendmix.blit(a, b, mode="multiply_255", threads=1,
+                                                              keep_alpha=True),
+            "multiply_255, auto": lambda: blendmix.blit(a, b, mode="multiply_255", threads="auto"),
+            "cv2.multiply": lambda: cv2.multiply(a, b, dst=a, scale=1 / 255),
+        }
+        t = per_call(fns, repeats, settle=0.2 if w > 500 else 0.0, warmup=0.02)
+        size = "%dx%d" % (w, h)
+        rows.append(("%s: add, keep_alpha=True / add" % size, t["add, keep_alpha"] / t["add"]))
+        rows.append(("%s: multiply_255, keep_alpha=True / multiply_255" % size,
+                     t["multiply_255, keep_alpha"] / t["multiply_255"]))
+        rows.append(("%s: multiply_255 / add, one thread" % size, t["multiply_255"] / t["add"]))
+        rows.append(("%s: multiply_255 threads=\"auto\" / cv2.multiply(a, b, dst=a, scale=1/255)"
+                     % size, t["multiply_255, auto"] / t["cv2.multiply"]))
+        times.append("%s: %s" % (size, ", ".join("%s %.1f us" % (k, v * 1e6) for k, v in t.items())))
+    caption = ("Measured on %s (%d CPUs), OpenCV %s with its default %d threads; times: %s."
+               % (cpu_name(), os.cpu_count(), cv2.__version__, cv2.getNumThreads(), "; ".join(times)))
+    return table(rows) + "\n\n" + caption
+
+
 def threads_text(rng, repeats):
     import cv2
     rows = []
@@ -446,7 +479,7 @@ def main_text(rng, repeats):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--repeats", type=int, default=15)
-    parser.add_argument("--only", choices=["main", "threads"], help="one of the two tables")
+    parser.add_argument("--only", choices=["main", "threads", "light"], help="one of the tables")
     parser.add_argument("--readme", default=str(README), help="file whose tables to rewrite")
     parser.add_argument("--no-readme", action="store_true", help="print only")
     args = parser.parse_args()
@@ -456,6 +489,8 @@ def main():
         blocks.append((BEGIN, END, main_text(rng, args.repeats)))
     if args.only in (None, "threads"):
         blocks.append((THREADS_BEGIN, THREADS_END, threads_text(rng, args.repeats)))
+    if args.only in (None, "light"):
+        blocks.append((LIGHT_BEGIN, LIGHT_END, light_text(rng, args.repeats)))
     for begin, end, text in blocks:
         print(text)
         if not args.no_readme:
