@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace nb = nanobind;
@@ -212,6 +213,45 @@ IntRows::IntRows(const Arg &arg, PyObject *object, int k) : arg_(arg), k_(k) {
     from_sequence(arg, object);
 }
 
+namespace {
+
+// Rows of K integers of type T, back to back and aligned, narrowed to int32 in one tight pass
+// (which the compiler vectorises), with the range of each column checked on the way: false if
+// any value is out of range, the caller then finding it for the message.
+template <class T, int K>
+bool narrow_rows(const T *src, int32_t *out, size_t n) {
+    bool ok = true;
+    for (size_t i = 0; i < n; ++i, src += K, out += K) {
+        for (int j = 0; j < K; ++j) {
+            const T v = src[j];
+            if constexpr (std::is_signed<T>::value) {
+                const int64_t lowest = K == 4 && j >= 2 ? 0 : INT32_MIN;
+                ok &= int64_t(v) >= lowest && int64_t(v) <= INT32_MAX;
+            } else {
+                ok &= uint64_t(v) <= uint64_t(INT32_MAX);
+            }
+            out[j] = int32_t(v);
+        }
+    }
+    return ok;
+}
+
+template <int K>
+bool narrow_rows_of(const void *src, const IntFormat &f, int32_t *out, size_t n) {
+    switch (f.size * (f.is_signed ? 1 : -1)) {
+        case 1: return narrow_rows<int8_t, K>(static_cast<const int8_t *>(src), out, n);
+        case -1: return narrow_rows<uint8_t, K>(static_cast<const uint8_t *>(src), out, n);
+        case 2: return narrow_rows<int16_t, K>(static_cast<const int16_t *>(src), out, n);
+        case -2: return narrow_rows<uint16_t, K>(static_cast<const uint16_t *>(src), out, n);
+        case 4: return narrow_rows<int32_t, K>(static_cast<const int32_t *>(src), out, n);
+        case -4: return narrow_rows<uint32_t, K>(static_cast<const uint32_t *>(src), out, n);
+        case 8: return narrow_rows<int64_t, K>(static_cast<const int64_t *>(src), out, n);
+        default: return narrow_rows<uint64_t, K>(static_cast<const uint64_t *>(src), out, n);
+    }
+}
+
+}  // namespace
+
 void IntRows::from_buffer(const Arg &arg) {
     const Py_buffer &b = buffer_.view;
     IntFormat f;
@@ -237,6 +277,16 @@ void IntRows::from_buffer(const Arg &arg) {
         return;
     }
     make_room(arg, storage_, n_, size_t(k_));
+    // Integers of any width in the machine's order, rows back to back: one tight pass.
+    const bool contiguous = cs == f.size && (rs == f.size * k_ || n_ <= 1) &&
+                            reinterpret_cast<uintptr_t>(b.buf) % uintptr_t(f.size) == 0;
+    if (!f.is_float && !f.swapped && contiguous &&
+        (k_ == 2 ? narrow_rows_of<2>(b.buf, f, storage_.data(), n_)
+                 : narrow_rows_of<4>(b.buf, f, storage_.data(), n_))) {
+        data_ = storage_.data();
+        return;
+    }
+    // Everything else, and the message of a value out of range, one value at a time.
     for (size_t i = 0; i < n_; ++i) {
         for (int j = 0; j < k_; ++j) {
             const char *p = base + Py_ssize_t(i) * rs + j * cs;
