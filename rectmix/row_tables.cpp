@@ -7,7 +7,6 @@
 
 #include "blend/blend_rules.h"
 #include "rectmix/row_table.h"
-#include "rectmix/rows_reference.h"
 #if BLENDMIX_HIGHWAY
 #include "rectmix/rows_simd.h"
 #endif
@@ -15,16 +14,7 @@
 namespace rectmix {
 namespace {
 
-template <class Rule>
-struct ReferenceRows {
-    static void run(uint8_t *d, int64_t dpitch, const uint8_t *s, int64_t spitch, size_t n,
-                    size_t h, unsigned alpha) {
-        const Rule rule = blend::make_rule<Rule>(alpha);
-        for (size_t r = 0; r < h; ++r, s += spitch, d += dpitch) row_reference(d, s, n, rule);
-    }
-};
-
-constexpr RowTable kReference = make_row_table<ReferenceRows>("reference");
+constexpr RowTable kReference = make_row_table<ReferenceRows, NoVectorOps>("reference");
 
 }  // namespace
 
@@ -54,7 +44,13 @@ const std::vector<const RowTable *> &row_tables() {
 }
 
 const RowTable &best_row_table() {
-    static const RowTable &best = *row_tables().front();
+#if BLENDMIX_HIGHWAY
+    static const RowTable &best = highway_best_table();
+#elif defined(__x86_64__) || defined(_M_X64)
+    static const RowTable &best = sse2_table();
+#else
+    static const RowTable &best = kReference;
+#endif
     return best;
 }
 
