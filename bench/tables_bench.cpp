@@ -19,6 +19,7 @@ extern "C" void stream_passes(uint8_t *d, const uint8_t *s, size_t n, int64_t pa
 namespace {
 
 const char *const kRuleNames[] = {"add", "add_alpha", "subtract", "multiply", "min", "max"};
+static_assert(sizeof kRuleNames / sizeof kRuleNames[0] == blend::kRuleCount, "a name per rule");
 const int64_t kSizes[][2] = {{1920, 1080}, {500, 500}, {256, 256}, {32, 32}};
 
 template <class Fn>

@@ -191,6 +191,8 @@ const BlitOp kBlits[] = {
     {"rectmix_min", rectmix_min, blend::kMin},
     {"rectmix_max", rectmix_max, blend::kMax},
 };
+// Every rule's blitter, each checked below through every table.
+static_assert(sizeof kBlits / sizeof kBlits[0] == blend::kRuleCount, "a blitter per rule");
 
 using PixelOp = void (*)(SDL_Surface *, Uint32, Sint16, Sint16);
 
