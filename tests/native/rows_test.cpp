@@ -25,6 +25,9 @@
 #if defined(__x86_64__) || defined(_M_X64)
 #include "rectmix/rows_sse2.h"
 #endif
+#if BLENDMIX_HIGHWAY
+#include <hwy/targets.h>
+#endif
 #if BLENDMIX_SDL_RECORDS
 #include "bindings/rectmix.h"
 #include "bindings/sdl_view.h"
@@ -461,6 +464,26 @@ TEST(VectorFormOptional, ATableTakesTheByteLoopWhereItHasNoOp) {
     }
     ASSERT_NE(rectmix::sse2_table().rows[blend::kMultiply],
               rectmix::reference_table().rows[blend::kMultiply]);
+}
+#endif
+
+#if BLENDMIX_HIGHWAY
+// Highway's supported targets are the program's to set (one Highway may serve a whole process):
+// the library reads them and never sets them. Here the program allows the last target compiled
+// alone, and the list of tables follows it and leaves it in force.
+TEST(CompiledTargets, HighwaysTargetsStayAsTheProgramSetThem) {
+    int64_t last = 0;
+    for (int64_t targets = HWY_TARGETS; targets != 0; targets &= targets - 1)
+        last = targets & -targets;
+    hwy::SetSupportedTargetsForTest(last);
+    const std::vector<rectmix::CompiledTable> compiled = rectmix::compiled_tables();
+    const int64_t after = hwy::SupportedTargets();
+    hwy::SetSupportedTargetsForTest(0);
+    ASSERT_EQ(after, last);
+    ASSERT_FALSE(compiled.empty());
+    for (size_t i = 0; i + 1 < compiled.size(); ++i)
+        EXPECT_EQ(compiled[i].table, nullptr) << compiled[i].target;
+    EXPECT_NE(compiled.back().table, nullptr) << compiled.back().target;
 }
 #endif
 
