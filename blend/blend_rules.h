@@ -53,8 +53,9 @@ struct Max {
 };
 
 // A rule's identity: its index, which also indexes every row table (rectmix/row_table.h).
-// RuleTypes lists the functors above in the same order; a new rule is one functor above, one
-// entry in each of these two lists and its vector functors.
+// RuleTypes lists the functors above in the same order; a new rule is one functor above and one
+// entry in each of these two lists. Its vector functors are optional: a row table without one
+// runs the rule through the byte loop (rectmix/row_table.h).
 enum Rule : int { kAdd, kAddAlpha, kSubtract, kMultiply, kMin, kMax, kRuleCount };
 using RuleTypes = std::tuple<Add, AddAlpha, Subtract, Multiply, Min, Max>;
 static_assert(std::tuple_size<RuleTypes>::value == kRuleCount, "one functor per rule");
