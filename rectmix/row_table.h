@@ -92,8 +92,8 @@ constexpr RowTable make_row_table(const char *name) {
 // Every table this CPU runs, best first, the reference loops last; made at the first call.
 const std::vector<const RowTable *> &row_tables();
 
-// What the blitters use, chosen once: the table of the target Highway's dynamic dispatch picks
-// (SSE2's on x86-64 without Highway, else the byte loops'), which is row_tables().front().
+// row_tables().front(), chosen once: what the blitters use. With Highway, the table of the best
+// target that hwy::SupportedTargets() names, Highway's state left as it is.
 const RowTable &best_row_table();
 
 // The byte-serial loops of rows_reference.h.

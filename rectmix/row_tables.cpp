@@ -44,13 +44,7 @@ const std::vector<const RowTable *> &row_tables() {
 }
 
 const RowTable &best_row_table() {
-#if BLENDMIX_HIGHWAY
-    static const RowTable &best = highway_best_table();
-#elif defined(__x86_64__) || defined(_M_X64)
-    static const RowTable &best = sse2_table();
-#else
-    static const RowTable &best = kReference;
-#endif
+    static const RowTable &best = *row_tables().front();
     return best;
 }
 

@@ -156,10 +156,6 @@ namespace rectmix {
 
 HWY_EXPORT(get_row_table);
 
-// Highway's own choice for this CPU: the first dynamic dispatch of the process has Highway
-// record the targets the CPU supports, as any program using Highway does.
-const RowTable &highway_best_table() { return *HWY_DYNAMIC_DISPATCH(get_row_table)(); }
-
 namespace {
 
 // HWY_EXPORT's table: the entry that HWY_DYNAMIC_DISPATCH calls when the CPU supports target
@@ -180,8 +176,11 @@ GetRowTable entry_for(int64_t target) {
 
 }  // namespace
 
-// Each target's entry called directly: Highway's state (the supported targets, the chosen one)
-// is read, never set.
+// Each target's entry called directly: Highway's supported targets are read, and neither they
+// nor its chosen target are set. Not HWY_DYNAMIC_DISPATCH for the best: Highway 1.0.3 records
+// its chosen target before it adds the targets of a known SVE vector length (SVE2_128 and
+// SVE_256), so on a 128-bit SVE2 CPU its dispatch runs SVE2 where SupportedTargets() has
+// SVE2_128.
 std::vector<CompiledTable> highway_tables() {
     std::vector<CompiledTable> out;
     const int64_t runnable = hwy::SupportedTargets();

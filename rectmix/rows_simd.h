@@ -8,11 +8,9 @@
 
 namespace rectmix {
 
-// Every instruction set compiled in, best first, with its table where this CPU runs it.
+// Every instruction set compiled in, best first, with its table where this CPU runs it
+// (hwy::SupportedTargets()), each from its entry of HWY_EXPORT's table.
 std::vector<CompiledTable> highway_tables();
-
-// The table of the instruction set that Highway's dynamic dispatch picks for this CPU.
-const RowTable &highway_best_table();
 
 }  // namespace rectmix
 
