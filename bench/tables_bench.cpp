@@ -18,7 +18,7 @@ extern "C" void stream_passes(uint8_t *d, const uint8_t *s, size_t n, int64_t pa
 
 namespace {
 
-const char *const kRuleNames[] = {"add", "add_alpha", "subtract", "multiply", "min", "max"};
+
 const int64_t kSizes[][2] = {{1920, 1080}, {500, 500}, {256, 256}, {32, 32}};
 
 template <class Fn>
@@ -93,7 +93,7 @@ int main() {
     std::printf("\n");
     for (size_t t = 0; t < tables.size(); ++t)
         for (int r = 0; r < blend::kRuleCount; ++r) {
-            std::printf("| %s %s%s |", tables[t]->name, kRuleNames[r], t == 0 ? " (the blitters')" : "");
+            std::printf("| %s %s%s |", tables[t]->name, blend::kRules[r].name, t == 0 ? " (the blitters')" : "");
             for (const std::vector<double> &row : ratio)
                 std::printf(" %.2f |", row[t * blend::kRuleCount + size_t(r)]);
             std::printf("\n");

@@ -67,7 +67,9 @@ struct Max {
 // formula). Everything else is derived from this list: the Rule enum and RuleTypes below, the
 // row tables (rectmix/row_table.h), the point functions (dotmix/point.h), blendmix's Mode and
 // its mode names, docstrings and stub literals, the C++ tests' and the fuzzer's rule ranges.
-// The order is each rule's index; the SWIG modules' rules come first, in their order.
+// The order is each rule's index; the SWIG modules' rules come first, in their order. A
+// rule's vector functors are optional: a row table without one runs it through the byte loop
+// (rectmix/row_table.h).
 #define BLEND_RULES(X)                                                                    \
     X(kAdd, Add, "add", true, true, "min(d + s, 255)")                                    \
     X(kAddAlpha, AddAlpha, "add_alpha", false, true, "min(d + (s * alpha >> 8), 255)")    \

@@ -7,7 +7,6 @@
 
 #include "blend/blend_rules.h"
 #include "rectmix/row_table.h"
-#include "rectmix/rows_reference.h"
 #if BLENDMIX_HIGHWAY
 #include "rectmix/rows_simd.h"
 #endif
@@ -15,20 +14,7 @@
 namespace rectmix {
 namespace {
 
-template <class Rule>
-struct ReferenceRows {
-    static void run(uint8_t *d, int64_t dpitch, const uint8_t *s, int64_t spitch, size_t n,
-                    size_t h, unsigned alpha) {
-        const Rule rule = blend::make_rule<Rule>(alpha);
-        const unsigned keep = kept_byte(alpha);
-        for (size_t r = 0; r < h; ++r, s += spitch, d += dpitch) {
-            if (keep < 4) row_reference_keep(d, s, n, rule, keep);
-            else row_reference(d, s, n, rule);
-        }
-    }
-};
-
-constexpr RowTable kReference = make_row_table<ReferenceRows>("reference");
+constexpr RowTable kReference = make_row_table<ReferenceRows, NoVectorOps>("reference");
 
 }  // namespace
 

@@ -18,9 +18,10 @@ namespace rectmix {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// A rule on a whole vector of bytes, made from the rule's byte functor.
+// A rule on a whole vector of bytes, made from the rule's byte functor; a rule without a
+// specialisation here goes through the byte loop in this pass's table (row_table.h).
 template <class Rule>
-struct VectorOp;
+struct VectorOp : NoVectorForm {};
 
 template <>
 struct VectorOp<blend::Add> {
@@ -187,7 +188,7 @@ const RowTable *get_row_table() {
 #elif HWY_TARGET == HWY_SCALAR
     return &reference_table();
 #else
-    static const RowTable table = make_row_table<Rows>(hwy::TargetName(HWY_TARGET));
+    static const RowTable table = make_row_table<Rows, VectorOp>(hwy::TargetName(HWY_TARGET));
     return &table;
 #endif
 }
@@ -201,20 +202,39 @@ namespace rectmix {
 
 HWY_EXPORT(get_row_table);
 
+namespace {
+
+// HWY_EXPORT's table: the entry that HWY_DYNAMIC_DISPATCH calls when the CPU supports target
+// and no better one, at the index it computes from that (ChosenTarget::Update and GetIndex in
+// hwy/targets.h). A table of one entry is a build of one target, which that entry is.
+using GetRowTable = const RowTable *(*)();
+constexpr size_t kDispatchEntries =
+    sizeof HWY_DISPATCH_TABLE(get_row_table) / sizeof HWY_DISPATCH_TABLE(get_row_table)[0];
+static_assert(kDispatchEntries == 1 || kDispatchEntries == HWY_MAX_DYNAMIC_TARGETS + 2,
+              "HWY_EXPORT's table has one entry per target, the first and the fallback's added");
+
+GetRowTable entry_for(int64_t target) {
+    if constexpr (kDispatchEntries == 1) return HWY_DISPATCH_TABLE(get_row_table)[0];
+    const int64_t chosen = (HWY_CHOSEN_TARGET_SHIFT(target) | HWY_CHOSEN_TARGET_MASK_SCALAR) &
+                           HWY_CHOSEN_TARGET_MASK_TARGETS;
+    return HWY_DISPATCH_TABLE(get_row_table)[hwy::Num0BitsBelowLS1Bit_Nonzero64(uint64_t(chosen))];
+}
+
+}  // namespace
+
+// Each target's entry called directly: Highway's supported targets are read, and neither they
+// nor its chosen target are set. Not HWY_DYNAMIC_DISPATCH for the best: Highway 1.0.3 records
+// its chosen target before it adds the targets of a known SVE vector length (SVE2_128 and
+// SVE_256), so on a 128-bit SVE2 CPU its dispatch runs SVE2 where SupportedTargets() has
+// SVE2_128.
 std::vector<CompiledTable> highway_tables() {
     std::vector<CompiledTable> out;
     const int64_t runnable = hwy::SupportedTargets();
     for (int64_t targets = HWY_TARGETS; targets != 0; targets &= targets - 1) {
         const int64_t target = targets & -targets;
-        const RowTable *table = nullptr;
-        if (runnable & target) {
-            // Highway's one way to call a given target's code: make it the only one supported.
-            hwy::SetSupportedTargetsForTest(target);
-            table = HWY_DYNAMIC_DISPATCH(get_row_table)();
-        }
+        const RowTable *table = runnable & target ? entry_for(target)() : nullptr;
         out.push_back(CompiledTable{hwy::TargetName(target), table});
     }
-    hwy::SetSupportedTargetsForTest(0);
     return out;
 }
 

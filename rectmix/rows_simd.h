@@ -8,7 +8,8 @@
 
 namespace rectmix {
 
-// Every instruction set compiled in, best first, with its table where this CPU runs it.
+// Every instruction set compiled in, best first, with its table where this CPU runs it
+// (hwy::SupportedTargets()), each from its entry of HWY_EXPORT's table.
 std::vector<CompiledTable> highway_tables();
 
 }  // namespace rectmix

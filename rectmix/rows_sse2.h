@@ -11,6 +11,8 @@
 #include <cstdint>
 
 #include "blend/blend_rules.h"
+#include "rectmix/row_loop.h"
+#include "rectmix/row_table.h"
 #include "rectmix/rows_reference.h"
 
 namespace rectmix {
@@ -19,9 +21,10 @@ namespace sse2 {
 // The bytes one chunk covers.
 constexpr size_t kChunk = 16;
 
-// A rule on 16 bytes at once.
+// A rule on 16 bytes at once; a rule without a specialisation here goes through the byte loop
+// in the SSE2 table (row_table.h).
 template <class Rule>
-struct Op;
+struct Op : NoVectorForm {};
 
 template <>
 struct Op<blend::Add> {
@@ -129,6 +132,16 @@ inline void row_keep(uint8_t *d, const uint8_t *s, size_t n, Rule rule, unsigned
         row_reference_keep(dk, sk, m, rule, keep);
     });
 }
+
+// The SSE2 table's entry for a rule with an Op.
+template <class Rule>
+struct Rows {
+    static void run(uint8_t *d, int64_t dpitch, const uint8_t *s, int64_t spitch, size_t n,
+                    size_t h, unsigned alpha) {
+        rows_through<Rule>(&row<Rule>, &row_keep<Rule>, kChunk, d, dpitch, s, spitch, n, h,
+                           alpha);
+    }
+};
 
 }  // namespace sse2
 }  // namespace rectmix

@@ -23,10 +23,11 @@ fi
 # SDL's headers are only read for the records' layout, the same on both architectures.
 out=build/aarch64
 mkdir -p "$out"
-# The sources of rectmix_core in CMakeLists.txt for a Highway build, less the x86-64 ones.
+# The sources of rectmix_core in CMakeLists.txt for a Highway build, less the x86-64 ones, and
+# the SDL-record blitters, so that whole blits are checked too.
 aarch64-linux-gnu-g++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
-  -Wno-sign-conversion $(pkg-config --cflags sdl) -I. -DBLENDMIX_HIGHWAY=1 \
-  tests/native/rows_test.cpp rectmix/rectmix.cpp rectmix/blit.cpp rectmix/row_tables.cpp \
+  -Wno-sign-conversion $(pkg-config --cflags sdl) -I. -DBLENDMIX_HIGHWAY=1 -DBLENDMIX_SDL_RECORDS=1 \
+  tests/native/rows_test.cpp bindings/rectmix.cpp rectmix/blit.cpp rectmix/row_tables.cpp \
   rectmix/rows_simd.cpp \
   -L/usr/lib/aarch64-linux-gnu -lhwy -lgtest_main -lgtest -lpthread -o "$out/rows_test"
 

@@ -16,11 +16,18 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "blend/blend_rules.h"
 #include "rectmix/blit.h"
 #include "rectmix/row_table.h"
+#if defined(__x86_64__) || defined(_M_X64)
+#include "rectmix/rows_sse2.h"
+#endif
+#if BLENDMIX_HIGHWAY
+#include <hwy/targets.h>
+#endif
 #if BLENDMIX_SDL_RECORDS
 #include "bindings/rectmix.h"
 #include "bindings/sdl_view.h"
@@ -447,6 +454,96 @@ TEST(CompiledTargets, EveryRunnableTargetIsUnderTest) {
     ASSERT_FALSE(run.empty());  // SSE2 at least, with or without Highway
 #endif
 }
+
+#if defined(__x86_64__) || defined(_M_X64)
+// A rule with a byte functor and no vector op anywhere: the mean of the two bytes, rounded down.
+struct Mean {
+    void operator()(uint8_t &d, uint8_t s) const { d = uint8_t((unsigned(d) + s) >> 1); }
+};
+
+// The SSE2 rows of a list of rules with Mean between two that SSE2 has ops for. That this
+// compiles at all shows that sse2::Rows<Mean> is never made: its row would need an Op<Mean>.
+using WithMean = std::tuple<blend::Add, Mean, blend::Multiply>;
+constexpr auto kWithMean = rectmix::rows_for<rectmix::sse2::Rows, rectmix::sse2::Op, WithMean>();
+
+// Mean over rows as the byte-serial loop defines it, written out here.
+void mean_rows(uint8_t *d, ptrdiff_t dpitch, const uint8_t *s, ptrdiff_t spitch, size_t n,
+               size_t h) {
+    for (size_t r = 0; r < h; ++r)
+        for (size_t k = 0; k < n; ++k) {
+            uint8_t &x = d[ptrdiff_t(r) * dpitch + ptrdiff_t(k)];
+            x = uint8_t((unsigned(x) + s[ptrdiff_t(r) * spitch + ptrdiff_t(k)]) >> 1);
+        }
+}
+
+TEST(VectorFormOptional, ARuleWithoutAnOpTakesTheByteLoopTheOthersKeepTheirs) {
+    static_assert(!rectmix::has_vector_op<rectmix::sse2::Op, Mean>, "Mean has no SSE2 op");
+    ASSERT_EQ(kWithMean[1], &rectmix::ReferenceRows<Mean>::run);
+    ASSERT_EQ(kWithMean[0], rectmix::sse2_table().rows[blend::kAdd]);
+    ASSERT_EQ(kWithMean[2], rectmix::sse2_table().rows[blend::kMultiply]);
+    // Its bytes, on separate buffers and on one buffer with the source at every small shift
+    // (the serial loop reading bytes it has rewritten), padded rows and packed ones.
+    for (int i : cases(2 * 41)) {
+        std::mt19937_64 rng = case_rng("mean", i);
+        const ptrdiff_t shift = i / 2 - 20;
+        const bool shared = i % 2 == 1;
+        const size_t n = draw(rng, 1, 200), h = draw(rng, 1, 4);
+        const ptrdiff_t pitch = ptrdiff_t(n + (i % 4 < 2 ? 0 : draw(rng, 1, 9)));
+        const size_t d_at = 24, s_at = size_t(ptrdiff_t(d_at) + shift);
+        const size_t size = 48 + size_t(pitch) * h;
+        GuardedBuffer got(size), want(size), other(size);
+        got.fill(rng);
+        other.fill(rng);
+        want.copy_from(got);
+        const uint8_t *s_got = (shared ? got.data() : other.data()) + s_at;
+        const uint8_t *s_want = (shared ? want.data() : other.data()) + s_at;
+        mean_rows(want.data() + d_at, pitch, s_want, pitch, n, h);
+        kWithMean[1](got.data() + d_at, pitch, s_got, pitch, n, h, 0);
+        ASSERT_EQ(diff(want.bytes(), got.bytes()), "")
+            << "n=" << n << " h=" << h << " pitch=" << pitch << " shift=" << shift
+            << (shared ? " one buffer" : " two buffers") << "; " << replay(i);
+    }
+}
+
+// SSE2's ops less the one for multiply.
+template <class Rule>
+struct OpsButMultiply : rectmix::sse2::Op<Rule> {};
+template <>
+struct OpsButMultiply<blend::Multiply> : rectmix::NoVectorForm {};
+
+// The tables of the blitters are made the same way: make_row_table's entry for a rule without
+// an op is the byte loops' table's own.
+TEST(VectorFormOptional, ATableTakesTheByteLoopWhereItHasNoOp) {
+    constexpr RowTable table = rectmix::make_row_table<rectmix::sse2::Rows, OpsButMultiply>("test");
+    for (int r = 0; r < blend::kRuleCount; ++r) {
+        const RowTable &want =
+            r == blend::kMultiply ? rectmix::reference_table() : rectmix::sse2_table();
+        ASSERT_EQ(table.rows[r], want.rows[r]) << rule_name(r);
+    }
+    ASSERT_NE(rectmix::sse2_table().rows[blend::kMultiply],
+              rectmix::reference_table().rows[blend::kMultiply]);
+}
+#endif
+
+#if BLENDMIX_HIGHWAY
+// Highway's supported targets are the program's to set (one Highway may serve a whole process):
+// the library reads them and never sets them. Here the program allows the last target compiled
+// alone, and the list of tables follows it and leaves it in force.
+TEST(CompiledTargets, HighwaysTargetsStayAsTheProgramSetThem) {
+    int64_t last = 0;
+    for (int64_t targets = HWY_TARGETS; targets != 0; targets &= targets - 1)
+        last = targets & -targets;
+    hwy::SetSupportedTargetsForTest(last);
+    const std::vector<rectmix::CompiledTable> compiled = rectmix::compiled_tables();
+    const int64_t after = hwy::SupportedTargets();
+    hwy::SetSupportedTargetsForTest(0);
+    ASSERT_EQ(after, last);
+    ASSERT_FALSE(compiled.empty());
+    for (size_t i = 0; i + 1 < compiled.size(); ++i)
+        EXPECT_EQ(compiled[i].table, nullptr) << compiled[i].target;
+    EXPECT_NE(compiled.back().table, nullptr) << compiled.back().target;
+}
+#endif
 
 // One axis of a blit, stated independently of the clip's steps: the offsets i in [0, size) whose
 // destination column lies in the clip and in the destination and whose source column lies in
