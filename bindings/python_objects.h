@@ -1,0 +1,35 @@
+// What the pointer conversion asks of plain Python objects, none of it through the SWIG
+// runtime: the runtime's types named into a module, the deallocator every class made in Python
+// has, and an object's `this` as the runtime would find it.
+#ifndef BINDINGS_PYTHON_OBJECTS_H
+#define BINDINGS_PYTHON_OBJECTS_H
+
+#ifndef PY_SSIZE_T_CLEAN
+#define PY_SSIZE_T_CLEAN
+#endif
+#include <Python.h>
+
+namespace bindings {
+
+// Steps of `this` followed before an object is refused: far more than any wrapper nests.
+constexpr int kThisDepth = 1000;
+
+// PyType_FromSpec for the runtime's own types (SwigPyObject, SwigPyPacked, swigvarlink), which
+// it makes from specs whose names carry no module: Python 3.10 on reports those with a
+// DeprecationWarning, and where warnings are errors the type is never made and the runtime uses
+// the null type. The spec is made under the module name "swig_runtime", and the bare name kept
+// as tp_name: that is what every module of the runtime recognises a pointer object by.
+PyObject *type_from_spec(PyType_Spec *spec);
+
+// The deallocator of a class made in Python now, or null (no exception set) if none could be.
+destructor python_class_dealloc();
+
+// o's `this`, as the runtime looks for it: in the instance dictionary alone when there is one,
+// through the referent of a weak proxy (None once dead), else by attribute lookup. `key` is
+// "this", interned (a dictionary's key is then found by identity). A new reference, or null
+// with no exception set.
+PyObject *this_of(PyObject *o, PyObject *key);
+
+}  // namespace bindings
+
+#endif
