@@ -37,33 +37,4 @@ destructor python_class_dealloc() {
     return dealloc;
 }
 
-PyObject *this_of(PyObject *o, PyObject *key) {
-    PyObject *found = nullptr;
-    PyObject **dict = _PyObject_GetDictPtr(o);
-    if (dict) {
-        if (*dict) {
-            // A proxy's dictionary holds `this` alone, under the interned name: then its one
-            // entry is what a lookup would find, read without one.
-            PyObject *k = nullptr, *value = nullptr;
-            Py_ssize_t pos = 0;
-            if (PyDict_GET_SIZE(*dict) == 1 && PyDict_Next(*dict, &pos, &k, &value) && k == key)
-                found = value;
-            else
-                found = PyDict_GetItemWithError(*dict, key);
-            Py_XINCREF(found);
-        }
-    } else if (PyWeakref_CheckProxy(o)) {
-#if PY_VERSION_HEX >= 0x030D0000
-        if (PyWeakref_GetRef(o, &found) < 0) found = nullptr;
-#else
-        found = PyWeakref_GET_OBJECT(o);
-        Py_INCREF(found);
-#endif
-    } else {
-        found = PyObject_GetAttr(o, key);
-    }
-    if (!found) PyErr_Clear();
-    return found;
-}
-
 }  // namespace bindings

@@ -27,8 +27,35 @@ destructor python_class_dealloc();
 // o's `this`, as the runtime looks for it: in the instance dictionary alone when there is one,
 // through the referent of a weak proxy (None once dead), else by attribute lookup. `key` is
 // "this", interned (a dictionary's key is then found by identity). A new reference, or null
-// with no exception set.
-PyObject *this_of(PyObject *o, PyObject *key);
+// with no exception set. Inline: a proxy's `this` is read once for every argument.
+inline PyObject *this_of(PyObject *o, PyObject *key) {
+    PyObject *found = nullptr;
+    PyObject **dict = _PyObject_GetDictPtr(o);
+    if (dict) {
+        if (*dict) {
+            // A proxy's dictionary holds `this` alone, under the interned name: then its one
+            // entry is what a lookup would find, read without one.
+            PyObject *k = nullptr, *value = nullptr;
+            Py_ssize_t pos = 0;
+            if (PyDict_GET_SIZE(*dict) == 1 && PyDict_Next(*dict, &pos, &k, &value) && k == key)
+                found = value;
+            else
+                found = PyDict_GetItemWithError(*dict, key);
+            Py_XINCREF(found);
+        }
+    } else if (PyWeakref_CheckProxy(o)) {
+#if PY_VERSION_HEX >= 0x030D0000
+        if (PyWeakref_GetRef(o, &found) < 0) found = nullptr;
+#else
+        found = PyWeakref_GET_OBJECT(o);
+        Py_INCREF(found);
+#endif
+    } else {
+        found = PyObject_GetAttr(o, key);
+    }
+    if (!found) PyErr_Clear();
+    return found;
+}
 
 }  // namespace bindings
 

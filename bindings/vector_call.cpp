@@ -5,14 +5,6 @@ namespace bindings {
 
 namespace {
 
-// The arguments of a vector call (no tuple made), handed to a wrapper in place of its argument
-// tuple: the PyObject head, never a tuple's, tells the two apart.
-struct ArgumentVector {
-    PyObject head;
-    PyObject *const *items;
-    Py_ssize_t count;
-};
-
 PyObject *blend_vectorcall(PyObject *callable, PyObject *const *args, size_t nargsf,
                            PyObject *kwnames) {
     const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
@@ -45,17 +37,10 @@ PyObject *blend_vectorcall(PyObject *callable, PyObject *const *args, size_t nar
 
 }  // namespace
 
-Py_ssize_t parse_positional(PyObject *args, const char *name, Py_ssize_t min, Py_ssize_t max,
-                            PyObject **objs) {
-    (void)min;
+Py_ssize_t refuse_count(PyObject *args, const char *name, Py_ssize_t max) {
     const bool tuple_given = PyTuple_Check(args);
     const ArgumentVector *vector = reinterpret_cast<const ArgumentVector *>(args);
     const Py_ssize_t count = tuple_given ? PyTuple_GET_SIZE(args) : vector->count;
-    if (count == max) {
-        for (Py_ssize_t i = 0; i < max; ++i)
-            objs[i] = tuple_given ? PyTuple_GET_ITEM(args, i) : vector->items[i];
-        return max + 1;
-    }
     char format[80] = "OOOOOOOO";
     if (max < 1 || max > 8) {
         PyErr_SetString(PyExc_SystemError, "unsupported argument count");
