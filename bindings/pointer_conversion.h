@@ -1,4 +1,4 @@
-// Pointer conversion for the SWIG modules, the part that reads the SWIG runtime's own records
+// Pointer conversion for the SWIG modules, the half that reads the SWIG runtime's own records
 // (SwigPyObject, swig_type_info): included into each wrapper after the runtime
 // (pointer_conversion.i), so compiled there. See pointer_conversion.i for what it guards
 // against; the plain-object half is python_objects.h.

@@ -4,11 +4,13 @@
 // so named), follows `this` by recursion without end (a `this` that is itself, a cycle, a
 // __getattr__ that makes a new object each time), uses an attribute's value after dropping its
 // reference to it, and walks a pointer chain that `append` can close into a circle. A pointer
-// object whose address is null is a record that was destroyed: it is refused.
+// object whose address is null is a record that was destroyed: it is refused. The search is in
+// pointer_conversion.h (it reads the runtime's SwigPyObject, so it is compiled in each wrapper,
+// after the runtime) over python_objects.h; both SWIG sides include this file.
 
 %begin %{
 #include "bindings/python_objects.h"
-#define PyType_FromSpec bindings::type_from_spec
+#define PyType_FromSpec bindings::named_runtime_type
 %}
 
 %header %{

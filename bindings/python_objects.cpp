@@ -5,25 +5,25 @@
 
 namespace bindings {
 
-PyObject *type_from_spec(PyType_Spec *spec) {
+PyObject *named_runtime_type(PyType_Spec *type) {
     // Names outlive their types: the runtime makes three, once.
     static char names[4][64];
     static int used = 0;
     const char prefix[] = "swig_runtime.";
-    if (std::strchr(spec->name, '.') || used == 4 ||
-        std::strlen(spec->name) + sizeof prefix > sizeof names[0])
-        return PyType_FromSpec(spec);
+    if (std::strchr(type->name, '.') || used == 4 ||
+        std::strlen(type->name) + sizeof prefix > sizeof names[0])
+        return PyType_FromSpec(type);
     char *name = names[used++];
     std::strcpy(name, prefix);
-    std::strcat(name, spec->name);
-    PyType_Spec named = *spec;
+    std::strcat(name, type->name);
+    PyType_Spec named = *type;
     named.name = name;
-    PyObject *type = PyType_FromSpec(&named);
-    if (type) {
-        PyTypeObject *t = reinterpret_cast<PyTypeObject *>(type);
+    PyObject *made = PyType_FromSpec(&named);
+    if (made) {
+        PyTypeObject *t = reinterpret_cast<PyTypeObject *>(made);
         t->tp_name = std::strrchr(t->tp_name, '.') + 1;
     }
-    return type;
+    return made;
 }
 
 destructor python_class_dealloc() {

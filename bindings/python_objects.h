@@ -14,12 +14,12 @@ namespace bindings {
 // Steps of `this` followed before an object is refused: far more than any wrapper nests.
 constexpr int kThisDepth = 1000;
 
-// PyType_FromSpec for the runtime's own types (SwigPyObject, SwigPyPacked, swigvarlink), which
-// it makes from specs whose names carry no module: Python 3.10 on reports those with a
-// DeprecationWarning, and where warnings are errors the type is never made and the runtime uses
-// the null type. The spec is made under the module name "swig_runtime", and the bare name kept
-// as tp_name: that is what every module of the runtime recognises a pointer object by.
-PyObject *type_from_spec(PyType_Spec *spec);
+// PyType_FromSpec for the runtime's own types (SwigPyObject, SwigPyPacked, swigvarlink), whose
+// PyType_Spec names carry no module: Python 3.10 on reports those with a DeprecationWarning,
+// and where warnings are errors the type is never made and the runtime uses the null type.
+// The type is made under the module name "swig_runtime", and the bare name kept as tp_name:
+// that is what every module of the runtime recognises a pointer object by.
+PyObject *named_runtime_type(PyType_Spec *type);
 
 // The deallocator of a class made in Python now, or null (no exception set) if none could be.
 destructor python_class_dealloc();
