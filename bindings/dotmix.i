@@ -4,8 +4,8 @@
 // same SWIG runtime, and the wrapper passes on the values they address. Declaring either
 // type as a typedef would turn them into plain integers and change their type names.
 // blend_args.i sets how every wrapper takes its arguments: a wrong count is reported by
-// blend_parse_positional, which stands in for SWIG's SWIG_Python_UnpackTuple, and pointers
-// convert through pointer_conversion.i.
+// bindings::parse_positional (vector_call.h), which stands in for SWIG's SWIG_Python_UnpackTuple,
+// and pointers convert through pointer_conversion.i.
 %module _dotmix
 
 %{

@@ -1,8 +1,9 @@
 // The _rectmix extension module: the blit clip query and the six blend blitters.
 // SDL_Surface and SDL_Rect stay opaque: the module takes pointer objects made by any other
 // module of the same SWIG runtime and never makes one of its own. blend_args.i sets how every
-// wrapper takes its arguments: a wrong count is reported by blend_parse_positional, which
-// stands in for SWIG's SWIG_Python_UnpackTuple, and pointers convert through pointer_conversion.i.
+// wrapper takes its arguments: a wrong count is reported by bindings::parse_positional
+// (vector_call.h), which stands in for SWIG's SWIG_Python_UnpackTuple, and pointers convert
+// through pointer_conversion.i.
 %module _rectmix
 
 %{

@@ -19,4 +19,15 @@ inline const char *unusable_surface(const SDL_Surface *s) {
     return nullptr;
 }
 
+// The companion module's answer for a surface over memory it did not allocate
+// (sdlsurface/lost_memory.h); null while the companion is not loaded.
+const char *companion_lost_memory(SDL_Surface *s);
+
+// Why a surface that the companion module made over memory another library may free without
+// notice can no longer be used, or null. Only a surface whose pixels SDL did not allocate
+// (SDL_PREALLOC) can be one; any other passes without a call.
+inline const char *lost_memory(SDL_Surface *s) {
+    return (s->flags & SDL_PREALLOC) ? companion_lost_memory(s) : nullptr;
+}
+
 #endif

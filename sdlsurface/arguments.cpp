@@ -1,6 +1,8 @@
 // Integer and pixel-byte arguments of the companion module, and the names its messages give.
+#define PY_SSIZE_T_CLEAN
 #include "arguments.h"
 
+#include <cstdarg>
 #include <cstring>
 
 namespace sdlsurface {
@@ -16,6 +18,40 @@ std::string callable_name(const char *symname) {
     if (n > 4 && (member.compare(n - 4, 4, "_get") == 0 || member.compare(n - 4, 4, "_set") == 0))
         return s.substr(0, dot) + "." + member.substr(0, n - 4);
     return s.substr(0, dot) + "." + member + "()";
+}
+
+std::string class_of(const char *symname) {
+    std::string s = symname;
+    if (s.rfind("delete_", 0) == 0) return s.substr(7);
+    return s.substr(0, s.find('_'));
+}
+
+void refuse_self(PyObject *obj, const char *symname, bool destroyed) {
+    const std::string callable = callable_name(symname), cls = class_of(symname);
+    if (destroyed)
+        PyErr_Format(PyExc_ValueError, "%s: this %s was destroyed", callable.c_str(), cls.c_str());
+    else if (cls == Py_TYPE(obj)->tp_name)
+        PyErr_Format(PyExc_TypeError, "%s: this %s holds no %s record under 'this'",
+                     callable.c_str(), cls.c_str(), cls.c_str());
+    else
+        PyErr_Format(PyExc_TypeError, "%s needs a %s, not %.100s", callable.c_str(), cls.c_str(),
+                     Py_TYPE(obj)->tp_name);
+}
+
+int parse_keywords(PyObject *args, PyObject *kwargs, const char *format, char **names, ...) {
+    char renamed[160];
+    const char *at = std::strstr(format, ":new_");
+    if (at && std::strlen(format) < sizeof renamed) {
+        const size_t head = size_t(at - format) + 1;
+        std::memcpy(renamed, format, head);
+        std::strcpy(renamed + head, at + 5);
+        format = renamed;
+    }
+    va_list va;
+    va_start(va, names);
+    const int ok = PyArg_VaParseTupleAndKeywords(args, kwargs, format, names, va);
+    va_end(va);
+    return ok;
 }
 
 namespace {

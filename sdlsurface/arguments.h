@@ -14,6 +14,18 @@ namespace sdlsurface {
 // "Surface.get_pixel()", "Rect_x_set" "Rect.x", "delete_Rect" "Rect.__swig_destroy__()".
 std::string callable_name(const char *symname);
 
+// The class a wrapper belongs to, from its name: "Surface" for "Surface_get_pixel" and
+// "delete_Surface".
+std::string class_of(const char *symname);
+
+// Sets the error for `obj` given as self of the wrapper `symname` that holds no record of its
+// class: ValueError if it held one that was destroyed, else TypeError.
+void refuse_self(PyObject *obj, const char *symname, bool destroyed);
+
+// PyArg_ParseTupleAndKeywords, with a wrong argument count worded in the names users call:
+// "Surface()", not "new_Surface".
+int parse_keywords(PyObject *args, PyObject *kwargs, const char *format, char **names, ...);
+
 // The integer `value` as argument `name` of the wrapper `symname`, within lo to hi. False with
 // TypeError (not an integer) or OverflowError (out of range) set, naming both.
 bool int_argument(PyObject *value, const char *symname, const char *name, int64_t lo, int64_t hi,

@@ -7,19 +7,20 @@
 %{
 #include <SDL_video.h>
 
-#include <cstring>
 #include <new>
 #include <stdexcept>
-#include <string>
 
-#include "buffers.h"
-#include "held_surface.h"
-#include "surface.h"
+#include "sdlsurface/members.h"
+#include "sdlsurface/module.h"
+#include "sdlsurface/surface.h"
 %}
 
 %include "pointer_conversion.i"
 %include "companion_args.i"
-%include "pointer_chains.i"
+
+%header %{
+#include "sdlsurface/pointer_chains.h"
+%}
 
 %exception {
   try {
@@ -62,30 +63,6 @@ struct SDL_Rect {
     ~SDL_Rect() { delete $self; }
   }
 };
-%extend SDL_Rect {
-%pythoncode %{
-    def __iter__(self):
-        return iter((self.x, self.y, self.w, self.h))
-
-    def __repr__(self):
-        try:
-            return "Rect(%d, %d, %d, %d)" % tuple(self)
-        except ValueError:
-            return "<destroyed Rect>"
-
-    def __eq__(self, other):
-        if isinstance(other, Rect):
-            return tuple(self) == tuple(other)
-        return NotImplemented
-
-    __hash__ = None
-
-    def __reduce__(self):
-        # A value: copies, deep copies and pickles are new, independent rectangles.
-        return (Rect, tuple(self))
-%}
-}
-
 // One constructor, not an overload per default argument: an out-of-range value then raises
 // OverflowError, as setting `value` does, rather than a no-matching-overload TypeError.
 %feature("compactdefaultargs") Uint32;
@@ -101,22 +78,6 @@ struct Uint32 {
     unsigned int value;
   }
 };
-%{
-static unsigned int Uint32_value_get(Uint32 *self) { return *self; }
-static void Uint32_value_set(Uint32 *self, unsigned int value) { *self = value; }
-%}
-%extend Uint32 {
-%pythoncode %{
-    def __repr__(self):
-        try:
-            return "Uint32(0x%08X)" % self.value
-        except ValueError:
-            return "<destroyed Uint32>"
-
-    def __reduce__(self):
-        return (Uint32, (self.value,))
-%}
-}
 
 %feature("docstring", "A Sint16 value, such as a coordinate; `value` reads and writes it.") Sint16;
 struct Sint16 {
@@ -126,22 +87,6 @@ struct Sint16 {
     short value;
   }
 };
-%{
-static short Sint16_value_get(Sint16 *self) { return *self; }
-static void Sint16_value_set(Sint16 *self, short value) { *self = value; }
-%}
-%extend Sint16 {
-%pythoncode %{
-    def __repr__(self):
-        try:
-            return "Sint16(%d)" % self.value
-        except ValueError:
-            return "<destroyed Sint16>"
-
-    def __reduce__(self):
-        return (Sint16, (self.value,))
-%}
-}
 
 %rename(Surface) SDL_Surface;
 %feature("docstring", "A software SDL 1.2 surface, made by SDL and freed with this object.
@@ -152,20 +97,6 @@ of this module's own. depth 8, 16 or 24 makes surfaces that the blend modules re
 %feature("compactdefaultargs") SDL_Surface;
 %feature("kwargs") SDL_Surface::SDL_Surface;
 %feature("compactdefaultargs") SDL_Surface::set_clip_rect;
-
-%{
-static PyObject *surface_bytes(SDL_Surface *s) {
-  return PyBytes_FromStringAndSize(static_cast<const char *>(s->pixels),
-                                   s->pixels ? Py_ssize_t(sdlsurface::memory_size(s)) : 0);
-}
-
-static Uint8 *pixel_at(SDL_Surface *s, int x, int y) {
-  if (x < 0 || y < 0 || x >= s->w || y >= s->h)
-    throw std::out_of_range("pixel position outside the surface");
-  if (!s->pixels) throw std::invalid_argument("the surface has no pixel memory");
-  return static_cast<Uint8 *>(s->pixels) + ptrdiff_t(y) * s->pitch + ptrdiff_t(x) * s->format->BytesPerPixel;
-}
-%}
 
 struct SDL_Surface {
   %extend {
@@ -198,38 +129,21 @@ struct SDL_Surface {
     }
 
     %feature("docstring", "tobytes() -> bytes: the whole pixel memory, pitch * height bytes, row padding included (for a surface over a buffer, up to where the buffer ends, at least to the last pixel).") tobytes;
-    PyObject *tobytes() { return surface_bytes($self); }
+    PyObject *tobytes() { return sdlsurface::memory_bytes($self); }
 
     %feature("docstring", "frombytes(data): overwrite the whole pixel memory with as many bytes as tobytes() returns (a bytes-like object, or a tuple or list of ints 0 to 255).") frombytes;
-    void frombytes(const char *data, size_t size) {
-      const size_t need = sdlsurface::memory_size($self);
-      if (size != need)
-        throw std::invalid_argument("expected " + std::to_string(need) + " bytes (the pixel memory), got " + std::to_string(size));
-      if (need) std::memcpy($self->pixels, data, need);
-    }
+    void frombytes(const char *data, size_t size) { sdlsurface::write_memory($self, data, size); }
 
     %feature("docstring", "get_pixel(x, y) -> bytes: the pixel's bytes in address order.") get_pixel;
-    PyObject *get_pixel(int x, int y) {
-      const Uint8 *p = pixel_at($self, x, y);
-      return PyBytes_FromStringAndSize(reinterpret_cast<const char *>(p), $self->format->BytesPerPixel);
-    }
+    PyObject *get_pixel(int x, int y) { return sdlsurface::pixel_bytes($self, x, y); }
 
     %feature("docstring", "set_pixel(x, y, data): write the pixel's bytes, in address order: a bytes-like object, or a tuple or list of ints 0 to 255, e.g. (1, 2, 3, 4).") set_pixel;
     void set_pixel(int x, int y, const char *data, size_t size) {
-      Uint8 *p = pixel_at($self, x, y);
-      if (size != $self->format->BytesPerPixel)
-        throw std::invalid_argument("expected " + std::to_string($self->format->BytesPerPixel) + " bytes for one pixel, got " + std::to_string(size));
-      std::memcpy(p, data, size);
+      sdlsurface::write_pixel($self, x, y, data, size);
     }
 
     %feature("docstring", "fill(data): write every pixel with the same bytes, in address order (a bytes-like object, or a tuple or list of ints 0 to 255, e.g. (1, 2, 3, 4)); row padding is left alone.") fill;
-    void fill(const char *data, size_t size) {
-      const int bpp = $self->format->BytesPerPixel;
-      if (size != size_t(bpp))
-        throw std::invalid_argument("expected " + std::to_string(bpp) + " bytes for one pixel, got " + std::to_string(size));
-      for (int y = 0; y < $self->h; ++y)
-        for (int x = 0; x < $self->w; ++x) std::memcpy(pixel_at($self, x, y), data, size);
-    }
+    void fill(const char *data, size_t size) { sdlsurface::fill($self, data, size); }
 
     %feature("docstring", "_copy() -> Surface: a new surface with a copy of the pixel memory, the clip rectangle and the alpha.") _copy;
     %newobject _copy;
@@ -237,165 +151,22 @@ struct SDL_Surface {
   }
 };
 
-%{
-static int SDL_Surface_width_get(SDL_Surface *s) { return s->w; }
-static int SDL_Surface_height_get(SDL_Surface *s) { return s->h; }
-static int SDL_Surface_pitch_get(SDL_Surface *s) { return s->pitch; }
-static int SDL_Surface_bytes_per_pixel_get(SDL_Surface *s) { return s->format->BytesPerPixel; }
-static int SDL_Surface_alpha_get(SDL_Surface *s) { return s->format->alpha; }
-static void SDL_Surface_alpha_set(SDL_Surface *s, int alpha) {
-  if (alpha < 0 || alpha > 255) throw std::invalid_argument("alpha must lie between 0 and 255");
-  SDL_SetAlpha(s, SDL_SRCALPHA, Uint8(alpha));
-}
-%}
-
-%extend SDL_Surface {
-%pythoncode %{
-    def __repr__(self):
-        try:
-            return "Surface(%d, %d, pitch=%d)" % (self.width, self.height, self.pitch)
-        except ValueError as e:
-            return "<unusable Surface: %s>" % str(e).split(": ", 1)[-1]
-
-    def view(self):
-        """view() -> PixelView: a writable buffer over the pixels, (height, width, 4) bytes
-        with strides (pitch, 4, 1), for numpy.asarray or memoryview; no copy. The view keeps
-        the pixel memory alive, whatever happens to this object."""
-        return _sdlsurface._pixel_view(self)
-
-    def __copy__(self):
-        """A new surface with a copy of the pixels (never a second object over the same
-        ones), the clip rectangle and the alpha."""
-        return _sdlsurface.Surface__copy(self)
-
-    def __deepcopy__(self, memo):
-        return _sdlsurface.Surface__copy(self)
-
-    def __reduce__(self):
-        raise TypeError("a Surface cannot be pickled; pickle its tobytes() with width, "
-                        "height and pitch, or copy.copy() it for a new surface")
-%}
-}
-
 %init %{
-  /* The blend modules ask, through this capsule, whether a surface's memory is still there. */
-  {
-    PyObject *lost = PyCapsule_New(reinterpret_cast<void *>(sdl_lost_memory), "_sdlsurface._lost_memory", NULL);
-    if (!lost || PyModule_AddObject(m, "_lost_memory", lost) < 0) {
-      Py_XDECREF(lost);
-      return NULL;
-    }
-  }
-  /* blendmix holds Surfaces for its calls through this one. */
-  {
-    PyObject *held = PyCapsule_New(const_cast<sdlsurface::HeldSurfaceApi *>(&sdl_held_surface_api),
-                                   SDLSURFACE_HELD_SURFACE_CAPSULE, NULL);
-    if (!held || PyModule_AddObject(m, "_held_surface", held) < 0) {
-      Py_XDECREF(held);
-      return NULL;
-    }
-  }
+  /* The capsules the blend modules (lost_memory.h) and blendmix (held_surface.h) take. */
+  if (sdlsurface::export_capsules(m, sdl_hold_surface) < 0) return NULL;
   /* The shared type table's teardown at interpreter exit drops every type's proxy data, our
      destructors with it, whichever module made the table. Objects freed after that (a surface
      held by a module-level function's globals, say) would leak with a warning. Keep the table
      to the end of the process, so every object of ours is freed with its destructor. */
-  {
-    PyObject *runtime = PyImport_ImportModule("swig_runtime_data" SWIG_RUNTIME_VERSION);
-    PyObject *table = runtime ? PyObject_GetAttrString(runtime, SWIGPY_CAPSULE_ATTR_NAME) : NULL;
-    Py_XDECREF(runtime);
-    if (!table) PyErr_Clear();
-    /* table's reference is kept on purpose: never released. */
-  }
+  sdlsurface::keep_forever("swig_runtime_data" SWIG_RUNTIME_VERSION, SWIGPY_CAPSULE_ATTR_NAME);
   /* The runtime frees a pointer object as if it were never of a class derived in Python, which
      corrupts memory for instances of one: allow no such class. */
   SwigPyObject_type()->tp_flags &= ~Py_TPFLAGS_BASETYPE;
   if (guard_pointer_chains() < 0) return NULL;
 %}
 
-// Surfaces over a caller's memory, and the exporter of a surface's pixels.
-%{
-static SDL_Surface *from_buffer(PyObject *buffer, PyObject *width, PyObject *height, PyObject *pitch) {
-  return sdlsurface::surface_from_buffer(buffer, width, height, pitch);
-}
-
-static SDL_Surface *_from_pygame(PyObject *buffer, PyObject *width, PyObject *height, PyObject *pitch,
-                                 PyObject *probe) {
-  return sdlsurface::surface_from_buffer(buffer, width, height, pitch, probe, true);
-}
-
-static const char *const sdl_no_view_of_display =
-    "Surface.view(): no view of a surface over pygame's display surface: pygame frees those "
-    "pixels when the display changes, under any array over them; blend through the Surface "
-    "instead";
-
-static PyObject *_pixel_view(PyObject *surface) {
-  void *p = 0;
-  PyObject *keep = 0;
-  if (!sdl_self(surface, &p, SWIGTYPE_p_SDL_Surface, 0, "Surface_view", &keep)) throw sdlsurface::python_error();
-  SDL_Surface *s = static_cast<SDL_Surface *>(p);
-  struct Release {
-    PyObject *o;
-    ~Release() { Py_XDECREF(o); }
-  } release{keep};
-  if (!sdl_surface_usable(s, "Surface_view")) throw sdlsurface::python_error();
-  if (sdlsurface::watched(s)) throw std::invalid_argument(sdl_no_view_of_display);
-  return sdlsurface::pixel_view(surface, s);
-}
-
-/* For the blend modules, through the capsule _sdlsurface._lost_memory: why a surface made here
-   can no longer be used, or null. */
-static const char *sdl_lost_memory(SDL_Surface *s) { return sdlsurface::lost_memory(s); }
-
-/* For blendmix, through the capsule _sdlsurface._held_surface (held_surface.h): a Surface's
-   record held for a call, refused as reading its bytes_per_pixel and then its view() would
-   refuse it. */
-static bool sdl_hold_surface(PyObject *surface, sdlsurface::HeldSurface *held) {
-  void *p = 0;
-  PyObject *keep = 0;
-  if (!sdl_self(surface, &p, SWIGTYPE_p_SDL_Surface, 0, "Surface_bytes_per_pixel_get", &keep)) return false;
-  SDL_Surface *s = static_cast<SDL_Surface *>(p);
-  /* The pointer object stays ours until the record is retained: the check of a surface over
-     pygame's memory runs Python code, which may drop every other reference to the Surface. */
-  struct Release {
-    PyObject *o;
-    ~Release() { Py_XDECREF(o); }
-  } release{keep};
-  const bool owned = reinterpret_cast<SwigPyObject *>(keep)->own != 0;
-  if (!sdl_surface_usable(s, "Surface_bytes_per_pixel_get")) return false;
-  const int bytes = s->format ? s->format->BytesPerPixel : 0;
-  if (bytes == 4 && sdlsurface::watched(s)) {
-    PyErr_SetString(PyExc_ValueError, sdl_no_view_of_display);
-    return false;
-  }
-  if (bytes == 4 && s->w > 0 && s->h > 0 && !s->pixels) {
-    PyErr_SetString(PyExc_ValueError, "the surface has no pixel memory");
-    return false;
-  }
-  held->record = sdlsurface::retain(s) ? s : nullptr;
-  held->pixels = static_cast<unsigned char *>(s->pixels);
-  held->width = s->w;
-  held->height = s->h;
-  held->pitch = s->pitch;
-  held->bytes_per_pixel = bytes;
-  held->clip_x = s->clip_rect.x;
-  held->clip_y = s->clip_rect.y;
-  held->clip_w = s->clip_rect.w;
-  held->clip_h = s->clip_rect.h;
-  held->alpha = s->format ? s->format->alpha : 0;
-  held->masks[0] = s->format ? s->format->Rmask : 0;
-  held->masks[1] = s->format ? s->format->Gmask : 0;
-  held->masks[2] = s->format ? s->format->Bmask : 0;
-  held->masks[3] = s->format ? s->format->Amask : 0;
-  held->owned = owned && !sdlsurface::foreign(s);
-  return true;
-}
-
-static void sdl_release_surface(void *record) { sdlsurface::destroy(static_cast<SDL_Surface *>(record)); }
-
-static const sdlsurface::HeldSurfaceApi sdl_held_surface_api = {sdl_hold_surface, sdl_release_surface,
-                                                                 sdlsurface::view_over_foreign};
-%}
-
+// Surfaces over a caller's memory, and the exporter of a surface's pixels (module.h). The C++
+// names carry no leading underscore (reserved there); Python keeps its own.
 %newobject from_buffer;
 %feature("kwargs") from_buffer;
 %feature("compactdefaultargs") from_buffer;
@@ -407,52 +178,26 @@ is freed. Accepted: (height, width, 4) bytes or (height, width) 4-byte integers,
 increasing address order with any pitch up to 65535, pixels 4 bytes apart; or a contiguous
 1-D buffer with width and height given (pitch defaults to 4 * width). Raises ValueError for a
 read-only buffer or any other layout.") from_buffer;
+namespace sdlsurface {
 SDL_Surface *from_buffer(PyObject *buffer, PyObject *width = NULL, PyObject *height = NULL, PyObject *pitch = NULL);
+}
 
-PyObject *_pixel_view(PyObject *surface);
+%rename(_pixel_view) sdl_pixel_view;
+PyObject *sdl_pixel_view(PyObject *surface);
 
-%newobject _from_pygame;
-SDL_Surface *_from_pygame(PyObject *buffer, PyObject *width, PyObject *height, PyObject *pitch, PyObject *probe);
+%rename(_from_pygame) sdlsurface::from_pygame_buffer;
+%newobject sdlsurface::from_pygame_buffer;
+namespace sdlsurface {
+SDL_Surface *from_pygame_buffer(PyObject *buffer, PyObject *width, PyObject *height, PyObject *pitch, PyObject *probe);
+}
 
+// The classes' Python methods, PixelView and from_pygame: _sdlsurface_python.py, installed
+// beside this module.
 %pythoncode %{
-PixelView = type(Surface(0, 0).view())
-
-
-def from_pygame(surface):
-    """from_pygame(surface) -> Surface: a surface over a 32-bit pygame-ce surface's pixels
-    (subsurfaces included), with its clip rectangle. The pygame surface stays locked while
-    the result lives: drop it before pygame blits from, onto or displays that surface. A
-    surface over pygame's display surface, or a subsurface of it, is checked before each use:
-    once pygame has replaced or freed the display (set_mode, display.quit, quit), every use
-    raises ValueError."""
-    import sys
-    pygame = sys.modules.get("pygame")
-    if pygame is None or not isinstance(surface, pygame.Surface):
-        raise TypeError("from_pygame() argument 'surface' must be a pygame-ce Surface, not %s"
-                        % type(surface).__name__)
-    # pygame.Surface's own methods: a subclass cannot misreport the layout.
-    S = pygame.Surface
-    if S.get_bytesize(surface) != 4:
-        raise ValueError("cannot make a surface over this buffer: the pygame surface has "
-                         "%d-byte pixels, not 4; convert() or convert_alpha() it first"
-                         % S.get_bytesize(surface))
-    width, height = S.get_size(surface)
-    pitch = S.get_pitch(surface)
-    # pygame gives a subsurface's buffer a length of pitch * height counted from its first
-    # pixel, which for one reaching its parent's last row runs past the parent's memory: take
-    # the bytes up to its last pixel only.
-    span = (height - 1) * pitch + 4 * width if width and height else 0
-    pixels = memoryview(S.get_buffer(surface))[:span]
-    root = S.get_abs_parent(surface)
-    probe = None
-    if root is pygame.display.get_surface():
-        address = S.__dict__["_pixels_address"].__get__
-        display = pygame.display
-
-        def probe():
-            return (address(surface), S.get_size(surface), S.get_pitch(surface), address(root),
-                    S.get_size(root), S.get_pitch(root), display.get_surface() is root)
-    result = _from_pygame(pixels, width, height, pitch, probe)
-    result.set_clip_rect(Rect(*S.get_clip(surface)))
-    return result
+if __package__ or "." in __name__:
+    from . import _sdlsurface_python
+else:
+    import _sdlsurface_python
+_sdlsurface_python.install(globals())
+del _sdlsurface_python
 %}

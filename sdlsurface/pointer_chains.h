@@ -2,17 +2,21 @@
 // runtime's append links any two pointer objects, the object itself included (the conversions
 // are proof against such chains), and its repr follows the chain by recursion: after
 // `p.append(p)`, repr(p) overflowed the C stack, as did a long chain. Our pointer type gets a
-// repr that walks the chain in a loop and stops at a loop or past BLEND_THIS_DEPTH objects.
+// repr that walks the chain in a loop and stops at a loop or past bindings::kThisDepth objects.
+// Reads the runtime's SwigPyObject: included into the wrapper after the runtime.
+#ifndef SDLSURFACE_POINTER_CHAINS_H
+#define SDLSURFACE_POINTER_CHAINS_H
 
-%header %{
+#include "bindings/pointer_conversion.h"
+
 /* The runtime's repr of each object in the chain, one after the other, in a loop that stops
-   where the chain stops being ours, loops or grows past BLEND_THIS_DEPTH. */
+   where the chain stops being ours, loops or grows past bindings::kThisDepth. */
 static PyObject *chain_repr(PyObject *self) {
   PyObject *parts = PyList_New(0);
   if (!parts) return NULL;
   PyObject *s = self;
   for (size_t steps = 0; s && blend_is_pointer_object(s); ++steps) {
-    if (steps >= size_t(BLEND_THIS_DEPTH) || (steps > 0 && s == self)) {
+    if (steps >= size_t(bindings::kThisDepth) || (steps > 0 && s == self)) {
       PyObject *more = PyUnicode_FromString("...");
       if (!more || PyList_Append(parts, more) < 0) {
         Py_XDECREF(more);
@@ -65,4 +69,5 @@ static int guard_pointer_chains(void) {
   PyType_Modified(type);
   return 0;
 }
-%}
+
+#endif

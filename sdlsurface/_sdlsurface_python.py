@@ -1,0 +1,139 @@
+"""The Python half of sdlsurface: what its proxy classes add to the methods SWIG gives them,
+and from_pygame. sdlsurface calls install() with its own namespace once its classes exist."""
+
+# sdlsurface's globals, bound by install(): its names are looked up there at each call.
+_ns = {}
+
+
+class RectMethods:
+    def __iter__(self):
+        return iter((self.x, self.y, self.w, self.h))
+
+    def __repr__(self):
+        try:
+            return "Rect(%d, %d, %d, %d)" % tuple(self)
+        except ValueError:
+            return "<destroyed Rect>"
+
+    def __eq__(self, other):
+        if isinstance(other, _ns["Rect"]):
+            return tuple(self) == tuple(other)
+        return NotImplemented
+
+    __hash__ = None
+
+    def __reduce__(self):
+        # A value: copies, deep copies and pickles are new, independent rectangles.
+        return (_ns["Rect"], tuple(self))
+
+
+class Uint32Methods:
+    def __repr__(self):
+        try:
+            return "Uint32(0x%08X)" % self.value
+        except ValueError:
+            return "<destroyed Uint32>"
+
+    def __reduce__(self):
+        return (_ns["Uint32"], (self.value,))
+
+
+class Sint16Methods:
+    def __repr__(self):
+        try:
+            return "Sint16(%d)" % self.value
+        except ValueError:
+            return "<destroyed Sint16>"
+
+    def __reduce__(self):
+        return (_ns["Sint16"], (self.value,))
+
+
+class SurfaceMethods:
+    def __repr__(self):
+        try:
+            return "Surface(%d, %d, pitch=%d)" % (self.width, self.height, self.pitch)
+        except ValueError as e:
+            return "<unusable Surface: %s>" % str(e).split(": ", 1)[-1]
+
+    def view(self):
+        """view() -> PixelView: a writable buffer over the pixels, (height, width, 4) bytes
+        with strides (pitch, 4, 1), for numpy.asarray or memoryview; no copy. The view keeps
+        the pixel memory alive, whatever happens to this object."""
+        return _ns["_sdlsurface"]._pixel_view(self)
+
+    def __copy__(self):
+        """A new surface with a copy of the pixels (never a second object over the same
+        ones), the clip rectangle and the alpha."""
+        return _ns["_sdlsurface"].Surface__copy(self)
+
+    def __deepcopy__(self, memo):
+        return _ns["_sdlsurface"].Surface__copy(self)
+
+    def __reduce__(self):
+        raise TypeError("a Surface cannot be pickled; pickle its tobytes() with width, "
+                        "height and pitch, or copy.copy() it for a new surface")
+
+
+def from_pygame(surface):
+    """from_pygame(surface) -> Surface: a surface over a 32-bit pygame-ce surface's pixels
+    (subsurfaces included), with its clip rectangle. The pygame surface stays locked while
+    the result lives: drop it before pygame blits from, onto or displays that surface. A
+    surface over pygame's display surface, or a subsurface of it, is checked before each use:
+    once pygame has replaced or freed the display (set_mode, display.quit, quit), every use
+    raises ValueError."""
+    import sys
+    pygame = sys.modules.get("pygame")
+    if pygame is None or not isinstance(surface, pygame.Surface):
+        raise TypeError("from_pygame() argument 'surface' must be a pygame-ce Surface, not %s"
+                        % type(surface).__name__)
+    # pygame.Surface's own methods: a subclass cannot misreport the layout.
+    S = pygame.Surface
+    if S.get_bytesize(surface) != 4:
+        raise ValueError("cannot make a surface over this buffer: the pygame surface has "
+                         "%d-byte pixels, not 4; convert() or convert_alpha() it first"
+                         % S.get_bytesize(surface))
+    width, height = S.get_size(surface)
+    pitch = S.get_pitch(surface)
+    # pygame gives a subsurface's buffer a length of pitch * height counted from its first
+    # pixel, which for one reaching its parent's last row runs past the parent's memory: take
+    # the bytes up to its last pixel only.
+    span = (height - 1) * pitch + 4 * width if width and height else 0
+    pixels = memoryview(S.get_buffer(surface))[:span]
+    root = S.get_abs_parent(surface)
+    probe = None
+    if root is pygame.display.get_surface():
+        address = S.__dict__["_pixels_address"].__get__
+        display = pygame.display
+
+        def probe():
+            return (address(surface), S.get_size(surface), S.get_pitch(surface), address(root),
+                    S.get_size(root), S.get_pitch(root), display.get_surface() is root)
+    result = _ns["_from_pygame"](pixels, width, height, pitch, probe)
+    result.set_clip_rect(_ns["Rect"](*S.get_clip(surface)))
+    return result
+
+
+def _adopt(function, module, qualname):
+    function.__module__ = module
+    function.__qualname__ = qualname
+    return function
+
+
+def install(namespace):
+    """Adds the methods above to the proxy classes in `namespace` (sdlsurface's globals), and
+    from_pygame and PixelView to it."""
+    global _ns
+    _ns = namespace
+    module = namespace["__name__"]
+    for methods, name in [(RectMethods, "Rect"), (Uint32Methods, "Uint32"),
+                          (Sint16Methods, "Sint16"), (SurfaceMethods, "Surface")]:
+        cls = namespace[name]
+        for attr, value in vars(methods).items():
+            if attr in ("__module__", "__qualname__", "__dict__", "__weakref__", "__doc__"):
+                continue
+            if callable(value):
+                _adopt(value, module, name + "." + attr)
+            setattr(cls, attr, value)
+    namespace["from_pygame"] = _adopt(from_pygame, module, "from_pygame")
+    namespace["PixelView"] = type(namespace["Surface"](0, 0).view())
