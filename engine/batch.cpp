@@ -1,14 +1,19 @@
 // The batch engine through the blend cores.
 #include "engine/batch.h"
 
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "dotmix/point.h"
 #include "rectmix/row_table.h"
+#if defined(__x86_64__) || defined(_M_X64)
+#include "rectmix/rows_sse2.h"
+#endif
 #include "engine/threaded.h"
 
 namespace engine {
@@ -144,6 +149,32 @@ inline bool blend_point_keeping(const blend::PixelView &v, uint32_t colour, int6
     return true;
 }
 
+// A rule on the four bytes of one pixel: through its SSE2 form on x86-64 (the pixel in the low
+// 32 bits of a register: one load, the rule's few instructions, one store), else byte by byte.
+template <class Rule, class = void>
+struct PixelOp {
+    Rule rule;
+    explicit PixelOp(Rule r) : rule(r) {}
+    void operator()(uint8_t *p, uint32_t colour) const {
+        for (unsigned i = 0; i < 4; ++i) rule(p[i], uint8_t(colour >> (8 * i)));
+    }
+};
+
+#if defined(__x86_64__) || defined(_M_X64)
+template <class Rule>
+struct PixelOp<Rule, std::enable_if_t<rectmix::has_vector_op<rectmix::sse2::Op, Rule>>> {
+    rectmix::sse2::Op<Rule> op;
+    explicit PixelOp(Rule r) : op(r) {}
+    void operator()(uint8_t *p, uint32_t colour) const {
+        uint32_t d;  // bits 8i..8i+7 are byte i on this little-endian machine, as in colour
+        std::memcpy(&d, p, 4);
+        d = uint32_t(_mm_cvtsi128_si32(
+            op(_mm_cvtsi32_si128(int(d)), _mm_cvtsi32_si128(int(colour)))));
+        std::memcpy(p, &d, 4);
+    }
+};
+#endif
+
 // The loop of points() for one rule, the pixel operation inlined.
 template <class Rule>
 size_t points_with(const blend::PixelView &dst, const Rows &pts, const Colours &colours,
@@ -160,10 +191,14 @@ size_t points_with(const blend::PixelView &dst, const Rows &pts, const Colours &
     }
     const size_t n = pts.size();
     size_t inside = 0;
+    const PixelOp<Rule> op(rule);
     for (size_t i = 0; i < n; ++i) {
         if (i + kAhead < n) prefetch(dst, pts.row(i + kAhead));
         const int32_t *p = pts.row(i);
-        inside += dotmix::blend_point(dst, colours[i], p[0], p[1], rule);
+        if (uint8_t *pixel = dotmix::pixel_in_clip(dst, p[0], p[1])) {
+            op(pixel, colours[i]);
+            ++inside;
+        }
     }
     return inside;
 }
