@@ -639,3 +639,38 @@ def test_batch_rows_that_live_in_dst(first_row, live, copied, k):
     copied(expect, saved)
     live(dst)
     assert dst.tolist() == expect.tolist()
+
+
+def test_a_numpy_array_is_held_against_resize_while_blended_without_the_gil():
+    """blendmix reads numpy arrays through numpy's C API, not a buffer export: its reference
+    must hold an array as an export would, so that resize() from another thread refuses (it
+    checks the references) rather than free the memory under a blend running without the GIL;
+    a crash or a sanitizer report would be the fault."""
+    code = textwrap.dedent("""
+        import threading, numpy as np, blendmix
+        dst = np.zeros((1024, 1024, 4), np.uint8)   # 4 MiB: blended without the GIL
+        src = np.ones((1024, 1024, 4), np.uint8)
+        stop, refused, resized = False, 0, 0
+        def resize():
+            global refused, resized
+            side = 2048
+            while not stop:
+                try:
+                    dst.resize((side, side, 4))  # a new size each time: a real reallocation
+                    resized += 1
+                    side = 3072 - side
+                except ValueError:
+                    refused += 1
+        t = threading.Thread(target=resize)
+        t.start()
+        for _ in range(200):
+            blendmix.blit(dst, src, mode="max")
+        stop = True
+        t.join()
+        # Refused while a blend held it; between blends a resize may go through, and the next
+        # blit takes the array as it is then.
+        assert refused > 0, (resized, refused)
+        print("ok")
+    """)
+    result = run_child(code)
+    assert result.returncode == 0 and "ok" in result.stdout, result.stderr
