@@ -13,10 +13,11 @@ namespace frontdoor {
 // Below this many bytes blended (a point counting as kPointBytes), the GIL is kept: see
 // gil_policy.cpp for the measurement behind it.
 int64_t unlocked_bytes();
-// A point costs one thread 6.5-8 ns whatever the size of dst (more when dst is out of cache),
-// a byte of blit 0.035-0.042 ns near the threshold: 160-190 bytes. The low end, so that
-// points into a small dst still blend long enough to be worth the release.
-constexpr int64_t kPointBytes = 160;
+// A point costs one thread 3-4 ns with the pixel rules in a register (bench/points_floor.cpp;
+// more when dst is out of cache), a byte of blit 0.035-0.042 ns near the threshold: 80-110
+// bytes. 96, so that the calls that let the GIL go blend about as long (37 us) as a 512x512
+// blit, the size from which bench/gil_bench.py measured the release never to lose.
+constexpr int64_t kPointBytes = 96;
 
 // Sets the threshold and returns the one before (for bench/ only: it is process-wide).
 int64_t set_unlocked_bytes(int64_t bytes);
