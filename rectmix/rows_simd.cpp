@@ -115,6 +115,11 @@ struct KeepByte {
     HWY_INLINE V operator()(D tag, V d, V s) const {
         const auto kept = hn::Eq(hn::And(hn::Iota(tag, 0), hn::Set(tag, uint8_t{3})),
                                  hn::Set(tag, keep));
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128 && HWY_TARGET != HWY_SCALAR && defined(__GNUC__)
+        // d stays in its register: else the compiler loads it from memory a second time for
+        // the select (a masked load on AVX-512), a third of more traffic at the cache's limit.
+        asm("" : "+v"(d.raw));
+#endif
         return hn::IfThenElse(kept, d, op(tag, d, s));
     }
 };

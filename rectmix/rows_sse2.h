@@ -102,6 +102,9 @@ struct KeepByte {
     Op op;
     __m128i kept;  // 0xFF in the kept byte of each pixel
     __m128i operator()(__m128i d, __m128i s) const {
+#if defined(__GNUC__)
+        asm("" : "+x"(d));  // d stays in its register, not loaded a second time for the select
+#endif
         return _mm_or_si128(_mm_and_si128(kept, d), _mm_andnot_si128(kept, op(d, s)));
     }
 };
