@@ -106,6 +106,18 @@ struct VectorOp<blend::AddAlpha> {
     }
 };
 
+// Keeps a loaded vector in its register: a rule that uses an operand twice (the multiplies,
+// keep_alpha's select) would otherwise have it loaded from memory once per use, which at the
+// cache's limit is that much more traffic.
+template <class V>
+HWY_INLINE void in_register(V &v) {
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128 && HWY_TARGET != HWY_SCALAR && defined(__GNUC__)
+    asm("" : "+v"(v.raw));
+#else
+    (void)v;
+#endif
+}
+
 // Op's result with byte `keep` of every 4-byte pixel taken from d: the rule is not copied.
 template <class Op>
 struct KeepByte {
@@ -115,11 +127,6 @@ struct KeepByte {
     HWY_INLINE V operator()(D tag, V d, V s) const {
         const auto kept = hn::Eq(hn::And(hn::Iota(tag, 0), hn::Set(tag, uint8_t{3})),
                                  hn::Set(tag, keep));
-#if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128 && HWY_TARGET != HWY_SCALAR && defined(__GNUC__)
-        // d stays in its register: else the compiler loads it from memory a second time for
-        // the select (a masked load on AVX-512), a third of more traffic at the cache's limit.
-        asm("" : "+v"(d.raw));
-#endif
         return hn::IfThenElse(kept, d, op(tag, d, s));
     }
 };
@@ -127,8 +134,10 @@ struct KeepByte {
 // One chunk of Lanes(tag) bytes at d + k: both loads before the store.
 template <class D, class Op>
 HWY_INLINE void chunk(D tag, uint8_t *d, const uint8_t *s, size_t k, const Op &op) {
-    const auto vs = hn::LoadU(tag, s + k);
-    const auto vd = hn::LoadU(tag, d + k);
+    auto vs = hn::LoadU(tag, s + k);
+    auto vd = hn::LoadU(tag, d + k);
+    in_register(vs);
+    in_register(vd);
     hn::StoreU(op(tag, vd, vs), tag, d + k);
 }
 

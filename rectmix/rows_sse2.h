@@ -102,9 +102,6 @@ struct KeepByte {
     Op op;
     __m128i kept;  // 0xFF in the kept byte of each pixel
     __m128i operator()(__m128i d, __m128i s) const {
-#if defined(__GNUC__)
-        asm("" : "+x"(d));  // d stays in its register, not loaded a second time for the select
-#endif
         return _mm_or_si128(_mm_and_si128(kept, d), _mm_andnot_si128(kept, op(d, s)));
     }
 };
@@ -114,8 +111,13 @@ template <class Op, class Tail>
 inline void row_of(uint8_t *d, const uint8_t *s, size_t n, const Op &op, Tail tail) {
     size_t k = 0;
     for (; k + kChunk <= n; k += kChunk) {
-        const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
-        const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + k));
+        __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+        __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + k));
+#if defined(__GNUC__)
+        // Each loaded once: a rule that uses an operand twice (the multiplies, keep_alpha's
+        // select) would otherwise have it loaded from memory once per use.
+        asm("" : "+x"(vs), "+x"(vd));
+#endif
         _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), op(vd, vs));
     }
     tail(d + k, s + k, n - k);
