@@ -235,13 +235,15 @@ def bench_large(rng, repeats, w, h):
     src.alpha = 200
     np_src, np_dst = np.asarray(src.view()), np.asarray(dst.view())
     fns = {}
-    for mode in blendmix.Mode:
+    # The rules _rectmix has: blendmix's own others have no rectmix_* to run against.
+    swig = [m for m in blendmix.Mode if hasattr(_rectmix, "rectmix_" + m.name)]
+    for mode in swig:
         fn = getattr(_rectmix, "rectmix_" + mode.name)
         fns["rectmix_" + mode.name] = (lambda fn: lambda: fn(src, None, dst, None))(fn)
         kw = {"alpha": 200} if mode.name == "add_alpha" else {}
         fns[mode.name] = (lambda m, kw: lambda: blendmix.blit(np_dst, np_src, mode=m, **kw))(mode, kw)
     t = per_call(fns, repeats)
-    return {m.name: t[m.name] / t["rectmix_" + m.name] for m in blendmix.Mode}
+    return {m.name: t[m.name] / t["rectmix_" + m.name] for m in swig}
 
 
 def pairs(rng, w, h, count):
@@ -426,7 +428,7 @@ def table(rows):
 
 def mode_table(large):
     """blit / rectmix_* per mode (columns) and size (rows)."""
-    modes = [m.name for m in blendmix.Mode]
+    modes = [m.name for m in blendmix.Mode if hasattr(_rectmix, "rectmix_" + m.name)]
     head = "blit / rectmix_* on the same memory"
     lines = ["| %s | %s |" % (head, " | ".join(modes)),
              "|%s|%s|" % ("-" * (len(head) + 2), "|".join("-" * (len(m) + 1) + ":" for m in modes))]
