@@ -17,9 +17,9 @@ apt_install() {
 }
 
 # libhwy-dev: the vector row kernels. cmake, libgtest-dev: the C++ tests of scripts/test.sh.
-# clang: the fuzz harness of scripts/fuzz.sh.
+# clang: the fuzz harness of scripts/fuzz.sh. clang-format: the layout of .clang-format.
 missing=()
-for pkg in pkg-config g++ libhwy-dev cmake libgtest-dev clang; do
+for pkg in pkg-config g++ libhwy-dev cmake libgtest-dev clang clang-format; do
   installed "$pkg" || missing+=("$pkg")
 done
 if ! installed libsdl1.2-dev && ! installed libsdl1.2-compat-dev; then
