@@ -34,5 +34,7 @@ apt_install "${missing[@]}"
 clang_rt="libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
 installed "$clang_rt" || apt_install "$clang_rt"
 
+# The extras: test (the suite's peers and checkers), showcase, and dev (the build requirements,
+# for the C++ tests' CMake presets and scripts/dev.sh's builds without an isolated environment).
 [ -x .venv/bin/python ] || python3 -m venv .venv
-.venv/bin/python -m pip install -q --disable-pip-version-check ".[test,showcase]"
+.venv/bin/python -m pip install -q --disable-pip-version-check ".[test,showcase,dev]"
