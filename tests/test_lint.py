@@ -1,4 +1,5 @@
 """ruff over the checkout's Python files, with the rules of pyproject.toml's [tool.ruff]."""
+import os
 import pathlib
 import subprocess
 import sys
@@ -9,11 +10,13 @@ pytest.importorskip("ruff")
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 PYPROJECT = ROOT / "pyproject.toml"
 pytestmark = pytest.mark.skipif(not PYPROJECT.exists(), reason="needs the checkout's pyproject.toml")
+# ruff runs as it would for a user: not under the sanitizer run's preloaded runtime.
+TOOL_ENV = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 
 
 def ruff(*args, cwd=ROOT):
     return subprocess.run([sys.executable, "-m", "ruff", "check", "--no-cache", *args],
-                          cwd=cwd, capture_output=True, text=True, timeout=120)
+                          cwd=cwd, env=TOOL_ENV, capture_output=True, text=True, timeout=120)
 
 
 def test_the_tree_passes():
