@@ -2,7 +2,8 @@
 // what a call costs when its tasks are trivial, and how an in-place saturating byte add
 // (d = sat(d + s)) scales with threads at several image sizes, cache-warm and cache-cold.
 //
-//   cmake --build build/ctest --target pool_bench && build/ctest/pool_bench [--quick]
+//   cmake --preset dev && cmake --build build/dev --target pool_bench
+//   build/dev/pool_bench [--quick]
 //
 // Times are medians in microseconds; "x1" columns are ratios to one thread in this process
 // (below 1 is faster). The machine is shared and noisy: compare ratios, not times.

@@ -6,7 +6,7 @@ import os
 try:
     dist = importlib.metadata.distribution("swig")
 except importlib.metadata.PackageNotFoundError:
-    raise SystemExit(0)
+    raise SystemExit(0) from None
 for entry in dist.files or ():
     # The console script sits outside the package, in the environment's scripts directory.
     if entry.parts[0] == ".." and entry.name in ("swig", "swig.exe"):

@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # Runs the Python test suite against extension modules built with AddressSanitizer and
-# UndefinedBehaviorSanitizer: builds and installs the checkout into .venv-asan (build tree in
-# build/asan), then starts pytest there with the sanitizer runtime preloaded. Any report fails
-# the run. Arguments go to pytest. Tests that measure the process's memory (marker `memory`) are
-# left to the plain run: the sanitizer holds freed memory back to catch its later use.
+# UndefinedBehaviorSanitizer: builds and installs the checkout into .venv-asan (CMake preset
+# asan, build tree in build/asan), then starts pytest there with the sanitizer runtime preloaded.
+# Any report fails the run. Arguments go to pytest. Tests that measure the process's memory
+# (marker `memory`) are left to the plain run: the sanitizer holds freed memory back to catch its
+# later use.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g"
+# The flags are those of the CMake preset asan; pip sets the build type (its own default, Release,
+# would win over the preset's) and the Python.
 [ -x .venv-asan/bin/python ] || python3 -m venv .venv-asan
 .venv-asan/bin/python -m pip install -q --disable-pip-version-check \
-  -Cbuild-dir=build/asan -Ccmake.build-type=RelWithDebInfo \
-  -Ccmake.define.CMAKE_CXX_FLAGS="$flags" \
-  -Ccmake.define.CMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -Cbuild-dir=build/asan -Ccmake.build-type=RelWithDebInfo -Ccmake.args=--preset=asan \
   ".[test]"
 
 # The runtime of the compiler that built the modules (CMake's default, the system's c++), and

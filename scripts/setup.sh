@@ -17,9 +17,9 @@ apt_install() {
 }
 
 # libhwy-dev: the vector row kernels. cmake, libgtest-dev: the C++ tests of scripts/test.sh.
-# clang: the fuzz harness of scripts/fuzz.sh.
+# clang: the fuzz harness of scripts/fuzz.sh. clang-format: the layout of .clang-format.
 missing=()
-for pkg in pkg-config g++ libhwy-dev cmake libgtest-dev clang; do
+for pkg in pkg-config g++ libhwy-dev cmake libgtest-dev clang clang-format; do
   installed "$pkg" || missing+=("$pkg")
 done
 if ! installed libsdl1.2-dev && ! installed libsdl1.2-compat-dev; then
@@ -34,5 +34,7 @@ apt_install "${missing[@]}"
 clang_rt="libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
 installed "$clang_rt" || apt_install "$clang_rt"
 
+# The extras: test (the suite's peers and checkers), showcase, and dev (the build requirements,
+# for the C++ tests' CMake presets and scripts/dev.sh's builds without an isolated environment).
 [ -x .venv/bin/python ] || python3 -m venv .venv
-.venv/bin/python -m pip install -q --disable-pip-version-check ".[test,showcase]"
+.venv/bin/python -m pip install -q --disable-pip-version-check ".[test,showcase,dev]"

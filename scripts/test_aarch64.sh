@@ -20,16 +20,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-# SDL's headers are only read for the records' layout, the same on both architectures.
+# CMake preset aarch64: the core and rows_test, with the cross compiler and the arm64 Highway
+# and GoogleTest (cmake/aarch64-linux-gnu.cmake), in build/aarch64.
+cmake --preset aarch64 >/dev/null
+cmake --build --preset aarch64 -j"$(nproc)" >/dev/null
 out=build/aarch64
-mkdir -p "$out"
-# The sources of rectmix_core in CMakeLists.txt for a Highway build, less the x86-64 ones, and
-# the SDL-record blitters, so that whole blits are checked too.
-aarch64-linux-gnu-g++ -std=c++17 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
-  -Wno-sign-conversion $(pkg-config --cflags sdl) -I. -DBLENDMIX_HIGHWAY=1 -DBLENDMIX_SDL_RECORDS=1 \
-  tests/native/rows_test.cpp bindings/rectmix.cpp rectmix/blit.cpp rectmix/row_tables.cpp \
-  rectmix/rows_simd.cpp \
-  -L/usr/lib/aarch64-linux-gnu -lhwy -lgtest_main -lgtest -lpthread -o "$out/rows_test"
 
 for cpu in max max,sve-default-vector-length=16 max,sve-default-vector-length=256; do
   echo "rows_test on emulated aarch64, -cpu $cpu"

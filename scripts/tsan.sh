@@ -1,13 +1,10 @@
 #!/usr/bin/env bash
-# Runs the worker pool's C++ tests under ThreadSanitizer (build tree in build/tsan); any report
-# fails the run. Arguments go to ctest. Needs scripts/setup.sh to have run (for .venv).
+# Runs the worker pool's and the threaded blits' C++ tests under ThreadSanitizer (CMake preset
+# tsan: the core alone, build tree in build/tsan); any report fails the run. Arguments go to
+# ctest. Needs CMake, a C++ compiler and GoogleTest (scripts/setup.sh installs them), no Python,
+# SWIG or SDL.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-.venv/bin/python -m pip install -q --disable-pip-version-check "swig>=4.2,<4.4"
-cmake -S . -B build/tsan -DBLENDMIX_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
-      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
-      -DPython_EXECUTABLE="$PWD/.venv/bin/python" -DSWIG_EXECUTABLE="$PWD/.venv/bin/swig" >/dev/null
-cmake --build build/tsan --target pool_test threaded_test -j"$(nproc)" >/dev/null
-(cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --output-on-failure -j"$(nproc)" -R "^(Pool|Threaded)\\." "$@")
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j"$(nproc)" >/dev/null
+ctest --preset tsan -j"$(nproc)" "$@"

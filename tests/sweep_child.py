@@ -42,7 +42,7 @@ def companion_calls():
     s, r, u, i = (sdlsurface.Surface(2, 2), sdlsurface.Rect(1, 2, 3, 4), sdlsurface.Uint32(5),
                   sdlsurface.Sint16(6))
     s.fill(bytes([1, 2, 3, 4]))
-    S, R, U, I = sdlsurface.Surface, sdlsurface.Rect, sdlsurface.Uint32, sdlsurface.Sint16
+    S, R, U, I = sdlsurface.Surface, sdlsurface.Rect, sdlsurface.Uint32, sdlsurface.Sint16  # noqa: E741
     calls = {
         "Surface.width": lambda w: S.width.fget(w),
         "Surface.pitch": lambda w: S.pitch.fget(w),

@@ -19,7 +19,6 @@ import numpy as np  # noqa: E402
 import pygame  # noqa: E402
 import pytest  # noqa: E402
 
-import blendmix  # noqa: E402
 from blendmix import blit, blits, points  # noqa: E402
 
 LIMIT = 30  # seconds for a fresh interpreter; the children below take 1-3

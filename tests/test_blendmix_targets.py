@@ -15,7 +15,6 @@ import pytest  # noqa: E402
 
 import blendmix  # noqa: E402
 import sdlsurface  # noqa: E402
-from blendmix_cases import rectmix_blit  # noqa: E402
 
 PIXEL = (10, 20, 30, 40)
 
