@@ -43,8 +43,8 @@ void wake_latency(unsigned helpers, int samples) {
         const auto start = Clock::now();
         parallel::run(helpers + 1, helpers + 1, [&](size_t) {
             const unsigned n = arrived.fetch_add(1) + 1;
-            const int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   Clock::now() - start).count();
+            const int64_t at =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
             if (n == 2) first_ns.store(at);
             if (n == helpers + 1) last_ns.store(at);
             const auto limit = Clock::now() + 100ms;
@@ -149,15 +149,16 @@ int main(int argc, char **argv) {
         call_cost(threads, true);
     }
 
-    const Size sizes[] = {{3840, 2160}, {1920, 1080}, {1280, 720}, {800, 600}, {500, 500},
-                          {256, 256}};
+    const Size sizes[] = {{3840, 2160}, {1920, 1080}, {1280, 720},
+                          {800, 600},   {500, 500},   {256, 256}};
     std::vector<unsigned> thread_counts;
     for (unsigned t : {1u, 2u, 4u, 8u, 15u})
         if (t <= cpus) thread_counts.push_back(t);
     const size_t task_bytes = 64 * 1024;
     const size_t cold_bytes = size_t(quick ? 128 : 512) << 20;  // 16 times this machine's L3
     std::printf("\nIn-place saturating add, tasks of ~%zu KiB of rows: median us, and x1 = ratio "
-                "to one thread\n", task_bytes / 1024);
+                "to one thread\n",
+                task_bytes / 1024);
     std::printf("(calls b2b: back to back, workers still watching; apart: 1 ms apart, workers "
                 "asleep)\n");
     std::printf("%11s %5s %6s", "size", "cache", "calls");

@@ -18,7 +18,6 @@ extern "C" void stream_passes(uint8_t *d, const uint8_t *s, size_t n, int64_t pa
 
 namespace {
 
-
 const int64_t kSizes[][2] = {{1920, 1080}, {500, 500}, {256, 256}, {32, 32}};
 
 template <class Fn>
@@ -75,7 +74,8 @@ int main() {
         fns.push_back([=] { stream_passes(d, s, n, 0); });
         for (const rectmix::RowTable *t : tables)
             for (int r = 0; r < blend::kRuleCount; ++r)
-                fns.push_back([=] { t->rows[r](d, pitch, s, pitch, size_t(pitch), size_t(h), 200); });
+                fns.push_back(
+                    [=] { t->rows[r](d, pitch, s, pitch, size_t(pitch), size_t(h), 200); });
         const std::vector<double> times = per_call(fns);
         const double limit = (times[0] - times[1]) / double(passes);
         std::vector<double> row;
@@ -87,13 +87,15 @@ int main() {
 
     std::printf("| table / stream limit |");
     for (const auto &size : kSizes)
-        std::printf(" %lldx%lld |", static_cast<long long>(size[0]), static_cast<long long>(size[1]));
+        std::printf(" %lldx%lld |", static_cast<long long>(size[0]),
+                    static_cast<long long>(size[1]));
     std::printf("\n|---|");
     for (size_t i = 0; i < sizeof kSizes / sizeof kSizes[0]; ++i) std::printf("---:|");
     std::printf("\n");
     for (size_t t = 0; t < tables.size(); ++t)
         for (int r = 0; r < blend::kRuleCount; ++r) {
-            std::printf("| %s %s%s |", tables[t]->name, blend::kRules[r].name, t == 0 ? " (the blitters')" : "");
+            std::printf("| %s %s%s |", tables[t]->name, blend::kRules[r].name,
+                        t == 0 ? " (the blitters')" : "");
             for (const std::vector<double> &row : ratio)
                 std::printf(" %.2f |", row[t * blend::kRuleCount + size_t(r)]);
             std::printf("\n");

@@ -27,7 +27,8 @@ PyObject *named_runtime_type(PyType_Spec *type) {
 }
 
 destructor python_class_dealloc() {
-    PyObject *cls = PyObject_CallFunction(reinterpret_cast<PyObject *>(&PyType_Type), "s(){}", "probe");
+    PyObject *cls =
+        PyObject_CallFunction(reinterpret_cast<PyObject *>(&PyType_Type), "s(){}", "probe");
     if (!cls) {
         PyErr_Clear();
         return nullptr;

@@ -12,9 +12,11 @@ const char *companion_lost_memory(SDL_Surface *s) {
         PyObject *name = PyUnicode_FromString(SDLSURFACE_MODULE);
         PyObject *module = name ? PyImport_GetModule(name) : nullptr;
         Py_XDECREF(name);
-        PyObject *capsule = module ? PyObject_GetAttrString(module, SDLSURFACE_LOST_MEMORY_ATTR) : nullptr;
+        PyObject *capsule =
+            module ? PyObject_GetAttrString(module, SDLSURFACE_LOST_MEMORY_ATTR) : nullptr;
         Py_XDECREF(module);
-        void *pointer = capsule ? PyCapsule_GetPointer(capsule, SDLSURFACE_LOST_MEMORY_CAPSULE) : nullptr;
+        void *pointer =
+            capsule ? PyCapsule_GetPointer(capsule, SDLSURFACE_LOST_MEMORY_CAPSULE) : nullptr;
         Py_XDECREF(capsule);
         PyErr_Clear();
         if (!pointer) return nullptr;

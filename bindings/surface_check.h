@@ -14,7 +14,8 @@ inline const char *unusable_surface(const SDL_Surface *s) {
     if (s->format->BytesPerPixel != 4) return "its pixels are not 4 bytes wide";
     if (s->w > 0 && s->h > 0) {
         if (!s->pixels) return "it has no pixel memory (lock it first)";
-        if (s->pitch < 4 * static_cast<int64_t>(s->w)) return "its pitch is less than 4 bytes per pixel";
+        if (s->pitch < 4 * static_cast<int64_t>(s->w))
+            return "its pitch is less than 4 bytes per pixel";
     }
     return nullptr;
 }

@@ -19,7 +19,8 @@ PyObject *blend_vectorcall(PyObject *callable, PyObject *const *args, size_t nar
             }
             Py_ssize_t i = 0;
             for (; i < PyTuple_GET_SIZE(kwnames); ++i)
-                if (PyDict_SetItem(kwargs, PyTuple_GET_ITEM(kwnames, i), args[nargs + i]) < 0) break;
+                if (PyDict_SetItem(kwargs, PyTuple_GET_ITEM(kwnames, i), args[nargs + i]) < 0)
+                    break;
             if (i == PyTuple_GET_SIZE(kwnames))
                 result = Py_TYPE(callable)->tp_call(callable, tuple, kwargs);
         }

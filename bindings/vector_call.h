@@ -29,8 +29,8 @@ Py_ssize_t refuse_count(PyObject *args, const char *name, Py_ssize_t max);
 // "O...O:name" so that the interpreter reports it, e.g.
 // "rectmix_add() takes exactly 4 arguments (3 given)". Returns max + 1, or 0 with an
 // exception set. Inline: in each wrapper, max is a constant and the copy a few moves.
-inline Py_ssize_t parse_positional(PyObject *args, const char *name, Py_ssize_t min,
-                                   Py_ssize_t max, PyObject **objs) {
+inline Py_ssize_t parse_positional(PyObject *args, const char *name, Py_ssize_t min, Py_ssize_t max,
+                                   PyObject **objs) {
     (void)min;
     const bool tuple_given = PyTuple_Check(args);
     const ArgumentVector *vector = reinterpret_cast<const ArgumentVector *>(args);

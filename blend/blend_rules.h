@@ -36,9 +36,7 @@ struct Subtract {
 
 // Divides by 256, not 255: 255 * 255 gives 254.
 struct Multiply {
-    void operator()(uint8_t &d, uint8_t s) const {
-        d = uint8_t((unsigned(d) * s) >> 8);
-    }
+    void operator()(uint8_t &d, uint8_t s) const { d = uint8_t((unsigned(d) * s) >> 8); }
 };
 
 // d * s / 255 rounded to the nearest (no pair of bytes gives a tie), without a division:
@@ -70,13 +68,13 @@ struct Max {
 // The order is each rule's index; the SWIG modules' rules come first, in their order. A
 // rule's vector functors are optional: a row table without one runs it through the byte loop
 // (rectmix/row_table.h).
-#define BLEND_RULES(X)                                                                    \
-    X(kAdd, Add, "add", true, true, "min(d + s, 255)")                                    \
-    X(kAddAlpha, AddAlpha, "add_alpha", false, true, "min(d + (s * alpha >> 8), 255)")    \
-    X(kSubtract, Subtract, "subtract", true, true, "max(d - s, 0)")                       \
-    X(kMultiply, Multiply, "multiply", true, true, "d * s >> 8")                          \
-    X(kMin, Min, "min", true, true, "min(d, s)")                                          \
-    X(kMax, Max, "max", true, true, "max(d, s)")                                          \
+#define BLEND_RULES(X)                                                                 \
+    X(kAdd, Add, "add", true, true, "min(d + s, 255)")                                 \
+    X(kAddAlpha, AddAlpha, "add_alpha", false, true, "min(d + (s * alpha >> 8), 255)") \
+    X(kSubtract, Subtract, "subtract", true, true, "max(d - s, 0)")                    \
+    X(kMultiply, Multiply, "multiply", true, true, "d * s >> 8")                       \
+    X(kMin, Min, "min", true, true, "min(d, s)")                                       \
+    X(kMax, Max, "max", true, true, "max(d, s)")                                       \
     X(kMultiply255, Multiply255, "multiply_255", true, false, "round(d * s / 255)")
 
 // A rule's identity: its index, which also indexes every row table.
@@ -102,7 +100,8 @@ struct RuleInfo {
     const char *formula;  // what d (destination byte) becomes, s the operand byte
 };
 
-#define BLEND_RULE_INFO(e, type, name, point, swig, formula) RuleInfo{e, name, point, swig, formula},
+#define BLEND_RULE_INFO(e, type, name, point, swig, formula) \
+    RuleInfo{e, name, point, swig, formula},
 inline constexpr RuleInfo kRules[] = {BLEND_RULES(BLEND_RULE_INFO)};
 #undef BLEND_RULE_INFO
 static_assert(sizeof(kRules) / sizeof(kRules[0]) == kRuleCount, "one entry per rule");
@@ -113,9 +112,13 @@ using RuleType = std::tuple_element_t<R, RuleTypes>;
 // The functor for one call: add_alpha carries the source's alpha (its low 8 bits); the other
 // rules ignore it.
 template <class R>
-inline R make_rule(unsigned) { return R{}; }
+inline R make_rule(unsigned) {
+    return R{};
+}
 template <>
-inline AddAlpha make_rule<AddAlpha>(unsigned alpha) { return AddAlpha{alpha & 0xFF}; }
+inline AddAlpha make_rule<AddAlpha>(unsigned alpha) {
+    return AddAlpha{alpha & 0xFF};
+}
 
 namespace detail {
 template <class F, size_t... I>

@@ -53,7 +53,8 @@ bool blend_point_by(const blend::PixelView &v, uint32_t colour, int64_t x, int64
 
 template <size_t... I>
 inline PointFn point_function(blend::Rule rule, std::index_sequence<I...>) {
-    static constexpr PointFn fns[] = {&blend_point_by<std::tuple_element_t<I, blend::RuleTypes>>...};
+    static constexpr PointFn fns[] = {
+        &blend_point_by<std::tuple_element_t<I, blend::RuleTypes>>...};
     return fns[rule];
 }
 

@@ -78,8 +78,7 @@ namespace {
 // Bands of destination rows on the pool, when the sprites are worth more than one thread
 // and no sprite reads what another may write; false when they are to run serially.
 bool blits_in_bands(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
-                    const Rows &positions, const Rows *areas, unsigned alpha,
-                    unsigned threads) {
+                    const Rows &positions, const Rows *areas, unsigned alpha, unsigned threads) {
     const size_t n = positions.size();
     // At most what each sprite could cover of src: too little for threads, no plans kept.
     if (threads_for(threads, 4.0 * double(n) * double(src.width) * double(src.height)) <= 1)
@@ -168,8 +167,8 @@ struct PixelOp<Rule, std::enable_if_t<rectmix::has_vector_op<rectmix::sse2::Op, 
     void operator()(uint8_t *p, uint32_t colour) const {
         uint32_t d;  // bits 8i..8i+7 are byte i on this little-endian machine, as in colour
         std::memcpy(&d, p, 4);
-        d = uint32_t(_mm_cvtsi128_si32(
-            op(_mm_cvtsi32_si128(int(d)), _mm_cvtsi32_si128(int(colour)))));
+        d = uint32_t(
+            _mm_cvtsi128_si32(op(_mm_cvtsi32_si128(int(d)), _mm_cvtsi32_si128(int(colour)))));
         std::memcpy(p, &d, 4);
     }
 };
@@ -216,7 +215,7 @@ PointsFn points_function(blend::Rule rule, std::index_sequence<I...>) {
 size_t points(blend::Rule rule, const blend::PixelView &dst, const Rows &pts,
               const Colours &colours, unsigned keep) {
     return points_function(rule, std::make_index_sequence<blend::kRuleCount>())(dst, pts, colours,
-                                                                               keep);
+                                                                                keep);
 }
 
 }  // namespace engine

@@ -31,7 +31,8 @@ unsigned threads_for(unsigned asked, double bytes) {
     if (bytes < 2.0 * double(kTaskBytes)) return 1;
     if (asked != kAutoThreads) return asked;  // the pool keeps it to the CPUs usable
     if (bytes < kAutoBytes) return 1;
-    const unsigned threads = unsigned(std::min(double(kAutoMaxThreads), bytes / kAutoBytesPerThread));
+    const unsigned threads =
+        unsigned(std::min(double(kAutoMaxThreads), bytes / kAutoBytesPerThread));
     return std::max(1u, std::min(threads, parallel::usable_cpus()));
 }
 
@@ -98,7 +99,8 @@ unsigned run_bands(const rectmix::RowTable &table, blend::Rule rule,
     };
     std::vector<size_t> first(bands + 1, 0);
     for (const rectmix::BlitPlan &p : plans)
-        for (size_t b = band_of(p.dy), last = band_of(p.dy + p.h - 1); b <= last; ++b) ++first[b + 1];
+        for (size_t b = band_of(p.dy), last = band_of(p.dy + p.h - 1); b <= last; ++b)
+            ++first[b + 1];
     for (size_t b = 0; b < bands; ++b) first[b + 1] += first[b];
     std::vector<size_t> sprites(first[bands]);
     std::vector<size_t> fill(first.begin(), first.end() - 1);

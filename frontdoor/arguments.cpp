@@ -65,7 +65,6 @@ std::string mode_list(bool point) {
     return s;
 }
 
-
 PyObject *sequence_tuple(PyObject *value) {
     if (PyTuple_Check(value)) {
         Py_INCREF(value);
@@ -109,8 +108,8 @@ void value_error(const Arg &arg, const char *format, ...) {
     raise(PyExc_ValueError, arg, format, args);
 }
 
-int64_t to_int(const Arg &arg, PyObject *value, const char *what, int64_t minimum,
-               int64_t maximum, const char *kind) {
+int64_t to_int(const Arg &arg, PyObject *value, const char *what, int64_t minimum, int64_t maximum,
+               const char *kind) {
     const char *space = *what ? " " : "";
     long long v;
     int overflow = 0;
@@ -243,7 +242,8 @@ unsigned to_threads(const Arg &arg, PyObject *value) {
     // Any count from 1 up: more than the CPUs usable gives as many as there are.
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
-    if (overflow < 0 || (overflow == 0 && v < 1)) value_error(arg, "must be %s, not %R", what, value);
+    if (overflow < 0 || (overflow == 0 && v < 1))
+        value_error(arg, "must be %s, not %R", what, value);
     return overflow > 0 || v > INT32_MAX ? unsigned(INT32_MAX) : unsigned(v);
 }
 
@@ -265,8 +265,10 @@ PyObject *rect_tuple(const blend::Rect &rect) {
     const int64_t items[4] = {rect.x, rect.y, rect.w, rect.h};
     for (Py_ssize_t i = 0; t && i < 4; ++i) {
         PyObject *item = PyLong_FromLongLong(items[i]);
-        if (!item) Py_CLEAR(t);
-        else PyTuple_SET_ITEM(t, i, item);
+        if (!item)
+            Py_CLEAR(t);
+        else
+            PyTuple_SET_ITEM(t, i, item);
     }
     if (!t) return nullptr;
     Py_XSETREF(last, t);
@@ -300,12 +302,13 @@ blend::Rule to_mode(const Arg &arg, PyObject *value, bool point) {
     }
     // A Mode member, not a plain int that the enum would take too.
     PyTypeObject *mode_type = reinterpret_cast<PyTypeObject *>(nb::type<blend::Rule>().ptr());
-    if (!PyObject_TypeCheck(value, mode_type) || !nb::try_cast<blend::Rule>(nb::handle(value), rule))
+    if (!PyObject_TypeCheck(value, mode_type) ||
+        !nb::try_cast<blend::Rule>(nb::handle(value), rule))
         type_error(arg, "must be a blendmix.Mode or one of %s, not %.200s",
                    mode_list(point).c_str(), Py_TYPE(value)->tp_name);
     if (point && !mode_name(rule).point)
-        value_error(arg, "Mode.%s has no pixel operation: points() takes %s",
-                    mode_name(rule).name, mode_list(true).c_str());
+        value_error(arg, "Mode.%s has no pixel operation: points() takes %s", mode_name(rule).name,
+                    mode_list(true).c_str());
     return rule;
 }
 

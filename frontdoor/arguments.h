@@ -35,8 +35,8 @@ PyObject *sequence_tuple(PyObject *value);
 // A Python int, or any object with __index__ (numpy integers), from minimum to maximum; `what`
 // names the value within the argument ("x", "width"; "" for the argument itself). Raises
 // TypeError "must be <kind>" for anything else and ValueError outside the range.
-int64_t to_int(const Arg &arg, PyObject *value, const char *what, int64_t minimum,
-               int64_t maximum, const char *kind = "an int");
+int64_t to_int(const Arg &arg, PyObject *value, const char *what, int64_t minimum, int64_t maximum,
+               const char *kind = "an int");
 
 // The items of any iterable as a tuple (new reference), consumed once: sequence_tuple, and
 // iterators and generators too. Null for str, bytes and what cannot be iterated; an exception

@@ -139,8 +139,8 @@ size_t physical_memory() {
 // saying what it was for and how much it needed.
 template <class T>
 void make_room(const Arg &arg, std::vector<T> &v, size_t rows, size_t per_row) {
-    const bool fits = rows <= SIZE_MAX / sizeof(T) / per_row &&
-                      rows * per_row * sizeof(T) <= physical_memory();
+    const bool fits =
+        rows <= SIZE_MAX / sizeof(T) / per_row && rows * per_row * sizeof(T) <= physical_memory();
     if (fits) {
         try {
             v.resize(rows * per_row);
@@ -150,8 +150,8 @@ void make_room(const Arg &arg, std::vector<T> &v, size_t rows, size_t per_row) {
         }
     }
     // The size as a Python int: it may not fit any C type.
-    nb::object bytes = nb::steal(PyNumber_Multiply(nb::int_(rows).ptr(),
-                                                   nb::int_(per_row * sizeof(T)).ptr()));
+    nb::object bytes =
+        nb::steal(PyNumber_Multiply(nb::int_(rows).ptr(), nb::int_(per_row * sizeof(T)).ptr()));
     if (!bytes.is_valid()) throw nb::python_error();
     PyErr_Format(PyExc_MemoryError, "%s(): no memory to copy %s: %zu rows need %S bytes",
                  arg.function, arg.name, rows, bytes.ptr());
@@ -176,8 +176,8 @@ inline bool exact_ints(PyObject *t, int k, int32_t *out) {
     for (int j = 0; done && j < k; ++j) {
         PyObject *v = PyTuple_GET_ITEM(t, j);
         int overflow = 0;
-        const long long x = PyLong_CheckExact(v) ? PyLong_AsLongLongAndOverflow(v, &overflow)
-                                                 : (overflow = 1, 0);
+        const long long x =
+            PyLong_CheckExact(v) ? PyLong_AsLongLongAndOverflow(v, &overflow) : (overflow = 1, 0);
         done = !overflow && x >= (j >= 2 ? 0 : INT32_MIN) && x <= INT32_MAX;
         out[j] = int32_t(x);
     }
@@ -295,8 +295,8 @@ void IntRows::from_buffer(const Arg &arg) {
             if (f.is_float) {
                 int32_t c;
                 if (!truncate_coordinate(load_double(p, f), c))
-                    value_error(arg, "row %zu: %s must be a finite number within 32 bits, not %R", i,
-                                kColumns[j], item_value(p, f).ptr());
+                    value_error(arg, "row %zu: %s must be a finite number within 32 bits, not %R",
+                                i, kColumns[j], item_value(p, f).ptr());
                 v = c;
             } else {
                 v = load(p, f);
@@ -330,7 +330,8 @@ void IntRows::from_sequence(const Arg &arg, PyObject *object) {
             to_position(row, t, out[0], out[1]);
         } else {
             const blend::Rect r = to_rect(row, t);
-            out[0] = int32_t(r.x), out[1] = int32_t(r.y), out[2] = int32_t(r.w), out[3] = int32_t(r.h);
+            out[0] = int32_t(r.x), out[1] = int32_t(r.y), out[2] = int32_t(r.w),
+            out[3] = int32_t(r.h);
         }
     }
     data_ = storage_.data();
@@ -387,8 +388,8 @@ void Colours::from_buffer(const Arg &arg) {
             int64_t v = load(p, f);
             if (f.size == 4) v &= 0xFFFFFFFF;
             if (v < kColourMin || v > kColourMax)
-                value_error(arg, "row %zu must lie between -2147483648 and 4294967295, not %R",
-                            i, item_value(p, f).ptr());
+                value_error(arg, "row %zu must lie between -2147483648 and 4294967295, not %R", i,
+                            item_value(p, f).ptr());
             storage_[i] = uint32_t(v);
         }
         data_ = storage_.data();
@@ -417,16 +418,17 @@ void Colours::from_buffer(const Arg &arg) {
 // as bytes 0 to 3, for resolve()).
 static uint32_t colour_of(const Arg &arg, PyObject *value, Colours::Form &form) {
     form = Colours::kPixel;
-    if (is_integer(value))
-        return uint32_t(to_int(arg, value, "", kColourMin, kColourMax));
+    if (is_integer(value)) return uint32_t(to_int(arg, value, "", kColourMin, kColourMax));
     nb::object items = nb::steal(sequence_tuple(value));
     if (!items.is_valid())
         type_error(arg, "must be an int or 4 bytes in address order, not %.200s",
                    Py_TYPE(value)->tp_name);
     const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
     if (n != 4 && n != 3)
-        value_error(arg, "must be an int or 4 bytes in address order (on a surface (r, g, b) or "
-                    "(r, g, b, a)), not a sequence of %zd items", n);
+        value_error(arg,
+                    "must be an int or 4 bytes in address order (on a surface (r, g, b) or "
+                    "(r, g, b, a)), not a sequence of %zd items",
+                    n);
     PyObject **item = PySequence_Fast_ITEMS(items.ptr());
     static const char *const bytes[] = {"byte 0", "byte 1", "byte 2", "byte 3"};
     uint32_t c = 0;
@@ -527,15 +529,19 @@ void Colours::resolve(const uint32_t *masks) {
         if (mixed) {
             for (size_t i = 0; i < n_; ++i)
                 if (forms_[i] == kRgb)
-                    value_error(arg_, "row %zu must be an int or 4 bytes in address order, not a "
-                                "sequence of 3 items: (r, g, b) needs a surface's pixel format", i);
+                    value_error(arg_,
+                                "row %zu must be an int or 4 bytes in address order, not a "
+                                "sequence of 3 items: (r, g, b) needs a surface's pixel format",
+                                i);
         } else if (form_ == kRgb) {
             if (data_ == &single_)
                 value_error(arg_, "must be an int or 4 bytes in address order, not a sequence of 3 "
-                            "items: (r, g, b) needs a surface's pixel format");
-            value_error(arg_, "must be an int, 4 bytes, an (N,) array of 4-byte integers or an "
+                                  "items: (r, g, b) needs a surface's pixel format");
+            value_error(arg_,
+                        "must be an int, 4 bytes, an (N,) array of 4-byte integers or an "
                         "(N, 4) array of bytes, not shape (%zu, 3): (r, g, b) rows need a "
-                        "surface's pixel format", n_);
+                        "surface's pixel format",
+                        n_);
         }
         return;
     }
@@ -549,7 +555,8 @@ void Colours::resolve(const uint32_t *masks) {
         std::memcpy(storage_.data(), data_, n_ * 4);
         data_ = storage_.data();
     }
-    for (size_t i = 0; i < n_; ++i) storage_[i] = mapped(storage_[i], mixed ? Form(forms_[i]) : form_, masks);
+    for (size_t i = 0; i < n_; ++i)
+        storage_[i] = mapped(storage_[i], mixed ? Form(forms_[i]) : form_, masks);
 }
 
 }  // namespace frontdoor

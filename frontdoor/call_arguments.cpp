@@ -26,8 +26,8 @@ PyObject **interned(const Parameters &p) {
 
 }  // namespace
 
-bool bind_arguments(const Parameters &p, PyObject *const *args, Py_ssize_t nargs,
-                    PyObject *kwnames, PyObject **out) {
+bool bind_arguments(const Parameters &p, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
+                    PyObject **out) {
     if (nargs > p.positional) {
         PyObject *n = PyLong_FromSsize_t(nargs);
         if (!n) return false;

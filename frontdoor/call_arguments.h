@@ -9,20 +9,20 @@
 namespace frontdoor {
 
 struct Parameters {
-    const char *function;   // "blit"
-    const char *usage;      // the signature, for messages: "blit(dst, src, dest=(0, 0), ...)"
-    int count;              // the parameters, `names` and `interned` of as many
-    int positional;         // the first `positional` may come by position
-    int required;           // the first `required` must come
+    const char *function;  // "blit"
+    const char *usage;     // the signature, for messages: "blit(dst, src, dest=(0, 0), ...)"
+    int count;             // the parameters, `names` and `interned` of as many
+    int positional;        // the first `positional` may come by position
+    int required;          // the first `required` must come
     const char *const *names;
-    PyObject **interned;    // `count` slots, filled with the interned names at the first call
+    PyObject **interned;  // `count` slots, filled with the interned names at the first call
 };
 
 // Fills out[0..count) with the arguments given (borrowed; null for one not given). Returns
 // false with TypeError set, "blit(): incompatible function arguments: ...", for too many
 // positional arguments, an unknown or repeated keyword, or a missing required argument.
-bool bind_arguments(const Parameters &p, PyObject *const *args, Py_ssize_t nargs,
-                    PyObject *kwnames, PyObject **out);
+bool bind_arguments(const Parameters &p, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
+                    PyObject **out);
 
 }  // namespace frontdoor
 

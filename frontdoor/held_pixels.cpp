@@ -68,8 +68,10 @@ bool pygame_memory(PyObject *object) {
         if ((surface && PyObject_TypeCheck(object, surface)) ||
             (proxy && PyObject_TypeCheck(object, proxy)) || (api && api->foreign_view(object)))
             return true;
-        if (PyMemoryView_Check(object)) object = PyMemoryView_GET_BUFFER(object)->obj;
-        else object = array_base(object);
+        if (PyMemoryView_Check(object))
+            object = PyMemoryView_GET_BUFFER(object)->obj;
+        else
+            object = array_base(object);
     }
     return false;
 }
@@ -133,7 +135,8 @@ blend::Rect clip_rect(const Arg &arg, PyObject *clip) {
                    Py_TYPE(clip)->tp_name);
     int32_t v[4];
     static const char *const names[] = {"clip x", "clip y", "clip width", "clip height"};
-    for (Py_ssize_t i = 0; i < 4; ++i) v[i] = to_int32(arg, PyTuple_GET_ITEM(items.ptr(), i), names[i]);
+    for (Py_ssize_t i = 0; i < 4; ++i)
+        v[i] = to_int32(arg, PyTuple_GET_ITEM(items.ptr(), i), names[i]);
     return empty_if_negative(blend::Rect{v[0], v[1], v[2], v[3]});
 }
 
@@ -142,8 +145,8 @@ blend::Rect clip_rect(const Arg &arg, PyObject *clip) {
 HeldPixels::HeldPixels(const Arg &arg, PyObject *object, Access access, bool alpha)
     : arg_(arg), exporter_(object), access_(access) {
     // A plain pygame.Surface first: the common argument of a game's many small blits.
-    if (pygame_surface_type_cache && Py_TYPE(object) == reinterpret_cast<PyTypeObject *>(
-                                                            pygame_surface_type_cache)) {
+    if (pygame_surface_type_cache &&
+        Py_TYPE(object) == reinterpret_cast<PyTypeObject *>(pygame_surface_type_cache)) {
         from_pygame(arg, object, access, alpha);
         return;
     }
@@ -233,13 +236,17 @@ void HeldPixels::from_pygame(const Arg &arg, PyObject *surface, Access access, b
     PyTypeObject *proxy =
         imported_type(pygame_proxy_type_cache, "pygame.bufferproxy", "BufferProxy");
     if (!proxy || Py_TYPE(buffer_.owner) != proxy)
-        type_error(arg, "is a pygame.Surface whose get_view() returned %.200s, not the surface's "
-                   "pygame.BufferProxy", Py_TYPE(buffer_.owner)->tp_name);
+        type_error(arg,
+                   "is a pygame.Surface whose get_view() returned %.200s, not the surface's "
+                   "pygame.BufferProxy",
+                   Py_TYPE(buffer_.owner)->tp_name);
     nb::object parent = nb::steal(PyObject_GetAttrString(buffer_.owner, "parent"));
     if (!parent.is_valid()) throw nb::python_error();
     if (parent.ptr() != surface)
-        type_error(arg, "is a pygame.Surface whose get_view() returned a BufferProxy of %.200s, "
-                   "not of the surface itself", Py_TYPE(parent.ptr())->tp_name);
+        type_error(arg,
+                   "is a pygame.Surface whose get_view() returned a BufferProxy of %.200s, "
+                   "not of the surface itself",
+                   Py_TYPE(parent.ptr())->tp_name);
     if (access == Access::write) {
         nb::object clip = nb::steal(PyObject_CallMethod(surface, "get_clip", nullptr));
         if (!clip.is_valid()) throw nb::python_error();
@@ -264,7 +271,7 @@ void HeldPixels::take_pygame() {
         PygameFields f;
         if (!reread_pygame_pixels(exporter_, f) || (!f.pixels && f.width > 0 && f.height > 0))
             value_error(arg_, "is a pygame.Surface whose pixels pygame freed while the call read "
-                        "its arguments");
+                              "its arguments");
         static uint8_t no_pixels;  // a valid address for a surface without pixels
         grid(arg_, f.pixels ? f.pixels : &no_pixels, f.width, f.height, 4, f.pitch, access_, view_);
         if (access_ == Access::write) view_.clip = empty_if_negative(f.clip);
@@ -307,12 +314,9 @@ void HeldPixels::from_sdlsurface(const Arg &arg, PyObject *surface, Access acces
 
 bool HeldPixels::held() const {
     switch (kind_) {
-        case Kind::pygame:
-            return false;
-        case Kind::sdlsurface:
-            return owned_;
-        case Kind::buffer:
-            break;
+        case Kind::pygame: return false;
+        case Kind::sdlsurface: return owned_;
+        case Kind::buffer: break;
     }
     return !pygame_memory(exporter_);
 }
@@ -323,7 +327,8 @@ unsigned HeldPixels::alpha_byte() const {
     auto bytes_of = [](uint32_t mask) {
         unsigned covered = 0;
         for (unsigned byte = 0; byte < 4; ++byte) {
-            const uint32_t bits = PY_LITTLE_ENDIAN ? 0xFFu << (8 * byte) : 0xFF000000u >> (8 * byte);
+            const uint32_t bits =
+                PY_LITTLE_ENDIAN ? 0xFFu << (8 * byte) : 0xFF000000u >> (8 * byte);
             if (mask & bits) covered |= 1u << byte;
         }
         return covered;
@@ -357,8 +362,7 @@ struct CollectorPaused {
 }  // namespace
 
 void take_pixels(HeldPixels &a, HeldPixels *b) {
-    if (a.kind_ != HeldPixels::Kind::pygame && (!b || b->kind_ != HeldPixels::Kind::pygame))
-        return;
+    if (a.kind_ != HeldPixels::Kind::pygame && (!b || b->kind_ != HeldPixels::Kind::pygame)) return;
     CollectorPaused paused;
     if (a.kind_ == HeldPixels::Kind::pygame) a.take_pygame();
     if (b && b->kind_ == HeldPixels::Kind::pygame) b->take_pygame();

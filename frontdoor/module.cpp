@@ -33,7 +33,9 @@ void check_alpha_mode(const char *function, blend::Rule rule, int alpha) {
 }
 
 // Whether add_alpha takes its factor from the source's per-surface alpha.
-bool needs_surface_alpha(blend::Rule rule, int alpha) { return rule == blend::kAddAlpha && alpha < 0; }
+bool needs_surface_alpha(blend::Rule rule, int alpha) {
+    return rule == blend::kAddAlpha && alpha < 0;
+}
 
 // The operand of the row tables with dst's alpha byte kept, for keep_alpha=True.
 unsigned with_keep(unsigned factor, bool keep, const HeldPixels &dst) {
@@ -51,8 +53,8 @@ unsigned resolve_alpha(const char *function, blend::Rule rule, int alpha, const 
     return unsigned(a);
 }
 
-nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle area,
-                  nb::handle mode, nb::handle alpha, nb::handle threads, nb::handle keep_alpha) {
+nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle area, nb::handle mode,
+                  nb::handle alpha, nb::handle threads, nb::handle keep_alpha) {
     const char *f = "blit";
     const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), false);
     int32_t x, y;
@@ -71,8 +73,9 @@ nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle ar
     check_channel_orders(f, d, s);
     const rectmix::BlitPlan plan =
         rectmix::plan_blit(s.view(), engine::request(s.view(), a ? &*a : nullptr, x, y), d.view());
-    unlocked(4.0 * double(plan.w) * double(plan.h), [&] { return d.held() && s.held(); },
-             [&] { engine::run(rule, plan, s.view(), d.view(), factor, n_threads); });
+    unlocked(
+        4.0 * double(plan.w) * double(plan.h), [&] { return d.held() && s.held(); },
+        [&] { engine::run(rule, plan, s.view(), d.view(), factor, n_threads); });
     const blend::Rect changed = plan.changed();
     PyObject *result = rect_tuple(changed);
     if (!result) throw nb::python_error();
@@ -119,14 +122,16 @@ nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::ha
         4.0 * double(where.size()) * double(s.view().width) * double(s.view().height);
     const engine::Rows sprites = where.rows();
     const engine::Rows areas_rows = rects ? rects->rows() : engine::Rows{};
-    unlocked(bytes, [&] { return d.held() && s.held(); }, [&] {
-        engine::blits(rule, d.view(), s.view(), sprites, rects ? &areas_rows : nullptr, factor,
-                      n_threads);
-    });
+    unlocked(
+        bytes, [&] { return d.held() && s.held(); },
+        [&] {
+            engine::blits(rule, d.view(), s.view(), sprites, rects ? &areas_rows : nullptr, factor,
+                          n_threads);
+        });
     if (!want_changed) return nb::none();
     for (size_t i = 0; i < where.size(); ++i) {
-        PyObject *r = rect_tuple(engine::sprite_changed(d.view(), s.view(), sprites,
-                                                        rects ? &areas_rows : nullptr, i));
+        PyObject *r = rect_tuple(
+            engine::sprite_changed(d.view(), s.view(), sprites, rects ? &areas_rows : nullptr, i));
         if (!r) throw nb::python_error();
         PyList_SET_ITEM(result.ptr(), Py_ssize_t(i), r);
     }
@@ -149,8 +154,9 @@ size_t py_points(nb::handle dst, nb::handle pts, nb::handle colours, nb::handle 
     take_pixels(d);
     where.keep_apart(d.begin(), d.end());
     c.keep_apart(d.begin(), d.end());
-    return unlocked(double(kPointBytes) * double(where.size()), [&] { return d.held(); },
-                    [&] { return engine::points(rule, d.view(), where.rows(), c.list(), kept); });
+    return unlocked(
+        double(kPointBytes) * double(where.size()), [&] { return d.held(); },
+        [&] { return engine::points(rule, d.view(), where.rows(), c.list(), kept); });
 }
 
 const char *const kModeDoc = R"(The blend rules, each applied to every byte on its own.
@@ -158,7 +164,8 @@ const char *const kModeDoc = R"(The blend rules, each applied to every byte on i
 d is the destination byte, s the source byte (or the colour's byte), all 0 to 255; the
 byte holding alpha is blended like the others. mode= takes a member or its name as a str.)";
 
-const char *const kBlitDoc = R"(Blend area of src into dst at dest, in place; return the rectangle changed.
+const char *const kBlitDoc =
+    R"(Blend area of src into dst at dest, in place; return the rectangle changed.
 
 dst: the destination, changed in place: a numpy array of shape (h, w, 4) uint8 or (h, w) of
 4-byte integers (windows and row steps of arrays included), any other buffer of that layout
@@ -201,7 +208,8 @@ blit() calls would return (for pygame.display.update); else None. With threads, 
 every sprite's rows in its band in sprite order; only when no sprite reads memory that
 sprites write (threads counted by all the sprites' pixels together).)";
 
-const char *const kPointsDoc = R"(Blend a colour into the pixel at each point, in order; return how many hit.
+const char *const kPointsDoc =
+    R"(Blend a colour into the pixel at each point, in order; return how many hit.
 
 dst: as for blit().
 points: an (N, 2) array of integers or of float32/float64, or any iterable of N positions as
@@ -249,9 +257,10 @@ PyObject *default_threads() {
 
 PyObject *given(PyObject *value, PyObject *otherwise) { return value ? value : otherwise; }
 
-#define BLENDMIX_BLIT_SIGNATURE \
-    "blit(dst, src, dest=(0, 0), area=None, *, mode='add', alpha=None, threads=1, keep_alpha=False)"
-#define BLENDMIX_BLITS_SIGNATURE \
+#define BLENDMIX_BLIT_SIGNATURE                                                     \
+    "blit(dst, src, dest=(0, 0), area=None, *, mode='add', alpha=None, threads=1, " \
+    "keep_alpha=False)"
+#define BLENDMIX_BLITS_SIGNATURE                                                                   \
     "blits(dst, src, positions, areas=None, *, mode='add', alpha=None, threads=1, changed=False, " \
     "keep_alpha=False)"
 #define BLENDMIX_POINTS_SIGNATURE "points(dst, points, colours, *, mode='add', keep_alpha=False)"
@@ -259,7 +268,7 @@ PyObject *given(PyObject *value, PyObject *otherwise) { return value ? value : o
 const char *const kBlitNames[] = {"dst",  "src",   "dest",    "area",
                                   "mode", "alpha", "threads", "keep_alpha"};
 PyObject *blit_interned[8];
-const Parameters kBlitParameters{"blit", BLENDMIX_BLIT_SIGNATURE, 8, 4, 2, kBlitNames,
+const Parameters kBlitParameters{"blit",       BLENDMIX_BLIT_SIGNATURE, 8, 4, 2, kBlitNames,
                                  blit_interned};
 
 PyObject *blit_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
@@ -274,10 +283,10 @@ PyObject *blit_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObje
     });
 }
 
-const char *const kBlitsNames[] = {"dst",     "src",     "positions", "areas",     "mode",
-                                   "alpha",   "threads", "changed",   "keep_alpha"};
+const char *const kBlitsNames[] = {"dst",   "src",     "positions", "areas",     "mode",
+                                   "alpha", "threads", "changed",   "keep_alpha"};
 PyObject *blits_interned[9];
-const Parameters kBlitsParameters{"blits", BLENDMIX_BLITS_SIGNATURE, 9, 4, 3, kBlitsNames,
+const Parameters kBlitsParameters{"blits",       BLENDMIX_BLITS_SIGNATURE, 9, 4, 3, kBlitsNames,
                                   blits_interned};
 
 PyObject *blits_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
@@ -285,8 +294,8 @@ PyObject *blits_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObj
     if (!bind_arguments(kBlitsParameters, args, nargs, kwnames, a)) return nullptr;
     return guarded([&] {
         return py_blits(a[0], a[1], a[2], given(a[3], Py_None), given(a[4], mode_str(blend::kAdd)),
-                        given(a[5], Py_None), given(a[6], default_threads()),
-                        given(a[7], Py_False), given(a[8], Py_False))
+                        given(a[5], Py_None), given(a[6], default_threads()), given(a[7], Py_False),
+                        given(a[8], Py_False))
             .release()
             .ptr();
     });
@@ -294,15 +303,15 @@ PyObject *blits_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObj
 
 const char *const kPointsNames[] = {"dst", "points", "colours", "mode", "keep_alpha"};
 PyObject *points_interned[5];
-const Parameters kPointsParameters{"points", BLENDMIX_POINTS_SIGNATURE, 5, 3, 3, kPointsNames,
+const Parameters kPointsParameters{"points",       BLENDMIX_POINTS_SIGNATURE, 5, 3, 3, kPointsNames,
                                    points_interned};
 
 PyObject *points_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     PyObject *a[5];
     if (!bind_arguments(kPointsParameters, args, nargs, kwnames, a)) return nullptr;
     return guarded([&] {
-        return PyLong_FromSize_t(py_points(a[0], a[1], a[2], given(a[3], mode_str(blend::kAdd)),
-                                           given(a[4], Py_False)));
+        return PyLong_FromSize_t(
+            py_points(a[0], a[1], a[2], given(a[3], mode_str(blend::kAdd)), given(a[4], Py_False)));
     });
 }
 

@@ -86,12 +86,12 @@ bool agrees(PyObject *s) {
            answers(s, "get_size", Py_BuildValue("(LL)", (long long)f.width, (long long)f.height)) &&
            answers(s, "get_pitch", PyLong_FromLongLong(f.pitch)) &&
            answers(s, "get_bytesize", PyLong_FromLong(f.bytes_per_pixel)) &&
-           answers(s, "get_clip", Py_BuildValue("(LLLL)", (long long)f.clip.x, (long long)f.clip.y,
-                                                (long long)f.clip.w, (long long)f.clip.h)) &&
-           answers(s, "get_masks", Py_BuildValue("(kkkk)", (unsigned long)f.masks[0],
-                                                 (unsigned long)f.masks[1],
-                                                 (unsigned long)f.masks[2],
-                                                 (unsigned long)f.masks[3]));
+           answers(s, "get_clip",
+                   Py_BuildValue("(LLLL)", (long long)f.clip.x, (long long)f.clip.y,
+                                 (long long)f.clip.w, (long long)f.clip.h)) &&
+           answers(s, "get_masks",
+                   Py_BuildValue("(kkkk)", (unsigned long)f.masks[0], (unsigned long)f.masks[1],
+                                 (unsigned long)f.masks[2], (unsigned long)f.masks[3]));
 }
 
 // The check, on a probe surface with a clip and a subsurface of it (its own record over
@@ -105,23 +105,28 @@ bool check(PyObject *pygame) {
     if (!sdl2) return false;
     PyObject *type = PyObject_GetAttrString(pygame, "Surface");
     if (!type || !PyType_Check(type) ||
-        reinterpret_cast<PyTypeObject *>(type)->tp_basicsize < Py_ssize_t(sizeof(PgSurfaceObject))) {
+        reinterpret_cast<PyTypeObject *>(type)->tp_basicsize <
+            Py_ssize_t(sizeof(PgSurfaceObject))) {
         Py_XDECREF(type);
         return false;
     }
     PyObject *flags = PyObject_GetAttrString(pygame, "SRCALPHA");
     PyObject *probe = flags ? PyObject_CallFunction(type, "((ii)Oi)", 7, 5, flags, 32) : nullptr;
     Py_XDECREF(flags);
-    PyObject *clip = probe ? PyObject_CallMethod(probe, "set_clip", "((iiii))", 1, 2, 3, 2) : nullptr;
+    PyObject *clip =
+        probe ? PyObject_CallMethod(probe, "set_clip", "((iiii))", 1, 2, 3, 2) : nullptr;
     Py_XDECREF(clip);
-    PyObject *sub = clip ? PyObject_CallMethod(probe, "subsurface", "((iiii))", 2, 1, 4, 3) : nullptr;
+    PyObject *sub =
+        clip ? PyObject_CallMethod(probe, "subsurface", "((iiii))", 2, 1, 4, 3) : nullptr;
     const bool ok = sub && Py_TYPE(probe) == reinterpret_cast<PyTypeObject *>(type) &&
                     Py_TYPE(sub) == reinterpret_cast<PyTypeObject *>(type) && agrees(probe) &&
                     agrees(sub);
     Py_XDECREF(sub);
     Py_XDECREF(probe);
-    if (ok) surface_type = reinterpret_cast<PyTypeObject *>(type);  // kept
-    else Py_DECREF(type);
+    if (ok)
+        surface_type = reinterpret_cast<PyTypeObject *>(type);  // kept
+    else
+        Py_DECREF(type);
     return ok;
 }
 

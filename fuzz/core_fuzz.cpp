@@ -52,7 +52,9 @@ struct Allocation {
         if (size) std::memcpy(base, before.data(), size);
     }
     // The model's copy of a byte of this block.
-    uint8_t *in_model(const void *p) { return model.data() + (static_cast<const uint8_t *>(p) - base); }
+    uint8_t *in_model(const void *p) {
+        return model.data() + (static_cast<const uint8_t *>(p) - base);
+    }
 };
 
 struct Surface {
@@ -64,7 +66,9 @@ struct Surface {
 int16_t pick_s16(FuzzedDataProvider &in, int span) {
     switch (in.ConsumeIntegralInRange(0, 3)) {
         case 0: return int16_t(in.ConsumeIntegralInRange(-3, span + 3));
-        case 1: return in.PickValueInArray<int16_t>({INT16_MIN, INT16_MIN + 1, -1, 0, 1, INT16_MAX - 1, INT16_MAX});
+        case 1:
+            return in.PickValueInArray<int16_t>(
+                {INT16_MIN, INT16_MIN + 1, -1, 0, 1, INT16_MAX - 1, INT16_MAX});
         case 2: return int16_t(-in.ConsumeIntegralInRange(0, span + 3));
         default: return in.ConsumeIntegral<int16_t>();
     }
@@ -73,7 +77,9 @@ int16_t pick_s16(FuzzedDataProvider &in, int span) {
 uint16_t pick_u16(FuzzedDataProvider &in, int span) {
     switch (in.ConsumeIntegralInRange(0, 2)) {
         case 0: return uint16_t(in.ConsumeIntegralInRange(0, span + 3));
-        case 1: return in.PickValueInArray<uint16_t>({0, 1, INT16_MAX, INT16_MAX + 1, UINT16_MAX - 1, UINT16_MAX});
+        case 1:
+            return in.PickValueInArray<uint16_t>(
+                {0, 1, INT16_MAX, INT16_MAX + 1, UINT16_MAX - 1, UINT16_MAX});
         default: return in.ConsumeIntegral<uint16_t>();
     }
 }
@@ -120,12 +126,14 @@ void pick_clip(FuzzedDataProvider &in, SDL_Surface &s) {
         case 1: {  // inside the surface, as SDL_SetClipRect keeps it
             const int x = in.ConsumeIntegralInRange(0, std::min(w, INT16_MAX));
             const int y = in.ConsumeIntegralInRange(0, std::min(h, INT16_MAX));
-            s.clip_rect = SDL_Rect{Sint16(x), Sint16(y), Uint16(in.ConsumeIntegralInRange(0, w - x)),
-                                   Uint16(in.ConsumeIntegralInRange(0, h - y))};
+            s.clip_rect =
+                SDL_Rect{Sint16(x), Sint16(y), Uint16(in.ConsumeIntegralInRange(0, w - x)),
+                         Uint16(in.ConsumeIntegralInRange(0, h - y))};
             break;
         }
         default:
-            s.clip_rect = SDL_Rect{pick_s16(in, w), pick_s16(in, h), pick_u16(in, w), pick_u16(in, h)};
+            s.clip_rect =
+                SDL_Rect{pick_s16(in, w), pick_s16(in, h), pick_u16(in, w), pick_u16(in, h)};
     }
 }
 
@@ -161,13 +169,17 @@ void place(Surface &f, Allocation *a, size_t offset) {
         static char text[2][64];
         static int which;
         char *t = text[which ^= 1];
-        if (r) std::snprintf(t, 64, "(%d, %d, %u, %u)", r->x, r->y, r->w, r->h);
-        else std::snprintf(t, 64, "null");
+        if (r)
+            std::snprintf(t, 64, "(%d, %d, %u, %u)", r->x, r->y, r->w, r->h);
+        else
+            std::snprintf(t, 64, "null");
         return t;
     };
-    std::fprintf(stderr, "%s: %s\n  src %dx%d pitch %u clip %s\n  dst %dx%d pitch %u clip %s\n"
-                 "  srcrect %s", op, what, src.s.w, src.s.h, src.s.pitch, rect(&src.s.clip_rect),
-                 dst.s.w, dst.s.h, dst.s.pitch, rect(&dst.s.clip_rect), rect(sr));
+    std::fprintf(stderr,
+                 "%s: %s\n  src %dx%d pitch %u clip %s\n  dst %dx%d pitch %u clip %s\n"
+                 "  srcrect %s",
+                 op, what, src.s.w, src.s.h, src.s.pitch, rect(&src.s.clip_rect), dst.s.w, dst.s.h,
+                 dst.s.pitch, rect(&dst.s.clip_rect), rect(sr));
     std::fprintf(stderr, " dstrect %s\n", rect(dr));
     std::abort();
 }
@@ -257,17 +269,22 @@ void fuzz_bound(FuzzedDataProvider &in, Surface &src, Surface &dst) {
     SDL_Rect *sb = sr && in.ConsumeBool() ? sr : &own_s;
     SDL_Rect *db = dr && in.ConsumeBool() ? dr : &own_d;
     const SDL_Rect sr0 = srcrect, dr0 = dstrect;
-    SDL_Surface *src_arg = sr && in.ConsumeBool() ? nullptr : &src.s;  // src is read only without srcrect
+    SDL_Surface *src_arg =
+        sr && in.ConsumeBool() ? nullptr : &src.s;  // src is read only without srcrect
 
-    const model::Clip k = model::clip(&src.s, sr ? &sr0 : nullptr, dst.s.clip_rect, dr ? &dr0 : nullptr);
+    const model::Clip k =
+        model::clip(&src.s, sr ? &sr0 : nullptr, dst.s.clip_rect, dr ? &dr0 : nullptr);
     const int result = rectmix_bound(src_arg, sr, &dst.s, dr, sb, db);
     const SDL_Rect want_s{Sint16(k.sx), Sint16(k.sy), Uint16(k.sw), Uint16(k.sh)};
-    const SDL_Rect want_d{Sint16(k.dx), Sint16(k.dy), dr ? dr0.w : Uint16(0), dr ? dr0.h : Uint16(0)};
+    const SDL_Rect want_d{Sint16(k.dx), Sint16(k.dy), dr ? dr0.w : Uint16(0),
+                          dr ? dr0.h : Uint16(0)};
     if (result != k.result) fail("wrong result", "rectmix_bound", src, dst, &sr0, &dr0);
     if (!same_rect(*sb, want_s)) fail("wrong srcbound", "rectmix_bound", src, dst, &sr0, &dr0);
     if (!same_rect(*db, want_d)) fail("wrong dstbound", "rectmix_bound", src, dst, &sr0, &dr0);
-    if (sb != sr && !same_rect(srcrect, sr0)) fail("srcrect written", "rectmix_bound", src, dst, &sr0, &dr0);
-    if (db != dr && !same_rect(dstrect, dr0)) fail("dstrect written", "rectmix_bound", src, dst, &sr0, &dr0);
+    if (sb != sr && !same_rect(srcrect, sr0))
+        fail("srcrect written", "rectmix_bound", src, dst, &sr0, &dr0);
+    if (db != dr && !same_rect(dstrect, dr0))
+        fail("dstrect written", "rectmix_bound", src, dst, &sr0, &dr0);
 }
 
 void fuzz_blit(FuzzedDataProvider &in, blend::Rule rule, Surface &src, Surface &dst,
@@ -309,7 +326,8 @@ void fuzz_pixel(FuzzedDataProvider &in, blend::Rule rule, Surface &f,
     const Uint32 colour = in.ConsumeIntegral<Uint32>();
     for (Allocation *a : blocks) a->snapshot();
     if (model::pixel_hit(&f.s, x, y)) {
-        uint8_t *p = f.memory->in_model(static_cast<uint8_t *>(f.s.pixels) + ptrdiff_t(y) * f.s.pitch + 4 * x);
+        uint8_t *p = f.memory->in_model(static_cast<uint8_t *>(f.s.pixels) +
+                                        ptrdiff_t(y) * f.s.pitch + 4 * x);
         blend::visit_rule(rule, 0, [&](auto functor) {
             for (unsigned i = 0; i < 4; ++i) functor(p[i], uint8_t(colour >> (8 * i)));
         });
@@ -317,8 +335,10 @@ void fuzz_pixel(FuzzedDataProvider &in, blend::Rule rule, Surface &f,
     char name[64];
     std::snprintf(name, sizeof name, "dotmix_%s", blend::kRules[rule].name);
     // The SWIG module's pixel operation where it has one, else the core's point function.
-    if (const PixelOp op = swig_pixel_op(rule)) op(&f.s, colour, x, y);
-    else dotmix::point_function(rule)(blend::view_of(&f.s), colour, x, y, 0);
+    if (const PixelOp op = swig_pixel_op(rule))
+        op(&f.s, colour, x, y);
+    else
+        dotmix::point_function(rule)(blend::view_of(&f.s), colour, x, y, 0);
     const SDL_Rect at{x, y, 1, 1};
     check_memory(blocks, name, f, f, &at, nullptr);
 }
@@ -327,7 +347,8 @@ void fuzz_pixel(FuzzedDataProvider &in, blend::Rule rule, Surface &f,
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::fprintf(stderr, "core_fuzz: blits through the kernels of");
-    for (const rectmix::RowTable *table : rectmix::row_tables()) std::fprintf(stderr, " %s", table->name);
+    for (const rectmix::RowTable *table : rectmix::row_tables())
+        std::fprintf(stderr, " %s", table->name);
     std::fprintf(stderr, "\n");
     return 0;
 }
@@ -377,9 +398,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (Allocation *a : blocks) fill(in, *a);
     Surface &target = layout == kSame ? src : dst;
 
-    if (op == 0) fuzz_bound(in, src, target);
-    else if (op <= size_t(blend::kRuleCount)) fuzz_blit(in, blend::Rule(op - 1), src, target, blocks);
-    else fuzz_pixel(in, points[op - 1 - blend::kRuleCount], target, blocks);
+    if (op == 0)
+        fuzz_bound(in, src, target);
+    else if (op <= size_t(blend::kRuleCount))
+        fuzz_blit(in, blend::Rule(op - 1), src, target, blocks);
+    else
+        fuzz_pixel(in, points[op - 1 - blend::kRuleCount], target, blocks);
 
     for (Allocation *a : blocks) delete a;
     return 0;

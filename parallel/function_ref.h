@@ -15,9 +15,9 @@ class function_ref;
 template <class R, class... Args>
 class function_ref<R(Args...)> {
 public:
-    template <class F, class = std::enable_if_t<
-                           !std::is_same<std::decay_t<F>, function_ref>::value &&
-                           std::is_invocable_r<R, F &, Args...>::value>>
+    template <class F,
+              class = std::enable_if_t<!std::is_same<std::decay_t<F>, function_ref>::value &&
+                                       std::is_invocable_r<R, F &, Args...>::value>>
     function_ref(F &&f) noexcept  // NOLINT: converts implicitly, like a function pointer
         : object_(const_cast<void *>(static_cast<const void *>(std::addressof(f)))),
           call_([](void *object, Args... args) -> R {

@@ -30,8 +30,8 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
 // Sleeps while word holds `expected`. May return early (a wake meant for another waiter, a
 // signal): callers check their condition again.
 inline void futex_wait(std::atomic<uint32_t> &word, uint32_t expected) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT_PRIVATE, expected,
-            nullptr, nullptr, 0);
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr,
+            nullptr, 0);
 }
 
 // Wakes up to `count` threads sleeping on word.

@@ -85,13 +85,13 @@ private:
 
     // Held by the caller whose job is in the slot; everything up to next_ is that caller's.
     alignas(64) std::atomic<bool> busy_{false};
-    unsigned workers_ = 0;            // started, all alive (they never exit)
+    unsigned workers_ = 0;               // started, all alive (they never exit)
     unsigned worker_cap_ = kMaxThreads;  // lowered when the system refuses a thread
-    const Task *task_ = nullptr;      // the caller's, on its stack: only for workers inside
+    const Task *task_ = nullptr;         // the caller's, on its stack: only for workers inside
     size_t tasks_ = 0;
-    std::exception_ptr error_;        // the first a task threw
+    std::exception_ptr error_;  // the first a task threw
 
-    alignas(64) std::atomic<size_t> next_{0};   // the next task to claim
+    alignas(64) std::atomic<size_t> next_{0};  // the next task to claim
     std::atomic<bool> failed_{false};
     alignas(64) std::atomic<uint32_t> word_{0};
     alignas(64) std::atomic<uint32_t> wake_seq_{0};  // bumped per job; idle workers sleep on it
@@ -248,7 +248,8 @@ unsigned run(size_t tasks, unsigned threads, function_ref<void(size_t)> task) {
     const size_t use = std::min({tasks, size_t(threads), size_t(usable_cpus()), kMaxThreads});
     if (use > 1) {
         if (Pool *pool = Pool::get()) {
-            if (const unsigned took_part = pool->try_run(tasks, unsigned(use), task)) return took_part;
+            if (const unsigned took_part = pool->try_run(tasks, unsigned(use), task))
+                return took_part;
         }
     }
     for (size_t i = 0; i < tasks; ++i) task(i);

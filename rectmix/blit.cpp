@@ -65,8 +65,8 @@ BlitPlan plan_blit(const blend::PixelView &src, const Geometry &requested,
 }
 
 void blit_rows(const RowTable &table, blend::Rule rule, const BlitPlan &plan,
-               const blend::PixelView &src, const blend::PixelView &dst, unsigned alpha,
-               int64_t r0, int64_t r1) {
+               const blend::PixelView &src, const blend::PixelView &dst, unsigned alpha, int64_t r0,
+               int64_t r1) {
     if (r1 <= r0 || plan.empty()) return;
     const uint8_t *s = src.pixels + (plan.sy + r0) * src.pitch + 4 * plan.sx;
     uint8_t *d = dst.pixels + (plan.dy + r0) * dst.pitch + 4 * plan.dx;
@@ -86,8 +86,10 @@ namespace {
 ByteRange bytes_of(const blend::PixelView &view, int64_t x, int64_t y, int64_t w, int64_t r0,
                    int64_t r1) {
     if (r1 <= r0 || w <= 0) return ByteRange{};
-    const uintptr_t first = reinterpret_cast<uintptr_t>(view.pixels + (y + r0) * view.pitch + 4 * x);
-    const uintptr_t last = reinterpret_cast<uintptr_t>(view.pixels + (y + r1 - 1) * view.pitch + 4 * x);
+    const uintptr_t first =
+        reinterpret_cast<uintptr_t>(view.pixels + (y + r0) * view.pitch + 4 * x);
+    const uintptr_t last =
+        reinterpret_cast<uintptr_t>(view.pixels + (y + r1 - 1) * view.pitch + 4 * x);
     return ByteRange{std::min(first, last), std::max(first, last) + uintptr_t(4 * w)};
 }
 

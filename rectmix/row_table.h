@@ -35,7 +35,7 @@ constexpr unsigned kept_byte(unsigned alpha) {
 }
 
 struct RowTable {
-    const char *name;  // "reference", or the instruction set, e.g. "AVX2"
+    const char *name;                // "reference", or the instruction set, e.g. "AVX2"
     RowsFn rows[blend::kRuleCount];  // indexed by blend::Rule
 };
 
@@ -48,8 +48,10 @@ struct ReferenceRows {
         const Rule rule = blend::make_rule<Rule>(alpha);
         const unsigned keep = kept_byte(alpha);
         for (size_t r = 0; r < h; ++r, s += spitch, d += dpitch) {
-            if (keep < 4) row_reference_keep(d, s, n, rule, keep);
-            else row_reference(d, s, n, rule);
+            if (keep < 4)
+                row_reference_keep(d, s, n, rule, keep);
+            else
+                row_reference(d, s, n, rule);
         }
     }
 };
@@ -88,8 +90,7 @@ constexpr std::array<RowsFn, std::tuple_size<Rules>::value> rows_for() {
 }
 
 template <size_t... I>
-constexpr RowTable row_table_of(const char *name,
-                                const std::array<RowsFn, blend::kRuleCount> &rows,
+constexpr RowTable row_table_of(const char *name, const std::array<RowsFn, blend::kRuleCount> &rows,
                                 std::index_sequence<I...>) {
     return RowTable{name, {rows[I]...}};
 }

@@ -27,14 +27,18 @@ template <>
 struct VectorOp<blend::Add> {
     explicit VectorOp(blend::Add) {}
     template <class D, class V>
-    HWY_INLINE V operator()(D, V d, V s) const { return hn::SaturatedAdd(d, s); }
+    HWY_INLINE V operator()(D, V d, V s) const {
+        return hn::SaturatedAdd(d, s);
+    }
 };
 
 template <>
 struct VectorOp<blend::Subtract> {
     explicit VectorOp(blend::Subtract) {}
     template <class D, class V>
-    HWY_INLINE V operator()(D, V d, V s) const { return hn::SaturatedSub(d, s); }
+    HWY_INLINE V operator()(D, V d, V s) const {
+        return hn::SaturatedSub(d, s);
+    }
 };
 
 // Min and max store every byte of a chunk: storing a byte unchanged is invisible.
@@ -42,14 +46,18 @@ template <>
 struct VectorOp<blend::Min> {
     explicit VectorOp(blend::Min) {}
     template <class D, class V>
-    HWY_INLINE V operator()(D, V d, V s) const { return hn::Min(d, s); }
+    HWY_INLINE V operator()(D, V d, V s) const {
+        return hn::Min(d, s);
+    }
 };
 
 template <>
 struct VectorOp<blend::Max> {
     explicit VectorOp(blend::Max) {}
     template <class D, class V>
-    HWY_INLINE V operator()(D, V d, V s) const { return hn::Max(d, s); }
+    HWY_INLINE V operator()(D, V d, V s) const {
+        return hn::Max(d, s);
+    }
 };
 
 // (d * s) >> 8 per byte, in 16-bit lanes: the high half of d_lo * (s_lo << 8) holds the even
@@ -125,8 +133,8 @@ struct KeepByte {
     uint8_t keep;
     template <class D, class V>
     HWY_INLINE V operator()(D tag, V d, V s) const {
-        const auto kept = hn::Eq(hn::And(hn::Iota(tag, 0), hn::Set(tag, uint8_t{3})),
-                                 hn::Set(tag, keep));
+        const auto kept =
+            hn::Eq(hn::And(hn::Iota(tag, 0), hn::Set(tag, uint8_t{3})), hn::Set(tag, keep));
         return hn::IfThenElse(kept, d, op(tag, d, s));
     }
 };

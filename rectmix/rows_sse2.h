@@ -143,8 +143,7 @@ template <class Rule>
 struct Rows {
     static void run(uint8_t *d, int64_t dpitch, const uint8_t *s, int64_t spitch, size_t n,
                     size_t h, unsigned alpha) {
-        rows_through<Rule>(&row<Rule>, &row_keep<Rule>, kChunk, d, dpitch, s, spitch, n, h,
-                           alpha);
+        rows_through<Rule>(&row<Rule>, &row_keep<Rule>, kChunk, d, dpitch, s, spitch, n, h, alpha);
     }
 };
 

@@ -117,7 +117,8 @@ bool PixelBytes::read(PyObject *value, const char *symname, const char *name) {
         Py_DECREF(bytes);  // the view holds it
         if (got != 0) return false;
     } else {
-        PyErr_Format(PyExc_TypeError, "%s must be bytes (a bytes-like object, or a tuple or "
+        PyErr_Format(PyExc_TypeError,
+                     "%s must be bytes (a bytes-like object, or a tuple or "
                      "list of ints from 0 to 255 in address order), not %.100s",
                      argument_words(symname, name).c_str(), Py_TYPE(value)->tp_name);
         return false;

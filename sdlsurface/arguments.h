@@ -34,7 +34,7 @@ bool int_argument(PyObject *value, const char *symname, const char *name, int64_
 // One or more pixels' bytes: a bytes-like object, or a tuple or list of ints 0 to 255 taken
 // as the bytes in address order (pygame's habit, fill((1, 2, 3, 4))). Holds what it reads.
 class PixelBytes {
-  public:
+public:
     PixelBytes() = default;
     PixelBytes(const PixelBytes &) = delete;
     PixelBytes &operator=(const PixelBytes &) = delete;
@@ -44,7 +44,7 @@ class PixelBytes {
     const char *data() const { return static_cast<const char *>(view_.buf); }
     size_t size() const { return size_t(view_.len); }
 
-  private:
+private:
     Py_buffer view_{};
     bool held_ = false;
 };

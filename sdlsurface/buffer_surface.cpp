@@ -51,8 +51,8 @@ std::string shape_text(const Py_buffer &view) {
 int64_t size_argument(PyObject *value, const char *name) {
     if (!value || value == Py_None) return -1;
     if (PyFloat_Check(value) || !PyIndex_Check(value)) {
-        PyErr_Format(PyExc_TypeError, "%s must be an int or None, not %.100s",
-                     name, Py_TYPE(value)->tp_name);
+        PyErr_Format(PyExc_TypeError, "%s must be an int or None, not %.100s", name,
+                     Py_TYPE(value)->tp_name);
         throw python_error();
     }
     PyObject *index = PyNumber_Index(value);
@@ -134,7 +134,8 @@ int64_t grid_pitch(Py_ssize_t stride, int64_t width, int64_t height) {
 }
 
 uint64_t grid_span(int64_t width, int64_t height, int64_t pitch) {
-    return height == 0 || width == 0 ? 0 : uint64_t(height - 1) * uint64_t(pitch) + uint64_t(4 * width);
+    return height == 0 || width == 0 ? 0
+                                     : uint64_t(height - 1) * uint64_t(pitch) + uint64_t(4 * width);
 }
 
 Grid multi_dimensional_grid(const Py_buffer &view) {
@@ -146,7 +147,8 @@ Grid multi_dimensional_grid(const Py_buffer &view) {
             refuse("the 4 bytes of a pixel must be adjacent (stride 1), not " +
                    std::to_string(view.strides[2]) + " bytes apart");
     } else if (!is_int32_format(view.format, view.itemsize)) {
-        refuse("a 2-D buffer must hold 4-byte integers in shape (height, width), not items of format '" +
+        refuse("a 2-D buffer must hold 4-byte integers in shape (height, width), not items of "
+               "format '" +
                std::string(view.format ? view.format : "B") + "'");
     }
     if (view.shape[0] > INT_MAX || view.shape[1] > INT_MAX) refuse("too many pixels");
@@ -186,7 +188,8 @@ SDL_Surface *surface_from_buffer(PyObject *buffer, PyObject *width_arg, PyObject
     if (!PyObject_CheckBuffer(buffer)) {
         PyErr_Format(PyExc_TypeError,
                      "from_buffer() argument 'buffer' must be a writable buffer (a numpy array, "
-                     "bytearray or memoryview), not %.100s", Py_TYPE(buffer)->tp_name);
+                     "bytearray or memoryview), not %.100s",
+                     Py_TYPE(buffer)->tp_name);
         throw python_error();
     }
     std::unique_ptr<Held, HeldDeleter> held(new Held());
@@ -206,8 +209,10 @@ SDL_Surface *surface_from_buffer(PyObject *buffer, PyObject *width_arg, PyObject
     } else if (v.ndim == 1) {
         grid = flat_grid(v, width, height, pitch);
     } else {
-        refuse("a " + std::to_string(v.ndim) + "-D buffer holds no grid of pixels; give (height, "
-               "width, 4) bytes, (height, width) 4-byte integers or a 1-D buffer with width and height");
+        refuse("a " + std::to_string(v.ndim) +
+               "-D buffer holds no grid of pixels; give (height, "
+               "width, 4) bytes, (height, width) 4-byte integers or a 1-D buffer with width and "
+               "height");
     }
     Backing backing{release_buffer, held.get(), grid.span};
     backing.foreign = foreign;
@@ -218,7 +223,8 @@ SDL_Surface *surface_from_buffer(PyObject *buffer, PyObject *width_arg, PyObject
         held->probe = probe;
         backing.check = check_buffer;
     }
-    SDL_Surface *s = create_over(v.buf, int(grid.width), int(grid.height), int(grid.pitch), backing);
+    SDL_Surface *s =
+        create_over(v.buf, int(grid.width), int(grid.height), int(grid.pitch), backing);
     held.release();  // the surface holds it now
     return s;
 }

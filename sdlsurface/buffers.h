@@ -19,8 +19,7 @@ namespace sdlsurface {
 // exported (Backing::foreign). Throws std::invalid_argument for a read-only buffer or one whose layout is no
 // grid of 4-byte pixels, python_error when `buffer` exports no buffer.
 SDL_Surface *surface_from_buffer(PyObject *buffer, PyObject *width, PyObject *height,
-                                 PyObject *pitch, PyObject *probe = nullptr,
-                                 bool foreign = false);
+                                 PyObject *pitch, PyObject *probe = nullptr, bool foreign = false);
 
 // A new PixelView of `surface`'s pixels, (height, width, 4) bytes with strides (pitch, 4, 1),
 // that holds a reference to the record (see retain) and a weak one to `proxy`, the Python

@@ -16,7 +16,7 @@ struct HeldSurface {
     unsigned char *pixels;
     int width, height, pitch, bytes_per_pixel;
     int clip_x, clip_y, clip_w, clip_h;
-    int alpha;  // the per-surface alpha, 0 to 255
+    int alpha;          // the per-surface alpha, 0 to 255
     unsigned masks[4];  // the format's R, G, B and A masks, in the machine's byte order
     // The Surface owns its record (thisown), which nobody else then frees, and its pixels are
     // not a pygame surface's (which pygame frees at will): the memory stays without the GIL.

@@ -76,8 +76,8 @@ bool hold(SDL_Surface *s, bool owned, HeldSurface *held) {
 
 int export_capsules(PyObject *m, bool (*hold_surface)(PyObject *surface, HeldSurface *held)) {
     const LostMemory answer = lost_memory;
-    PyObject *lost = PyCapsule_New(reinterpret_cast<void *>(answer), SDLSURFACE_LOST_MEMORY_CAPSULE,
-                                   nullptr);
+    PyObject *lost =
+        PyCapsule_New(reinterpret_cast<void *>(answer), SDLSURFACE_LOST_MEMORY_CAPSULE, nullptr);
     if (!lost || PyModule_AddObject(m, SDLSURFACE_LOST_MEMORY_ATTR, lost) < 0) {
         Py_XDECREF(lost);
         return -1;

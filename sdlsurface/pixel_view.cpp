@@ -36,8 +36,9 @@ int view_getbuffer(PyObject *self, Py_buffer *buffer, int flags) {
     const bool c_contiguous = v->shape[0] <= 1 || v->strides[0] == 4 * v->shape[1];
     const bool strides_asked = (flags & PyBUF_STRIDES) == PyBUF_STRIDES;
     const bool f_asked = (flags & PyBUF_F_CONTIGUOUS) == PyBUF_F_CONTIGUOUS;
-    const bool contiguity_asked = (flags & (PyBUF_C_CONTIGUOUS | PyBUF_F_CONTIGUOUS |
-                                            PyBUF_ANY_CONTIGUOUS) & ~PyBUF_STRIDES) != 0;
+    const bool contiguity_asked =
+        (flags & (PyBUF_C_CONTIGUOUS | PyBUF_F_CONTIGUOUS | PyBUF_ANY_CONTIGUOUS) &
+         ~PyBUF_STRIDES) != 0;
     if ((!strides_asked || contiguity_asked) && !c_contiguous) {
         PyErr_SetString(PyExc_BufferError,
                         "the surface's rows are not contiguous (its pitch exceeds 4 bytes per "
@@ -124,7 +125,10 @@ PyType_Slot view_slots[] = {
 };
 
 PyType_Spec view_spec = {
-    "sdlsurface.PixelView", sizeof(PixelView), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,
+    "sdlsurface.PixelView",
+    sizeof(PixelView),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,
     view_slots,
 };
 
@@ -156,7 +160,8 @@ PyObject *pixel_view(PyObject *proxy, SDL_Surface *surface) {
     PyTypeObject *type = view_type();
     if (!type) throw python_error();
     // Objects without weak references (a bare pointer object) give a view without `surface`.
-    PyObject *weak = PyType_SUPPORTS_WEAKREFS(Py_TYPE(proxy)) ? PyWeakref_NewRef(proxy, nullptr) : nullptr;
+    PyObject *weak =
+        PyType_SUPPORTS_WEAKREFS(Py_TYPE(proxy)) ? PyWeakref_NewRef(proxy, nullptr) : nullptr;
     if (!weak && PyErr_Occurred()) throw python_error();
     PyObject *self = PyType_GenericAlloc(type, 0);
     if (!self) {

@@ -21,83 +21,87 @@
    nothing), so that every later use is refused and nothing is freed twice. */
 static bool sdl_self(PyObject *obj, void **ptr, swig_type_info *ty, int flags, const char *symname,
                      PyObject **keep) {
-  *ptr = 0;
-  *keep = 0;
-  bool found = false;
-  if (obj != Py_None) {
-    const bool disown = (flags & SWIG_POINTER_DISOWN) != 0;
-    const bool direct = blend_is_pointer_object(obj);
-    PyObject *p = direct ? obj : blend_find_pointer_object(obj);
-    SwigPyObject *link = 0;
-    found = p && SWIG_IsOK(blend_pointer_in_chain(p, ty, ptr, &link));
-    if (found && *ptr && disown) {
-      link->own = 0;
-      link->ptr = 0;
+    *ptr = 0;
+    *keep = 0;
+    bool found = false;
+    if (obj != Py_None) {
+        const bool disown = (flags & SWIG_POINTER_DISOWN) != 0;
+        const bool direct = blend_is_pointer_object(obj);
+        PyObject *p = direct ? obj : blend_find_pointer_object(obj);
+        SwigPyObject *link = 0;
+        found = p && SWIG_IsOK(blend_pointer_in_chain(p, ty, ptr, &link));
+        if (found && *ptr && disown) {
+            link->own = 0;
+            link->ptr = 0;
+        }
+        if (found && *ptr && !disown) {
+            if (direct) Py_INCREF(p);
+            *keep = p;
+            return true;
+        }
+        if (!direct) Py_XDECREF(p);
+        if (found && *ptr) return true;
     }
-    if (found && *ptr && !disown) {
-      if (direct) Py_INCREF(p);
-      *keep = p;
-      return true;
-    }
-    if (!direct) Py_XDECREF(p);
-    if (found && *ptr) return true;
-  }
-  sdlsurface::refuse_self(obj, symname, found);
-  return false;
+    sdlsurface::refuse_self(obj, symname, found);
+    return false;
 }
 
 /* The runtime's unpacking, with a wrong count worded in the names users call. */
-static Py_ssize_t sdl_unpack(PyObject *args, const char *name, Py_ssize_t min, Py_ssize_t max, PyObject **objs) {
-  const bool fits = PyTuple_Check(args) && PyTuple_GET_SIZE(args) >= min && PyTuple_GET_SIZE(args) <= max;
-  if (fits || !args) return (SWIG_Python_UnpackTuple)(args, name, min, max, objs);
-  const std::string callable = sdlsurface::callable_name(name);
-  return (SWIG_Python_UnpackTuple)(args, callable.c_str(), min, max, objs);
+static Py_ssize_t sdl_unpack(PyObject *args, const char *name, Py_ssize_t min, Py_ssize_t max,
+                             PyObject **objs) {
+    const bool fits =
+        PyTuple_Check(args) && PyTuple_GET_SIZE(args) >= min && PyTuple_GET_SIZE(args) <= max;
+    if (fits || !args) return (SWIG_Python_UnpackTuple)(args, name, min, max, objs);
+    const std::string callable = sdlsurface::callable_name(name);
+    return (SWIG_Python_UnpackTuple)(args, callable.c_str(), min, max, objs);
 }
 
 /* Whether obj is (or holds) a pointer object of type ty whose record was destroyed. */
 static bool sdl_destroyed(PyObject *obj, swig_type_info *ty) {
-  PyObject *p = obj == Py_None ? NULL : blend_find_pointer_object(obj);
-  void *ptr = 0;
-  SwigPyObject *link = 0;
-  const bool destroyed = p && SWIG_IsOK(blend_pointer_in_chain(p, ty, &ptr, &link)) && !ptr;
-  Py_XDECREF(p);
-  return destroyed;
+    PyObject *p = obj == Py_None ? NULL : blend_find_pointer_object(obj);
+    void *ptr = 0;
+    SwigPyObject *link = 0;
+    const bool destroyed = p && SWIG_IsOK(blend_pointer_in_chain(p, ty, &ptr, &link)) && !ptr;
+    Py_XDECREF(p);
+    return destroyed;
 }
 
 /* __init__ of a proxy: `this` is set on it. The runtime's own version first searches the
    object's `this` chain, without end for a hostile object. */
 static PyObject *sdl_init_shadow(PyObject *args) {
-  PyObject *obj[2];
-  if (!sdl_unpack(args, "swiginit", 2, 2, obj)) return NULL;
-  if (PyObject_SetAttr(obj[0], SWIG_This(), obj[1]) < 0) return NULL;
-  return SWIG_Py_Void();
+    PyObject *obj[2];
+    if (!sdl_unpack(args, "swiginit", 2, 2, obj)) return NULL;
+    if (PyObject_SetAttr(obj[0], SWIG_This(), obj[1]) < 0) return NULL;
+    return SWIG_Py_Void();
 }
 
 /* The pointer object a Surface call holds, released when it is over. */
 struct sdl_held_object {
-  PyObject *o;
-  ~sdl_held_object() { Py_XDECREF(o); }
+    PyObject *o;
+    ~sdl_held_object() { Py_XDECREF(o); }
 };
 
 /* Surface.view(). */
 static PyObject *sdl_pixel_view(PyObject *surface) {
-  void *p = 0;
-  PyObject *keep = 0;
-  if (!sdl_self(surface, &p, SWIGTYPE_p_SDL_Surface, 0, "Surface_view", &keep)) throw sdlsurface::python_error();
-  const sdl_held_object held{keep};
-  return sdlsurface::checked_view(surface, static_cast<SDL_Surface *>(p));
+    void *p = 0;
+    PyObject *keep = 0;
+    if (!sdl_self(surface, &p, SWIGTYPE_p_SDL_Surface, 0, "Surface_view", &keep))
+        throw sdlsurface::python_error();
+    const sdl_held_object held{keep};
+    return sdlsurface::checked_view(surface, static_cast<SDL_Surface *>(p));
 }
 
 /* hold() of the capsule _sdlsurface._held_surface (held_surface.h). The pointer object stays
    ours until the record is retained: the check of a surface over pygame's memory runs Python
    code, which may drop every other reference to the Surface. */
 static bool sdl_hold_surface(PyObject *surface, sdlsurface::HeldSurface *held) {
-  void *p = 0;
-  PyObject *keep = 0;
-  if (!sdl_self(surface, &p, SWIGTYPE_p_SDL_Surface, 0, "Surface_bytes_per_pixel_get", &keep)) return false;
-  const sdl_held_object kept{keep};
-  const bool owned = reinterpret_cast<SwigPyObject *>(keep)->own != 0;
-  return sdlsurface::hold(static_cast<SDL_Surface *>(p), owned, held);
+    void *p = 0;
+    PyObject *keep = 0;
+    if (!sdl_self(surface, &p, SWIGTYPE_p_SDL_Surface, 0, "Surface_bytes_per_pixel_get", &keep))
+        return false;
+    const sdl_held_object kept{keep};
+    const bool owned = reinterpret_cast<SwigPyObject *>(keep)->own != 0;
+    return sdlsurface::hold(static_cast<SDL_Surface *>(p), owned, held);
 }
 
 #endif

@@ -96,7 +96,8 @@ SDL_Surface *create(int width, int height, int pitch, int depth) {
     if (bytes > uint64_t(PTRDIFF_MAX)) no_memory_for(width, height, bytes);
     void *memory = std::calloc(bytes ? size_t(bytes) : 1, 1);
     if (!memory) no_memory_for(width, height, bytes);
-    SDL_Surface *s = SDL_CreateRGBSurfaceFrom(memory, width, height, depth, pitch, m.r, m.g, m.b, m.a);
+    SDL_Surface *s =
+        SDL_CreateRGBSurfaceFrom(memory, width, height, depth, pitch, m.r, m.g, m.b, m.a);
     if (!s) {
         std::free(memory);
         no_memory_for(width, height, bytes);

@@ -60,7 +60,9 @@ struct Record {
         }
         return "";
     }
-    size_t threads_used() const { return std::set<std::thread::id>(ran_on.begin(), ran_on.end()).size(); }
+    size_t threads_used() const {
+        return std::set<std::thread::id>(ran_on.begin(), ran_on.end()).size();
+    }
 };
 
 size_t thread_cap(size_t tasks, unsigned threads) {
@@ -122,7 +124,8 @@ TEST(Pool, AStalledThreadDelaysNothing) {
     run(tasks, 4, [&](size_t i) {
         if (i == 0) {
             const auto limit = std::chrono::steady_clock::now() + 20s;
-            while (done.load() < tasks - 1 && !(timed_out = std::chrono::steady_clock::now() > limit))
+            while (done.load() < tasks - 1 &&
+                   !(timed_out = std::chrono::steady_clock::now() > limit))
                 std::this_thread::sleep_for(100us);
         } else {
             std::this_thread::sleep_for(50us);

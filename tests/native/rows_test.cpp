@@ -109,8 +109,8 @@ std::string diff(const std::vector<uint8_t> &want, const std::vector<uint8_t> &g
         if (want[i] != got[i] && count++ == 0) first = i;
     if (count == 0) return "";
     std::ostringstream out;
-    out << count << " bytes differ, first at offset " << first << ": want "
-        << int(want[first]) << ", got " << int(got[first]);
+    out << count << " bytes differ, first at offset " << first << ": want " << int(want[first])
+        << ", got " << int(got[first]);
     return out.str();
 }
 
@@ -147,8 +147,7 @@ std::string describe(const RowsCall &c, Rule rule) {
 }
 
 // Separate source and destination buffers.
-std::string check_apart(const RowTable &k, Rule rule, const RowsCall &c,
-                        std::mt19937_64 &rng) {
+std::string check_apart(const RowTable &k, Rule rule, const RowsCall &c, std::mt19937_64 &rng) {
     const size_t dsize = c.d_at + size_t(c.dpitch) * (c.h - 1) + c.n;
     const size_t ssize = c.s_at + size_t(c.spitch) * (c.h - 1) + c.n;
     GuardedBuffer d(dsize), s(ssize), want(dsize);
@@ -157,7 +156,7 @@ std::string check_apart(const RowTable &k, Rule rule, const RowsCall &c,
     want.copy_from(d);
     const std::vector<uint8_t> src_before = s.bytes();
     rectmix::reference_table().rows[rule](want.data() + c.d_at, c.dpitch, s.data() + c.s_at,
-                                            c.spitch, c.n, c.h, c.alpha);
+                                          c.spitch, c.n, c.h, c.alpha);
     k.rows[rule](d.data() + c.d_at, c.dpitch, s.data() + c.s_at, c.spitch, c.n, c.h, c.alpha);
     std::string out = diff(want.bytes(), d.bytes());
     if (out.empty() && s.bytes() != src_before) out = "the source changed";
@@ -165,15 +164,14 @@ std::string check_apart(const RowTable &k, Rule rule, const RowsCall &c,
 }
 
 // Source and destination in one buffer.
-std::string check_shared(const RowTable &k, Rule rule, const RowsCall &c,
-                         std::mt19937_64 &rng) {
+std::string check_shared(const RowTable &k, Rule rule, const RowsCall &c, std::mt19937_64 &rng) {
     const size_t size = std::max(c.d_at + size_t(c.dpitch) * (c.h - 1) + c.n,
                                  c.s_at + size_t(c.spitch) * (c.h - 1) + c.n);
     GuardedBuffer got(size), want(size);
     got.fill(rng);
     want.copy_from(got);
     rectmix::reference_table().rows[rule](want.data() + c.d_at, c.dpitch, want.data() + c.s_at,
-                                            c.spitch, c.n, c.h, c.alpha);
+                                          c.spitch, c.n, c.h, c.alpha);
     k.rows[rule](got.data() + c.d_at, c.dpitch, got.data() + c.s_at, c.spitch, c.n, c.h, c.alpha);
     return diff(want.bytes(), got.bytes());
 }
@@ -216,8 +214,10 @@ TEST_P(Kernels, KeptByteOfEveryPixel) {
         c.alpha = rectmix::with_kept_byte(unsigned(draw(rng, 0, 255)), unsigned(i % 4));
         for (int r = 0; r < blend::kRuleCount; ++r) {
             const Rule rule = Rule(r);
-            ASSERT_EQ(check_apart(*GetParam(), rule, c, rng), "") << describe(c, rule) << "; " << replay(i);
-            ASSERT_EQ(check_shared(*GetParam(), rule, c, rng), "") << describe(c, rule) << " shared; " << replay(i);
+            ASSERT_EQ(check_apart(*GetParam(), rule, c, rng), "")
+                << describe(c, rule) << "; " << replay(i);
+            ASSERT_EQ(check_shared(*GetParam(), rule, c, rng), "")
+                << describe(c, rule) << " shared; " << replay(i);
         }
     }
 }
@@ -235,7 +235,8 @@ TEST(Reference, KeptByteIsTheOnlyByteLeftAsItWas) {
             fn(plain.data(), 400, s.data(), 400, 400, 1, 77);
             fn(kept.data(), 400, s.data(), 400, 400, 1, rectmix::with_kept_byte(77, keep));
             for (size_t k = 0; k < 400; ++k)
-                ASSERT_EQ(kept[k], k % 4 == keep ? d[k] : plain[k]) << rule_name(r) << " byte " << k;
+                ASSERT_EQ(kept[k], k % 4 == keep ? d[k] : plain[k])
+                    << rule_name(r) << " byte " << k;
         }
     }
 }
@@ -243,7 +244,8 @@ TEST(Reference, KeptByteIsTheOnlyByteLeftAsItWas) {
 TEST_P(Kernels, AddAlphaEveryAlpha) {
     for (int i : cases(256)) {
         std::mt19937_64 rng = case_rng("alpha", i);
-        RowsCall c{draw(rng, 0, 31), draw(rng, 0, 31), 0, 0, 4 * draw(rng, 64, 300), 2, unsigned(i)};
+        RowsCall c{draw(rng, 0, 31), draw(rng, 0, 31), 0, 0, 4 * draw(rng, 64, 300), 2,
+                   unsigned(i)};
         c.dpitch = c.spitch = ptrdiff_t(c.n + 4);
         const std::string out = check_apart(*GetParam(), blend::kAddAlpha, c, rng);
         ASSERT_EQ(out, "") << describe(c, blend::kAddAlpha) << "; " << replay(i);
@@ -345,8 +347,7 @@ TEST_P(Kernels, OverlappingBlitsOnOneBuffer) {
             best.copy_from(want);
             auto surfaces = [&](GuardedBuffer &b, SDL_Surface &dst, SDL_Surface &src) {
                 dst = surface_over(b.data(), w, h, pitch, &format);
-                src = same_surface ? dst
-                                   : surface_over(b.data() + lead, w, h, pitch2, &format);
+                src = same_surface ? dst : surface_over(b.data() + lead, w, h, pitch2, &format);
             };
             // The core's blit over the records' views, with the blitters' alpha.
             auto blit_through = [&](const RowTable &table, SDL_Surface &dst, SDL_Surface &src) {
@@ -366,10 +367,10 @@ TEST_P(Kernels, OverlappingBlitsOnOneBuffer) {
                 blit_through(rectmix::reference_table(), dst, src);
 
             std::ostringstream what;
-            what << rule_name(r) << (same_surface ? " same surface" : " two records")
-                 << " w=" << w << " h=" << h << " pitch=" << pitch << " pitch2=" << pitch2
-                 << " lead=" << lead << " src=(" << sx << "," << sy << "," << rw << "," << rh
-                 << ") dst=(" << dstrect.x << "," << dstrect.y << ")";
+            what << rule_name(r) << (same_surface ? " same surface" : " two records") << " w=" << w
+                 << " h=" << h << " pitch=" << pitch << " pitch2=" << pitch2 << " lead=" << lead
+                 << " src=(" << sx << "," << sy << "," << rw << "," << rh << ") dst=(" << dstrect.x
+                 << "," << dstrect.y << ")";
             ASSERT_EQ(diff(want.bytes(), got.bytes()), "") << what.str() << "; " << replay(i);
             ASSERT_EQ(diff(want.bytes(), best.bytes()), "")
                 << "public blitter, " << what.str() << "; " << replay(i);
@@ -400,7 +401,8 @@ TEST_P(Kernels, RowRangesOfAPlanAddUpToTheBlit) {
         const rectmix::Geometry g{0, 2, w, h - 2, i - kShift, 0};
         const rectmix::BlitPlan plan = rectmix::plan_blit(view, g, view);
         ASSERT_FALSE(plan.empty());
-        const int64_t a = int64_t(draw(rng, 0, size_t(plan.h))), b = int64_t(draw(rng, size_t(a), size_t(plan.h)));
+        const int64_t a = int64_t(draw(rng, 0, size_t(plan.h))),
+                      b = int64_t(draw(rng, size_t(a), size_t(plan.h)));
         for (int r = 0; r < blend::kRuleCount; ++r) {
             const Rule rule = Rule(r);
             const unsigned alpha = unsigned(draw(rng, 0, 255));
@@ -408,7 +410,8 @@ TEST_P(Kernels, RowRangesOfAPlanAddUpToTheBlit) {
             const int64_t bounds[] = {0, a, b, plan.h};
             for (int k = 0; k < 3; ++k) {
                 const std::vector<uint8_t> before = got.bytes();
-                rectmix::blit_rows(*GetParam(), rule, plan, view, view, alpha, bounds[k], bounds[k + 1]);
+                rectmix::blit_rows(*GetParam(), rule, plan, view, view, alpha, bounds[k],
+                                   bounds[k + 1]);
                 const rectmix::ByteRange touched =
                     rectmix::destination_bytes(plan, view, bounds[k], bounds[k + 1]);
                 for (size_t j = 0; j < before.size(); ++j) {
@@ -421,7 +424,8 @@ TEST_P(Kernels, RowRangesOfAPlanAddUpToTheBlit) {
                 }
             }
             ASSERT_EQ(diff(want.bytes(), got.bytes()), "")
-                << rule_name(r) << " w=" << w << " h=" << h << " rows " << a << ", " << b << "; " << replay(i);
+                << rule_name(r) << " w=" << w << " h=" << h << " rows " << a << ", " << b << "; "
+                << replay(i);
         }
     }
 }
@@ -563,7 +567,8 @@ int64_t pick_int32(std::mt19937_64 &rng, int64_t span, bool size) {
     switch (draw(rng, 0, 7)) {
         default: return int64_t(draw(rng, 0, size_t(2 * span + 6))) - (size ? 0 : span + 3);
         case 6: {
-            const int64_t edges[] = {INT32_MIN, INT32_MIN + 1, -65536, -32768, -1, 0, 1, 32767, 65535, INT32_MAX - 1, INT32_MAX};
+            const int64_t edges[] = {INT32_MIN, INT32_MIN + 1, -65536, -32768,        -1,       0,
+                                     1,         32767,         65535,  INT32_MAX - 1, INT32_MAX};
             return edges[draw(rng, 0, 10)];
         }
         case 7: return int64_t(int32_t(rng()));
@@ -591,8 +596,8 @@ TEST(PlanBlit, Int32GeometryIsAnIntersectionOfIntervals) {
             std::ostringstream out;
             out << "src " << sw << "x" << sh << " dst " << dw << "x" << dh << " clip ("
                 << dst.clip.x << ", " << dst.clip.y << ", " << dst.clip.w << ", " << dst.clip.h
-                << ") g (" << g.sx << ", " << g.sy << ", " << g.w << ", " << g.h << ") at ("
-                << g.dx << ", " << g.dy << "); " << replay(i);
+                << ") g (" << g.sx << ", " << g.sy << ", " << g.w << ", " << g.h << ") at (" << g.dx
+                << ", " << g.dy << "); " << replay(i);
             return out.str();
         };
         if (x.lo >= x.hi || y.lo >= y.hi) {
@@ -608,7 +613,8 @@ TEST(PlanBlit, Int32GeometryIsAnIntersectionOfIntervals) {
         ASSERT_EQ(plan.w, x.hi - x.lo) << what();
         ASSERT_EQ(plan.h, y.hi - y.lo) << what();
         const blend::Rect changed = plan.changed();
-        ASSERT_TRUE(changed.x == plan.dx && changed.y == plan.dy && changed.w == plan.w && changed.h == plan.h);
+        ASSERT_TRUE(changed.x == plan.dx && changed.y == plan.dy && changed.w == plan.w &&
+                    changed.h == plan.h);
     }
     std::cout << drawn << " of the plans draw something\n";
 }

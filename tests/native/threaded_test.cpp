@@ -42,9 +42,10 @@ TEST(Threaded, RowsOfOneBlitAreTheSerialBytes) {
             want.view.pixels = want.bytes.data();
             const rectmix::BlitPlan plan =
                 rectmix::plan_blit(src.view, rectmix::Geometry{1, 2, 333, 257, 3, 1}, dst.view);
-            rectmix::blit_rows(table(), blend::Rule(rule), plan, src.view, want.view, 99, 0, plan.h);
+            rectmix::blit_rows(table(), blend::Rule(rule), plan, src.view, want.view, 99, 0,
+                               plan.h);
             const unsigned took = engine::run_split(table(), blend::Rule(rule), plan, src.view,
-                                                       dst.view, 99, threads);
+                                                    dst.view, 99, threads);
             EXPECT_GE(took, 1u);
             ASSERT_EQ(dst.bytes, want.bytes) << "rule " << rule << ", " << threads << " threads";
         }
@@ -80,7 +81,7 @@ TEST(Threaded, BandsOfSpritesAreTheSerialLoop) {
         std::vector<rectmix::BlitPlan> plans;
         for (int i = 0; i < 2000; ++i) {
             const int64_t w = 8 + int64_t(rng() % 50), h = 8 + int64_t(rng() % 50);
-            const rectmix::Geometry g{int64_t(rng() % 20), int64_t(rng() % 20), w, h,
+            const rectmix::Geometry g{int64_t(rng() % 20),       int64_t(rng() % 20),      w, h,
                                       int64_t(rng() % 460) - 50, int64_t(rng() % 360) - 50};
             const rectmix::BlitPlan p = rectmix::plan_blit(sheet.view, g, dst.view);
             if (!p.empty()) plans.push_back(p);
@@ -101,9 +102,10 @@ TEST(Threaded, BandsRefuseASheetInsideTheDestination) {
     sheet.width = sheet.height = 100;
     std::vector<rectmix::BlitPlan> plans;
     for (int i = 0; i < 200; ++i)
-        plans.push_back(rectmix::plan_blit(
-            sheet, rectmix::Geometry{0, 0, 100, 100, int64_t(rng() % 300), int64_t(rng() % 300)},
-            mem.view));
+        plans.push_back(rectmix::plan_blit(sheet,
+                                           rectmix::Geometry{0, 0, 100, 100, int64_t(rng() % 300),
+                                                             int64_t(rng() % 300)},
+                                           mem.view));
     EXPECT_EQ(engine::run_bands(table(), blend::kAdd, plans, sheet, mem.view, 0, 8), 0u);
     EXPECT_EQ(mem.bytes, before);  // nothing done: the caller runs the serial loop
 }
