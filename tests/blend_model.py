@@ -18,8 +18,9 @@ RULES = {
     "multiply_255": lambda d, s, a: (2 * d * s + 255) // 510,
 }
 OPS = tuple(RULES)
-# The rules of the SWIG modules, whose functions are fixed (blendmix may have more rules).
-SWIG_OPS = tuple(op for op in OPS if op != "multiply_255")
+# The rules of the SWIG modules, whose functions are fixed (blendmix may have more rules): the
+# ones _rectmix has a blitter of.
+SWIG_OPS = tuple(op for op in OPS if hasattr(__import__("_rectmix"), "rectmix_" + op))
 
 
 def s16(v):

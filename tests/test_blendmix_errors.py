@@ -1,6 +1,7 @@
 """Every refusal of blendmix: the exception, a message that names the function and the argument,
 and nothing changed (no pixel, no pygame surface left locked)."""
 import os
+import re
 
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
@@ -99,8 +100,8 @@ CASES = {
                          "area y must be a number, not str"),
     # Modes and alpha.
     "mode unknown": (lambda d, p: blit(d, S, mode="ad"), ValueError,
-                     "blit\\(\\): mode must be one of 'add', 'add_alpha', 'subtract', 'multiply', "
-                     "'min', 'max', 'multiply_255', not 'ad'"),
+                     "blit\\(\\): mode must be one of "
+                     + re.escape(", ".join(repr(m.name) for m in blendmix.Mode)) + ", not 'ad'"),
     "mode an int": (lambda d, p: blit(d, S, mode=0), TypeError,
                     "mode must be a blendmix.Mode or one of .*, not int"),
     "mode None": (lambda d, p: blits(d, S, [(0, 0)], mode=None), TypeError, "blits\\(\\): mode"),
