@@ -1,0 +1,146 @@
+"""Speed of two builds of the wheel, call for call: each wheel installed into a venv of its own
+(kept in build/bench/, made once per wheel), its modules loaded by a worker process of that
+venv; the workers take turns, in alternating order, at every case of every round, and each
+case's figure is the median of its rounds. Printed: per-call times and the ratio B / A
+(above 1: B is slower).
+
+    python bench/wheel_bench.py WHEEL_A WHEEL_B [--rounds N] [--only CASE ...]
+
+e.g. the GCC wheel (scripts/build_wheels.sh --gcc 3.11) against the manylinux2014 one:
+
+    python bench/wheel_bench.py build/wheels/x86_64-gcc/dist/*cp311*.whl dist/*cp311*.whl
+
+The machine is shared and noisy: compare the ratios, and run it again before believing a
+difference of a few per cent.
+"""
+import argparse
+import glob
+import hashlib
+import json
+import os
+import pathlib
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+CASES = ["rectmix_add 1x1, pointers", "rectmix_add 1x1, Surfaces", "rectmix_add 32x32",
+         "blendmix.blit 32x32, numpy", "blendmix.blits 1000 sprites", "blendmix.blit 1920x1080"]
+
+
+def worker():
+    """Reads "CASE SECONDS" lines; for each runs the case's call for about that long and writes
+    back the seconds per call."""
+    os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+    import numpy as np
+    import _rectmix
+    import blendmix
+    import sdlsurface
+
+    rng = np.random.default_rng(1)
+    add = _rectmix.rectmix_add
+    one, s, at = sdlsurface.Surface(1, 1), sdlsurface.Surface(64, 64), sdlsurface.Rect(5, 7)
+    one_p, s_p, at_p = one.this, s.this, at.this
+    s32a, s32b = sdlsurface.Surface(32, 32), sdlsurface.Surface(32, 32)
+    a32, b32 = (rng.integers(0, 256, (32, 32, 4), np.uint8) for _ in range(2))
+    screen = rng.integers(0, 256, (1080, 1920, 4), np.uint8)
+    big = rng.integers(0, 64, (1080, 1920, 4), np.uint8)
+    sprite = rng.integers(0, 64, (16, 16, 4), np.uint8)
+    positions = np.stack([rng.integers(-8, 1920, 1000), rng.integers(-8, 1080, 1000)],
+                         1).astype(np.int32)
+    fns = {
+        CASES[0]: lambda: add(one_p, None, s_p, at_p),
+        CASES[1]: lambda: add(one, None, s, at),
+        CASES[2]: lambda: add(s32b, None, s32a, None),
+        CASES[3]: lambda: blendmix.blit(a32, b32),
+        CASES[4]: lambda: blendmix.blits(screen, sprite, positions),
+        CASES[5]: lambda: blendmix.blit(screen, big),
+    }
+    calls = {}
+    print("ready", flush=True)
+    for line in sys.stdin:
+        name, budget = line.rsplit(" ", 1)
+        fn = fns[name]
+        if name not in calls:
+            fn()
+            t0 = time.perf_counter()
+            fn()
+            calls[name] = max(1, int(float(budget) / max(time.perf_counter() - t0, 1e-9)))
+        n = calls[name]
+        for _ in range(min(n, 100)):   # back in cache after the other worker's turn
+            fn()
+        r = range(n)
+        t0 = time.perf_counter()
+        for _ in r:
+            fn()
+        print((time.perf_counter() - t0) / n, flush=True)
+
+
+def cpython(minor):
+    dirs = sorted(glob.glob(os.path.expanduser(f"~/.pyenv/versions/{minor}.[0-9]*")),
+                  key=lambda d: [int(x) for x in re.findall(r"\d+", os.path.basename(d))])
+    for d in reversed(dirs):
+        exe = os.path.join(d, "bin", f"python{minor}")
+        if os.access(exe, os.X_OK):
+            return exe
+    return f"python{minor}"
+
+
+def venv_for(wheel):
+    wheel = pathlib.Path(wheel).resolve()
+    digest = hashlib.sha256(wheel.read_bytes()).hexdigest()[:12]
+    venv = ROOT / "build" / "bench" / f"{wheel.name[:-4]}-{digest}"
+    py = venv / "bin" / "python"
+    if not (venv / "ready").exists():
+        m = re.search(r"-cp3(\d+)-", wheel.name)
+        subprocess.run([cpython(f"3.{m.group(1)}"), "-m", "venv", "--clear", str(venv)], check=True)
+        subprocess.run([str(py), "-m", "pip", "install", "-q", "--disable-pip-version-check",
+                        str(wheel), "numpy"], check=True)
+        (venv / "ready").touch()
+    return py
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("wheels", nargs=2, metavar="WHEEL")
+    parser.add_argument("--rounds", type=int, default=21)
+    parser.add_argument("--budget", type=float, default=0.02, help="seconds a turn")
+    parser.add_argument("--only", nargs="+", choices=CASES, default=CASES)
+    args = parser.parse_args()
+    workers = []
+    for wheel in args.wheels:
+        # Out of the checkout, so that only the installed modules can be imported.
+        p = subprocess.Popen([str(venv_for(wheel)), str(pathlib.Path(__file__).resolve()),
+                              "--worker"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             text=True, cwd="/")
+        assert p.stdout.readline().strip() == "ready"
+        workers.append(p)
+    times = {name: ([], []) for name in args.only}
+    for r in range(args.rounds):
+        order = (0, 1) if r % 2 == 0 else (1, 0)
+        for name in args.only:
+            for k in order:
+                workers[k].stdin.write(f"{name} {args.budget}\n")
+                workers[k].stdin.flush()
+                times[name][k].append(float(workers[k].stdout.readline()))
+    for p in workers:
+        p.stdin.close()
+        p.wait()
+    a, b = (pathlib.Path(w).name for w in args.wheels)
+    print(f"A: {a}\nB: {b}\nmedian of {args.rounds} rounds")
+    print(f"{'case':32} {'A':>10} {'B':>10} {'B / A':>7}")
+    for name in args.only:
+        ta, tb = (statistics.median(t) for t in times[name])
+        unit, scale = ("us", 1e6) if ta < 1e-3 else ("ms", 1e3)
+        print(f"{name:32} {ta * scale:7.2f} {unit} {tb * scale:7.2f} {unit} {tb / ta:7.3f}")
+    print(json.dumps({name: [statistics.median(t) for t in times[name]] for name in args.only}),
+          file=open(ROOT / "build" / "bench" / "last.json", "w"))
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] == ["--worker"]:
+        worker()
+    else:
+        main()
