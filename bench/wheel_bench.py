@@ -1,10 +1,10 @@
-"""Speed of two builds of the wheel, call for call: each wheel installed into a venv of its own
+"""Speed of builds of the wheel, call for call: each wheel installed into a venv of its own
 (kept in build/bench/, made once per wheel), its modules loaded by a worker process of that
-venv; the workers take turns, in alternating order, at every case of every round, and each
-case's figure is the median of its rounds. Printed: per-call times and the ratio B / A
-(above 1: B is slower).
+venv; the workers take turns, in an order that changes every round, at every case of every
+round, and each case's figure is the median of its rounds. Printed: per-call times of the first
+wheel (A) and the ratio of each other to it (above 1: slower than A).
 
-    python bench/wheel_bench.py WHEEL_A WHEEL_B [--rounds N] [--only CASE ...]
+    python bench/wheel_bench.py WHEEL_A WHEEL_B [WHEEL_C ...] [--rounds N] [--only CASE ...]
 
 e.g. the GCC wheel (scripts/build_wheels.sh --gcc 3.11) against the manylinux2014 one:
 
@@ -27,7 +27,8 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 CASES = ["rectmix_add 1x1, pointers", "rectmix_add 1x1, Surfaces", "rectmix_add 32x32",
-         "blendmix.blit 32x32, numpy", "blendmix.blits 1000 sprites", "blendmix.blit 1920x1080"]
+         "blendmix.blit 32x32, numpy", "blendmix.blits 1000 sprites", "blendmix.blit 1920x1080",
+         "rectmix_add 256x256"]   # the last: the row kernel in L2, little of the call
 
 
 def worker():
@@ -40,14 +41,29 @@ def worker():
     import sdlsurface
 
     rng = np.random.default_rng(1)
+
+    def aligned(pixels):
+        """A copy of pixels at an address that is a multiple of 64: where the allocator put a
+        buffer differs from one process to the next, and a misaligned vector load or store
+        costs more than the difference between the builds."""
+        raw = np.empty(pixels.nbytes + 64, np.uint8)
+        skip = -raw.__array_interface__["data"][0] % 64
+        out = raw[skip:skip + pixels.nbytes].view(pixels.dtype).reshape(pixels.shape)
+        out[...] = pixels
+        return out
+
     add = _rectmix.rectmix_add
     one, s, at = sdlsurface.Surface(1, 1), sdlsurface.Surface(64, 64), sdlsurface.Rect(5, 7)
     one_p, s_p, at_p = one.this, s.this, at.this
-    s32a, s32b = sdlsurface.Surface(32, 32), sdlsurface.Surface(32, 32)
-    a32, b32 = (rng.integers(0, 256, (32, 32, 4), np.uint8) for _ in range(2))
-    screen = rng.integers(0, 256, (1080, 1920, 4), np.uint8)
-    big = rng.integers(0, 64, (1080, 1920, 4), np.uint8)
-    sprite = rng.integers(0, 64, (16, 16, 4), np.uint8)
+    a32, b32 = (aligned(rng.integers(0, 256, (32, 32, 4), np.uint8)) for _ in range(2))
+    # Surfaces over aligned copies (sdlsurface.Surface's own pixels are wherever SDL's malloc
+    # puts them).
+    s32a, s32b = (sdlsurface.from_buffer(aligned(a)) for a in (a32, b32))
+    s256a, s256b = (sdlsurface.from_buffer(aligned(rng.integers(0, 256, (256, 256, 4), np.uint8)))
+                    for _ in range(2))
+    screen = aligned(rng.integers(0, 256, (1080, 1920, 4), np.uint8))
+    big = aligned(rng.integers(0, 64, (1080, 1920, 4), np.uint8))
+    sprite = aligned(rng.integers(0, 64, (16, 16, 4), np.uint8))
     positions = np.stack([rng.integers(-8, 1920, 1000), rng.integers(-8, 1080, 1000)],
                          1).astype(np.int32)
     fns = {
@@ -57,6 +73,7 @@ def worker():
         CASES[3]: lambda: blendmix.blit(a32, b32),
         CASES[4]: lambda: blendmix.blits(screen, sprite, positions),
         CASES[5]: lambda: blendmix.blit(screen, big),
+        CASES[6]: lambda: add(s256b, None, s256a, None),
     }
     calls = {}
     print("ready", flush=True)
@@ -104,10 +121,12 @@ def venv_for(wheel):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("wheels", nargs=2, metavar="WHEEL")
+    parser.add_argument("wheels", nargs="+", metavar="WHEEL")
     parser.add_argument("--rounds", type=int, default=21)
     parser.add_argument("--budget", type=float, default=0.02, help="seconds a turn")
     parser.add_argument("--only", nargs="+", choices=CASES, default=CASES)
+    parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)),
+                        help="the one CPU every worker runs on (default: the last one)")
     args = parser.parse_args()
     workers = []
     for wheel in args.wheels:
@@ -115,11 +134,18 @@ def main():
         p = subprocess.Popen([str(venv_for(wheel)), str(pathlib.Path(__file__).resolve()),
                               "--worker"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              text=True, cwd="/")
+        # One CPU for all: a worker's turn does not depend on which core it was given.
+        os.sched_setaffinity(p.pid, {args.cpu})
         assert p.stdout.readline().strip() == "ready"
         workers.append(p)
-    times = {name: ([], []) for name in args.only}
+    if len(workers) < 2:
+        parser.error("two wheels at least")
+    times = {name: [[] for _ in workers] for name in args.only}
     for r in range(args.rounds):
-        order = (0, 1) if r % 2 == 0 else (1, 0)
+        k0 = r % len(workers)
+        order = [(k0 + i) % len(workers) for i in range(len(workers))]
+        if (r // len(workers)) % 2:
+            order.reverse()
         for name in args.only:
             for k in order:
                 workers[k].stdin.write(f"{name} {args.budget}\n")
@@ -128,13 +154,15 @@ def main():
     for p in workers:
         p.stdin.close()
         p.wait()
-    a, b = (pathlib.Path(w).name for w in args.wheels)
-    print(f"A: {a}\nB: {b}\nmedian of {args.rounds} rounds")
-    print(f"{'case':32} {'A':>10} {'B':>10} {'B / A':>7}")
+    letters = [chr(ord("A") + k) for k in range(len(workers))]
+    for letter, wheel in zip(letters, args.wheels):
+        print(f"{letter}: {wheel}")
+    print(f"median of {args.rounds} rounds, on CPU {args.cpu}")
+    print(f"{'case':32} {'A':>10}" + "".join(f" {l + ' / A':>7}" for l in letters[1:]))
     for name in args.only:
-        ta, tb = (statistics.median(t) for t in times[name])
+        ta, *others = (statistics.median(t) for t in times[name])
         unit, scale = ("us", 1e6) if ta < 1e-3 else ("ms", 1e3)
-        print(f"{name:32} {ta * scale:7.2f} {unit} {tb * scale:7.2f} {unit} {tb / ta:7.3f}")
+        print(f"{name:32} {ta * scale:7.2f} {unit}" + "".join(f" {t / ta:7.3f}" for t in others))
     print(json.dumps({name: [statistics.median(t) for t in times[name]] for name in args.only}),
           file=open(ROOT / "build" / "bench" / "last.json", "w"))
 

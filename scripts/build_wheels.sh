@@ -122,7 +122,14 @@ print("\n".join(tomllib.load(open("pyproject.toml", "rb"))["build-system"]["requ
 else
   settings=(--config-settings=cmake.define.CMAKE_CXX_FLAGS="-ffunction-sections -fdata-sections")
   if [ $zig -eq 1 ]; then
-    settings+=(--config-settings=cmake.define.CMAKE_TOOLCHAIN_FILE="$(scripts/zig_toolchain.sh)/toolchain.cmake")
+    # With clang the SWIG calls' paths cost 10-25% more than with GCC, which inlines the fast
+    # path of a function with a slow one (partial inlining) and inlines more across the
+    # wrappers, and blits of many sprites about 35% more: link-time optimisation of the
+    # modules (not of the static libraries), a higher inlining threshold, LLVM's partial
+    # inliner and calls into the interpreter through the GOT rather than the PLT take them to
+    # GCC's figures or below (bench/wheel_bench.py).
+    settings=(--config-settings=cmake.define.CMAKE_TOOLCHAIN_FILE="$(scripts/zig_toolchain.sh)/toolchain.cmake"
+      --config-settings=cmake.define.CMAKE_CXX_FLAGS="-ffunction-sections -fdata-sections -fno-plt -flto -mllvm -inline-threshold=3000 -mllvm -enable-partial-inlining")
   fi
 fi
 built=()

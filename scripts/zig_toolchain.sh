@@ -13,6 +13,7 @@
 # is asked for. zig's driver also gives clang the full feature list of the baseline CPU, with
 # evex512 switched off, so that no function of a target("avx512...") attribute (Highway's
 # AVX-512 kernels) compiles: -mevex512 restores it, which enables no instruction by itself.
+# BLENDMIX_ZIG_FLAGS, if set, is appended to every command (for trials: -g keeps the symbols).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 zig_version=0.15.2
@@ -51,7 +52,7 @@ if [ \$compile -eq 1 ]; then
   [ -z "\$frame" ] || extra+=("\$frame")
   extra+=(-mevex512)
 fi
-exec "$zig" $tool -target $target "\$@" "\${extra[@]}"
+exec "$zig" $tool -target $target "\$@" "\${extra[@]}" \$BLENDMIX_ZIG_FLAGS
 EOF
 done
 for tool in ar ranlib; do
