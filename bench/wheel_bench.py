@@ -42,28 +42,38 @@ def worker():
 
     rng = np.random.default_rng(1)
 
-    def aligned(pixels):
-        """A copy of pixels at an address that is a multiple of 64: where the allocator put a
-        buffer differs from one process to the next, and a misaligned vector load or store
-        costs more than the difference between the builds."""
-        raw = np.empty(pixels.nbytes + 64, np.uint8)
-        skip = -raw.__array_interface__["data"][0] % 64
-        out = raw[skip:skip + pixels.nbytes].view(pixels.dtype).reshape(pixels.shape)
+    # Every buffer is cut from one pool, numpy's allocation of which is given huge pages where
+    # the kernel has them, each at offset bytes past the start of a 2 MiB page of it. Where the
+    # allocator puts a buffer, and in which physical pages, differs from one process to the
+    # next (with what each build allocates before): a misaligned vector, a source at the same
+    # offset in its page as the destination (loads that wait on stores they only seem to
+    # depend on) and 4 KiB pages that crowd into the same sets of the cache each cost more
+    # than the difference between the builds. Every process gets the same layout.
+    huge = 2 << 20
+    pool = np.empty(48 << 20, np.uint8)
+    free = [(-pool.__array_interface__["data"][0]) % huge]
+
+    def aligned(pixels, offset):
+        start = free[0] + offset
+        free[0] += -(-(offset + pixels.nbytes) // huge) * huge
+        out = pool[start:start + pixels.nbytes].view(pixels.dtype).reshape(pixels.shape)
         out[...] = pixels
         return out
 
     add = _rectmix.rectmix_add
     one, s, at = sdlsurface.Surface(1, 1), sdlsurface.Surface(64, 64), sdlsurface.Rect(5, 7)
     one_p, s_p, at_p = one.this, s.this, at.this
-    a32, b32 = (aligned(rng.integers(0, 256, (32, 32, 4), np.uint8)) for _ in range(2))
-    # Surfaces over aligned copies (sdlsurface.Surface's own pixels are wherever SDL's malloc
+    # Destinations at the start of a page, sources half a page on.
+    dst, src = 0, 2048
+    a32, b32 = (aligned(rng.integers(0, 256, (32, 32, 4), np.uint8), at) for at in (dst, src))
+    # Surfaces over such copies (sdlsurface.Surface's own pixels are wherever SDL's malloc
     # puts them).
-    s32a, s32b = (sdlsurface.from_buffer(aligned(a)) for a in (a32, b32))
-    s256a, s256b = (sdlsurface.from_buffer(aligned(rng.integers(0, 256, (256, 256, 4), np.uint8)))
-                    for _ in range(2))
-    screen = aligned(rng.integers(0, 256, (1080, 1920, 4), np.uint8))
-    big = aligned(rng.integers(0, 64, (1080, 1920, 4), np.uint8))
-    sprite = aligned(rng.integers(0, 64, (16, 16, 4), np.uint8))
+    s32a, s32b = (sdlsurface.from_buffer(aligned(a, at)) for a, at in ((a32, dst), (b32, src)))
+    s256a, s256b = (sdlsurface.from_buffer(aligned(rng.integers(0, 256, (256, 256, 4), np.uint8),
+                                                   at)) for at in (dst, src))
+    screen = aligned(rng.integers(0, 256, (1080, 1920, 4), np.uint8), dst)
+    big = aligned(rng.integers(0, 64, (1080, 1920, 4), np.uint8), src)
+    sprite = aligned(rng.integers(0, 64, (16, 16, 4), np.uint8), src)
     positions = np.stack([rng.integers(-8, 1920, 1000), rng.integers(-8, 1080, 1000)],
                          1).astype(np.int32)
     fns = {

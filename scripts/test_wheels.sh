@@ -23,7 +23,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 . scripts/cpython.sh
 
-must_fail=0 root_fs=
+must_fail=0 root_fs= root_cert=
 wheels=() pytest_args=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -48,8 +48,8 @@ chroot_realpath() {
 in_root() {
   unshare -m bash -c 'mount --make-rprivate / && mount -t proc proc "$0/proc" &&
     mount --rbind /dev "$0/dev" &&
-    exec chroot "$0" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LC_ALL=C.UTF-8 "$@"' \
-    "$root_fs" "$@"
+    exec chroot "$0" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LC_ALL=C.UTF-8 \
+      ${1:+PIP_CERT="$1"} "${@:2}"' "$root_fs" "$root_cert" "$@"
 }
 
 # The files to hide: the system's SDL 1.2, Highway and X11 (and xcb) libraries, each once (in
@@ -120,6 +120,10 @@ for wheel in "${wheels[@]}"; do
       || { echo "test_wheels.sh: $name is for Python $minor, $root_fs has $root_minor" >&2; exit 1; }
     echo "test_wheels.sh: $name in a fresh venv of $(. "$root_fs/etc/os-release" && echo "$PRETTY_NAME")'s $(chroot "$root_fs" /usr/bin/python3 -V), chrooted"
     cp -L /etc/resolv.conf "$root_fs/etc/resolv.conf"   # pip reaches PyPI from inside
+    # The certificates this machine's pip trusts (a proxy's own, say), for pip in the root.
+    cert=${PIP_CERT:-$(python3 -m pip config get global.cert 2>/dev/null || true)}
+    root_cert=
+    if [ -n "$cert" ] && [ -f "$cert" ]; then cp -L "$cert" "$tmp/cert.pem"; root_cert=$inside/cert.pem; fi
     cp "$wheel" "$tmp/"
     in_root /usr/bin/python3 -m venv "$inside/venv"
     in_root "$inside/venv/bin/python" -m pip install -q --disable-pip-version-check --upgrade pip
