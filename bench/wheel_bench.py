@@ -1,10 +1,14 @@
 """Speed of builds of the wheel, call for call: each wheel installed into a venv of its own
 (kept in build/bench/, made once per wheel), its modules loaded by a worker process of that
-venv; the workers take turns, in an order that changes every round, at every case of every
-round, and each case's figure is the median of its rounds. Printed: per-call times of the first
-wheel (A) and the ratio of each other to it (above 1: slower than A).
+venv, --processes of them per wheel (a process's own memory layout moves its figures by a few
+per cent: a second process of the same wheel differs as much); the workers take turns, in an
+order that changes every round, at every case of every round, and each case's figure for a
+wheel is the median of the rounds of all its processes. Printed: per-call times of the first
+wheel (A) and the ratio of each other to it (above 1: slower than A). Give the first wheel
+twice to see how far apart two measurements of one build come out.
 
-    python bench/wheel_bench.py WHEEL_A WHEEL_B [WHEEL_C ...] [--rounds N] [--only CASE ...]
+    python bench/wheel_bench.py WHEEL_A WHEEL_B [WHEEL_C ...] [--rounds N] [--processes N]
+                                [--only CASE ...]
 
 e.g. the GCC wheel (scripts/build_wheels.sh --gcc 3.11) against the manylinux2014 one:
 
@@ -135,11 +139,13 @@ def main():
     parser.add_argument("--rounds", type=int, default=21)
     parser.add_argument("--budget", type=float, default=0.02, help="seconds a turn")
     parser.add_argument("--only", nargs="+", choices=CASES, default=CASES)
+    parser.add_argument("--processes", type=int, default=3, help="worker processes per wheel")
     parser.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)),
                         help="the one CPU every worker runs on (default: the last one)")
     args = parser.parse_args()
-    workers = []
-    for wheel in args.wheels:
+    workers, owner = [], []
+    for k, wheel in enumerate(args.wheels * args.processes):
+        owner.append(k % len(args.wheels))
         # Out of the checkout, so that only the installed modules can be imported.
         p = subprocess.Popen([str(venv_for(wheel)), str(pathlib.Path(__file__).resolve()),
                               "--worker"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -148,9 +154,9 @@ def main():
         os.sched_setaffinity(p.pid, {args.cpu})
         assert p.stdout.readline().strip() == "ready"
         workers.append(p)
-    if len(workers) < 2:
+    if len(args.wheels) < 2:
         parser.error("two wheels at least")
-    times = {name: [[] for _ in workers] for name in args.only}
+    times = {name: [[] for _ in args.wheels] for name in args.only}
     for r in range(args.rounds):
         k0 = r % len(workers)
         order = [(k0 + i) % len(workers) for i in range(len(workers))]
@@ -160,14 +166,14 @@ def main():
             for k in order:
                 workers[k].stdin.write(f"{name} {args.budget}\n")
                 workers[k].stdin.flush()
-                times[name][k].append(float(workers[k].stdout.readline()))
+                times[name][owner[k]].append(float(workers[k].stdout.readline()))
     for p in workers:
         p.stdin.close()
         p.wait()
-    letters = [chr(ord("A") + k) for k in range(len(workers))]
+    letters = [chr(ord("A") + k) for k in range(len(args.wheels))]
     for letter, wheel in zip(letters, args.wheels):
         print(f"{letter}: {wheel}")
-    print(f"median of {args.rounds} rounds, on CPU {args.cpu}")
+    print(f"median of {args.rounds} rounds of {args.processes} processes a wheel, on CPU {args.cpu}")
     print(f"{'case':32} {'A':>10}" + "".join(f" {l + ' / A':>7}" for l in letters[1:]))
     for name in args.only:
         ta, *others = (statistics.median(t) for t in times[name])
