@@ -13,7 +13,7 @@
 # is asked for. zig's driver also gives clang the full feature list of the baseline CPU, with
 # evex512 switched off, so that no function of a target("avx512...") attribute (Highway's
 # AVX-512 kernels) compiles: -mevex512 restores it, which enables no instruction by itself.
-# BLENDMIX_ZIG_FLAGS, if set, is appended to every command (for trials: -g keeps the symbols).
+# BLENDMIX_ZIG_FLAGS, if set, is appended to every command (for trials of other flags).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 zig_version=0.15.2
