@@ -4,19 +4,30 @@
 #   scripts/build_wheels.sh [3.X ...]     default: every CPython 3.9-3.13 that pyenv has
 #   scripts/build_wheels.sh --arch aarch64 [3.11]   on x86-64: cross-built aarch64 wheels, for
 #                                         the CPython of which Debian 12 has arm64 headers (3.11)
+#   scripts/build_wheels.sh --gcc [3.X ...]   x86-64 wheels built with the system's GCC (they
+#                                         need its glibc and libstdc++), into
+#                                         build/wheels/x86_64-gcc/dist: the reference of
+#                                         bench/wheel_bench.py
 # Each wheel links in the minimal static SDL 1.2 and Highway of scripts/static_deps.sh (built
 # once, kept in build/deps) and carries their licence texts in its metadata. `auditwheel repair`
 # gives it the manylinux tag of the libraries it needs and must find nothing to copy in: the
 # modules may need only what the manylinux policy allows (libc, libm, libstdc++, libgcc_s).
+# The x86-64 wheels build with zig's clang for glibc 2.17 (scripts/zig_toolchain.sh) with its
+# C++ runtime linked in: they need libc and libm alone, and must come out manylinux2014
+# (manylinux_2_17); their metadata carries the licence texts of libc++, libc++abi and libunwind.
 # The interpreters are those of pyenv (~/.pyenv/versions, newest patch release of each), else
 # python3.X on PATH. Logs and auditwheel's reports go to build/wheels/ARCH/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 arch=$(uname -m)
+gcc=0
 if [ "${1:-}" = --arch ]; then arch=$2; shift 2; fi
+if [ "${1:-}" = --gcc ]; then gcc=1; shift; fi
 cross=0
 [ "$arch" = "$(uname -m)" ] || cross=1
+zig=0
+[ "$arch" != x86_64 ] || [ $gcc -eq 1 ] || zig=1
 
 . scripts/cpython.sh
 if [ $# -gt 0 ]; then minors=("$@")
@@ -52,9 +63,14 @@ fi
 step() { echo "build_wheels.sh: $1 ($(( SECONDS - step_start ))s)"; step_start=$SECONDS; }
 step_start=$SECONDS
 
-scripts/static_deps.sh "$arch"
-deps=$root/build/deps/$arch
-step "static SDL and Highway in build/deps/$arch"
+if [ $gcc -eq 1 ]; then
+  scripts/static_deps.sh --gcc "$arch"
+  deps=$root/build/deps/$arch-gcc
+else
+  scripts/static_deps.sh "$arch"
+  deps=$root/build/deps/$arch
+fi
+step "static SDL and Highway in ${deps#"$root/"}"
 
 tools=$root/build/deps/tools
 export PATH=$tools/bin:$PATH   # auditwheel runs patchelf
@@ -64,7 +80,9 @@ if [ ! -x "$tools/bin/patchelf" ]; then
 fi
 
 out=$root/build/wheels/$arch
-rm -rf "$out" && mkdir -p "$out/raw" dist
+dist=$root/dist
+if [ $gcc -eq 1 ]; then out=$root/build/wheels/$arch-gcc dist=$out/dist; fi
+rm -rf "$out" && mkdir -p "$out/raw" "$dist"
 version=$(sed -n 's/^version = "\(.*\)"/\1/p' pyproject.toml)
 rm -f "dist/blendmix-$version.tar.gz"
 "$tools/bin/python" -m build --sdist --outdir dist . >"$out/sdist.log" 2>&1 \
@@ -103,11 +121,21 @@ print("\n".join(tomllib.load(open("pyproject.toml", "rb"))["build-system"]["requ
   export PATH=/usr/bin:$PATH   # the system's CMake, not one of the host Python's packages
 else
   settings=(--config-settings=cmake.define.CMAKE_CXX_FLAGS="-ffunction-sections -fdata-sections")
+  if [ $zig -eq 1 ]; then
+    # With clang the SWIG calls' paths cost 10-25% more than with GCC, which inlines the fast
+    # path of a function with a slow one (partial inlining) and inlines more across the
+    # wrappers, and blits of many sprites about 35% more: link-time optimisation of the
+    # modules (not of the static libraries), a higher inlining threshold, LLVM's partial
+    # inliner and calls into the interpreter through the GOT rather than the PLT take them to
+    # GCC's figures or below (bench/wheel_bench.py).
+    settings=(--config-settings=cmake.define.CMAKE_TOOLCHAIN_FILE="$(scripts/zig_toolchain.sh)/toolchain.cmake"
+      --config-settings=cmake.define.CMAKE_CXX_FLAGS="-ffunction-sections -fdata-sections -fno-plt -flto -mllvm -inline-threshold=3000 -mllvm -enable-partial-inlining")
+  fi
 fi
 built=()
 for py in "${pythons[@]}"; do
   tag=$("$py" -c 'import sys; print("cp%d%d" % sys.version_info[:2])')
-  rm -f dist/blendmix-"$version"-"$tag"-*_"$arch".whl
+  rm -f "$dist"/blendmix-"$version"-"$tag"-*_"$arch".whl
   "$py" -m pip wheel --no-deps --disable-pip-version-check -w "$out/raw/$tag" "${settings[@]}" \
     --config-settings=cmake.define.hwy_DIR="$deps/prefix/lib/cmake/hwy" \
     --config-settings=cmake.define.BLENDMIX_BUNDLED_LICENSES="$deps/licenses" \
@@ -116,9 +144,14 @@ for py in "${pythons[@]}"; do
   raw=$(ls "$out/raw/$tag"/*.whl)
   "$tools/bin/auditwheel" show "$raw" >"$out/$tag-show.txt" 2>&1 \
     || { cat "$out/$tag-show.txt" >&2; exit 1; }
-  "$tools/bin/auditwheel" repair -w dist "$raw" >"$out/$tag-repair.txt" 2>&1 \
+  "$tools/bin/auditwheel" repair -w "$dist" "$raw" >"$out/$tag-repair.txt" 2>&1 \
     || { cat "$out/$tag-repair.txt" "$out/$tag-show.txt" >&2; exit 1; }
-  wheel=$(ls dist/blendmix-"$version"-"$tag"-*manylinux*_"$arch".whl)
+  wheel=$(ls "$dist"/blendmix-"$version"-"$tag"-*manylinux*_"$arch".whl)
+  if [ $zig -eq 1 ] && [[ $wheel != *.manylinux_2_17_"$arch".whl ]]; then
+    echo "build_wheels.sh: $wheel needs more than glibc 2.17:" >&2
+    cat "$out/$tag-show.txt" >&2
+    exit 1
+  fi
   # A copied-in library would mean the static link failed somewhere.
   if "$tools/bin/python" -m zipfile -l "$wheel" | grep -q '\.libs/'; then
     echo "build_wheels.sh: $wheel carries copies of libraries:" >&2

@@ -10,17 +10,28 @@
 # run of the same recipe does nothing.
 #   scripts/static_deps.sh [ARCH]     ARCH: x86_64 (default: this machine's) or aarch64
 #   scripts/static_deps.sh --fetch    only the sources, into build/deps/src (for a build elsewhere)
+# On x86-64 they build with zig's clang for glibc 2.17 (scripts/zig_toolchain.sh), as the
+# wheels do, and the licence texts of zig's libc++, libc++abi and libunwind, which the modules
+# link in, join theirs; --gcc builds them with the system's GCC instead (into
+# build/deps/x86_64-gcc), for wheels that need the glibc and libstdc++ of the build machine.
 # For another ARCH than this machine's it cross-compiles with ARCH-linux-gnu-gcc/g++.
+#   scripts/static_deps.sh --gcc      x86-64 with the system's GCC
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-fetch_only=0
+fetch_only=0 gcc=0
 [ "${1:-}" != --fetch ] || { fetch_only=1; shift; }
+[ "${1:-}" != --gcc ] || { gcc=1; shift; }
 arch=${1:-$(uname -m)}
 deps=$PWD/build/deps
+zig=
+if [ $fetch_only -eq 0 ] && [ "$arch" = x86_64 ] && [ $gcc -eq 0 ]; then
+  zig=$(scripts/zig_toolchain.sh)
+fi
 out=$deps/$arch
+[ $gcc -eq 0 ] || out=$deps/$arch-gcc
 prefix=$out/prefix
-recipe=$(sha256sum "$0" | cut -c1-16)
+recipe="$(sha256sum "$0" | cut -c1-16) ${zig:+$(cat "$zig/recipe")}"
 if [ $fetch_only -eq 0 ] && [ -f "$out/recipe" ] && [ "$(cat "$out/recipe")" = "$recipe" ]; then
   exit 0
 fi
@@ -39,7 +50,10 @@ hwy_files=(
 
 jobs=$(nproc)
 host=()
-cc=gcc cxx=g++
+cc=gcc cxx=g++ archivers=()
+if [ -n "$zig" ]; then
+  cc=$zig/bin/cc cxx=$zig/bin/c++ archivers=(AR="$zig/bin/ar" RANLIB="$zig/bin/ranlib")
+fi
 if [ "$arch" != "$(uname -m)" ]; then
   cc=$arch-linux-gnu-gcc cxx=$arch-linux-gnu-g++
   host=(--host="$arch-linux-gnu")
@@ -149,7 +163,7 @@ unpack sdl "${sdl_files[0]% *}" "${sdl_files[1]% *}"
   cd "$src"
   # Surfaces need the video core (SDL_CreateRGBSurface and the software blitters) and none of
   # its drivers: SDL_Init is never called.
-  CC=$cc CFLAGS="$flags" ./configure --prefix="$prefix" "${host[@]}" \
+  env CC="$cc" "${archivers[@]}" CFLAGS="$flags" ./configure --prefix="$prefix" "${host[@]}" \
     --disable-shared --enable-static --with-pic --disable-rpath \
     --disable-audio --disable-joystick --disable-cdrom --disable-threads --disable-timers \
     --disable-events --disable-file --disable-loadso --disable-screensaver \
@@ -177,6 +191,7 @@ fi
   cmake -S "$src" -B "$out/build/highway" -DCMAKE_BUILD_TYPE=Release -Wno-dev "${cross[@]}" \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
     -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" \
+    "${archivers[@]/#/-DCMAKE_}" \
     -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_TESTING=OFF \
     -DHWY_ENABLE_CONTRIB=OFF -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_TESTS=OFF &&
   cmake --build "$out/build/highway" -j"$jobs" &&
@@ -184,6 +199,7 @@ fi
 } >"$out/highway-build.log" 2>&1 || { tail -20 "$out/highway-build.log" >&2; exit 1; }
 mkdir -p "$out/licenses/highway-1.0.3"
 cp "$src/LICENSE" "$src/debian/copyright" "$out/licenses/highway-1.0.3/"
+[ -z "$zig" ] || cp -r "$zig/licenses/." "$out/licenses/"
 
 rm -rf "$out/src" "$out/build"
 echo "$recipe" > "$out/recipe"

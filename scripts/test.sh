@@ -20,6 +20,9 @@ scripts/tsan.sh
 # scripts/test_wheels.sh without arguments do every CPython 3.9-3.13): built from the sdist with
 # the static SDL and Highway, tested in a fresh venv with the system's SDL, Highway and X11
 # hidden; then the control, a wheel linked with the system's libraries, which must fail there.
+# The test on Debian 11 (scripts/test_wheels.sh --root, the README's Installation section) is
+# not part of it: it needs the CPython 3.9 wheel, built with a CPython 3.9, and a clean clone
+# would debootstrap its root afresh each time.
 version=$(.venv/bin/python -c 'import sys; print("%d.%d" % sys.version_info[:2])')
 scripts/build_wheels.sh "$version"
 scripts/test_wheels.sh dist/blendmix-*-cp"${version/./}"-*manylinux*_"$(uname -m)".whl

@@ -10,17 +10,25 @@
 # (scripts/aarch64_python.sh), which takes many times longer.
 #   scripts/test_wheels.sh --must-fail WHEEL  the control: WHEEL needs a hidden library, and
 #                                             the run must fail because the loader refuses it
+#   scripts/test_wheels.sh --root DIR WHEEL   in the root file system DIR of another
+#                                             distribution (scripts/bullseye_root.sh makes
+#                                             Debian 11's), chrooted into: a venv of its own
+#                                             python3 (whose version the wheel's tag must
+#                                             match), the wheel and its test extras from PyPI
+#                                             there, the suite run there, with the root's
+#                                             SDL, Highway and X11 hidden if it has any.
 # Arguments after -- go to pytest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 . scripts/cpython.sh
 
-must_fail=0
+must_fail=0 root_fs= root_cert=
 wheels=() pytest_args=()
 while [ $# -gt 0 ]; do
   case $1 in
     --must-fail) must_fail=1 ;;
+    --root) root_fs=$(realpath "$2"); shift ;;
     --) shift; pytest_args=("$@"); break ;;
     *) wheels+=("$(realpath "$1")") ;;
   esac
@@ -31,29 +39,59 @@ if [ ${#wheels[@]} -eq 0 ]; then
 fi
 [ ${#wheels[@]} -gt 0 ] || { echo "test_wheels.sh: no wheels (scripts/build_wheels.sh makes them)" >&2; exit 1; }
 
-# The files to hide: the system's SDL 1.2, Highway and X11 (and xcb) libraries, each once.
+# chroot_realpath PATH: PATH with its links resolved, inside the root file system if one is given.
+chroot_realpath() {
+  if [ -n "$root_fs" ]; then chroot "$root_fs" /usr/bin/realpath "$1"; else realpath "$1"; fi
+}
+# in_root COMMAND...: COMMAND chrooted into the root file system, with its /proc and /dev (in a
+# private mount namespace) and a clean environment.
+in_root() {
+  unshare -m bash -c 'mount --make-rprivate / && mount -t proc proc "$0/proc" &&
+    mount --rbind /dev "$0/dev" &&
+    exec chroot "$0" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LC_ALL=C.UTF-8 \
+      ${1:+PIP_CERT="$1"} "${@:2}"' "$root_fs" "$root_cert" "$@"
+}
+
+# The files to hide: the system's SDL 1.2, Highway and X11 (and xcb) libraries, each once (in
+# the root file system given, as paths inside it, for a run chrooted into it).
 mapfile -t hidden < <(
-  for dir in /lib /usr/lib /usr/local/lib /lib64 /usr/lib64 /usr/lib/*-linux-gnu; do
-    [ -d "$dir" ] || continue
-    find -L "$dir" -maxdepth 1 -type f \( -name 'libSDL-1.2.so*' -o -name 'libSDL.so*' \
+  for dir in /lib /usr/lib /usr/local/lib /lib64 /usr/lib64 "$root_fs"/usr/lib/*-linux-gnu; do
+    dir=${dir#"$root_fs"}
+    [ -d "$root_fs$dir" ] || continue
+    (cd "$root_fs$dir" && find . -maxdepth 1 \( -name 'libSDL-1.2.so*' -o -name 'libSDL.so*' \
       -o -name 'libhwy*.so*' -o -name 'libX11*.so*' -o -name 'libXext.so*' \
-      -o -name 'libxcb*.so*' \) -exec realpath {} + 2>/dev/null
+      -o -name 'libxcb*.so*' \) -print) | while read -r f; do
+      f=$(chroot_realpath "$dir/${f#./}")
+      [ -f "$root_fs$f" ] && echo "$f"
+    done
   done | sort -u)
 
 # Run in the namespace: cover the files, check that they are covered and that the modules come
-# from the venv, and run the suite (also when that check failed). Arguments: the venv's python, an empty file, the number of
-# files to cover, the files, then pytest's arguments.
+# from the venv, and run the suite (also when that check failed). Arguments: the root file
+# system (empty for this one's), the venv's python, an empty file, the number of files to
+# cover, the files, then pytest's arguments. In a root file system, from the suite's directory
+# there, chrooted with its /proc and /dev and a clean environment.
 in_namespace() {
-  local python=$1 empty=$2 count=$3 f
-  shift 3
+  local root=$1 python=$2 empty=$3 count=$4 f
+  shift 4
   mount --make-rprivate /
+  if [ -n "$root" ]; then
+    mount -t proc proc "$root/proc"
+    mount --rbind /dev "$root/dev"
+  fi
   for f in "${@:1:$count}"; do
-    mount --bind "$empty" "$f"
-    [ ! -s "$f" ] || { echo "test_wheels.sh: $f still visible" >&2; return 1; }
+    mount --bind "$empty" "$root$f"
+    [ ! -s "$root$f" ] || { echo "test_wheels.sh: $f still visible" >&2; return 1; }
   done
   shift "$count"
+  local here=${PWD#"$root"}
+  run() {
+    if [ -z "$root" ]; then "$@"; return; fi
+    chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LC_ALL=C.UTF-8 \
+      /bin/bash -c 'cd "$0" && exec "$@"' "$here" "$@"
+  }
   local status=0
-  "$python" - "$count" <<'PY' || status=1
+  run "$python" - "$count" <<'PY' || status=1
 import pathlib, sys
 import _dotmix, _rectmix, _sdlsurface, sdlsurface
 venv = pathlib.Path(sys.prefix).resolve()
@@ -61,7 +99,7 @@ for m in (_dotmix, _rectmix, _sdlsurface, sdlsurface):
     assert venv in pathlib.Path(m.__file__).resolve().parents, m.__file__
 print(f"modules from {venv}, {sys.argv[1]} system libraries hidden")
 PY
-  "$python" -m pytest -q -p no:cacheprovider "$@" || { echo "pytest failed: exit $?"; status=1; }
+  run "$python" -m pytest -q -p no:cacheprovider "$@" || { echo "pytest failed: exit $?"; status=1; }
   return $status
 }
 
@@ -70,10 +108,28 @@ for wheel in "${wheels[@]}"; do
   name=$(basename "$wheel")
   [[ $name =~ -cp3([0-9]+)- ]] || { echo "test_wheels.sh: $name is no CPython wheel" >&2; exit 1; }
   minor=3.${BASH_REMATCH[1]}
-  tmp=$(mktemp -d)
+  # In a root file system: its directory, seen from inside as ${tmp#"$root_fs"}.
+  tmp=$(mktemp -d ${root_fs:+-p "$root_fs/tmp"})
   trap 'rm -rf "$tmp"' EXIT
   start=$SECONDS
-  if [[ $name == *_aarch64.whl && $(uname -m) != aarch64 ]]; then
+  venv_python=$tmp/venv/bin/python
+  if [ -n "$root_fs" ]; then
+    inside=${tmp#"$root_fs"}
+    root_minor=$(chroot "$root_fs" /usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+    [ "$root_minor" = "$minor" ] \
+      || { echo "test_wheels.sh: $name is for Python $minor, $root_fs has $root_minor" >&2; exit 1; }
+    echo "test_wheels.sh: $name in a fresh venv of $(. "$root_fs/etc/os-release" && echo "$PRETTY_NAME")'s $(chroot "$root_fs" /usr/bin/python3 -V), chrooted"
+    cp -L /etc/resolv.conf "$root_fs/etc/resolv.conf"   # pip reaches PyPI from inside
+    # The certificates this machine's pip trusts (a proxy's own, say), for pip in the root.
+    cert=${PIP_CERT:-$(python3 -m pip config get global.cert 2>/dev/null || true)}
+    root_cert=
+    if [ -n "$cert" ] && [ -f "$cert" ]; then cp -L "$cert" "$tmp/cert.pem"; root_cert=$inside/cert.pem; fi
+    cp "$wheel" "$tmp/"
+    in_root /usr/bin/python3 -m venv "$inside/venv"
+    in_root "$inside/venv/bin/python" -m pip install -q --disable-pip-version-check --upgrade pip
+    in_root "$inside/venv/bin/python" -m pip install -q --disable-pip-version-check "$inside/$name[test]"
+    venv_python=$inside/venv/bin/python
+  elif [[ $name == *_aarch64.whl && $(uname -m) != aarch64 ]]; then
     [ "$minor" = 3.11 ] || { echo "test_wheels.sh: no emulated Python $minor for $name" >&2; exit 1; }
     echo "test_wheels.sh: $name in a fresh venv of Debian's Python 3.11 for aarch64, emulated"
     scripts/aarch64_python.sh venv "$tmp/venv"
@@ -83,13 +139,13 @@ for wheel in "${wheels[@]}"; do
     echo "test_wheels.sh: $name in a fresh venv of $("$py" -V)"
     "$py" -m venv "$tmp/venv"
   fi
-  "$tmp/venv/bin/python" -m pip install -q --disable-pip-version-check "$wheel[test]"
+  [ -n "$root_fs" ] || "$tmp/venv/bin/python" -m pip install -q --disable-pip-version-check "$wheel[test]"
   mkdir "$tmp/suite"
   cp -r tests examples README.md pyproject.toml "$tmp/suite/"
   : > "$tmp/empty"
   set +e
   (cd "$tmp/suite" && unshare -m bash -c "set -euo pipefail; $(declare -f in_namespace); in_namespace \"\$@\"" \
-     in_namespace "$tmp/venv/bin/python" "$tmp/empty" "${#hidden[@]}" "${hidden[@]}" \
+     in_namespace "$root_fs" "$venv_python" "$tmp/empty" "${#hidden[@]}" "${hidden[@]}" \
      "${pytest_args[@]}") >"$tmp/log" 2>&1
   rc=$?
   # The control's failing suite stays in its log, lest its closing line be read as a result.

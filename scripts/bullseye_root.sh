@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# A Debian 11 ("bullseye") root file system, for testing the wheels on an older distribution
+# (glibc 2.31, CPython 3.9): debootstrap from the Debian archive of this machine's apt sources,
+# with Python 3.9 and its venv module, kept in build/deps/bullseye (made once; about 250 MB).
+#   scripts/bullseye_root.sh       makes it if missing and prints its directory
+# scripts/test_wheels.sh --root "$(scripts/bullseye_root.sh)" WHEEL tests a cp39 wheel in it.
+# Needs root (debootstrap, chroot); installs debootstrap when missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD/build/deps/bullseye
+packages=python3,python3-venv,ca-certificates
+recipe="bullseye $packages"
+if [ -f "$root/.recipe" ] && [ "$(cat "$root/.recipe")" = "$recipe" ]; then
+  echo "$root"
+  exit 0
+fi
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+if ! command -v debootstrap >/dev/null; then
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap >/dev/null
+fi
+
+# The mirror: the first Debian archive (not its security archive) of the apt sources.
+mirror=$(python3 - /etc/apt/sources.list /etc/apt/sources.list.d/* <<'PY'
+import re, sys
+for name in sys.argv[1:]:
+    try:
+        text = open(name).read()
+    except OSError:
+        continue
+    if name.endswith(".sources"):
+        for stanza in re.split(r"\n\s*\n", text):
+            fields = dict(re.findall(r"^([\w-]+):[ \t]*(.*)$", stanza, re.M))
+            if "debian-archive-keyring" in fields.get("Signed-By", ""):
+                for uri in fields.get("URIs", "").split():
+                    if "security" not in uri:
+                        print(uri); sys.exit()
+    else:
+        for line in text.splitlines():
+            m = re.match(r"\s*deb\s+(?:\[[^]]*\]\s+)?(\S+)\s+(\S+)", line)
+            if m and "security" not in m.group(1) and "debian" in m.group(1):
+                print(m.group(1)); sys.exit()
+PY
+)
+[ -n "$mirror" ] || { echo "bullseye_root.sh: no Debian archive in the apt sources" >&2; exit 1; }
+echo "bullseye_root.sh: debootstrap bullseye from $mirror into ${root#"$PWD/"}" >&2
+as_root rm -rf "$root"
+mkdir -p "$(dirname "$root")"
+as_root debootstrap --variant=minbase --include="$packages" bullseye "$root" "$mirror" \
+  >"$root.log" 2>&1 || { tail -20 "$root.log" >&2; exit 1; }
+# Clean the package cache: the root only runs Python.
+as_root chroot "$root" apt-get clean
+echo "$recipe" | as_root tee "$root/.recipe" >/dev/null
+echo "$root"
