@@ -174,7 +174,7 @@ def main():
     for letter, wheel in zip(letters, args.wheels):
         print(f"{letter}: {wheel}")
     print(f"median of {args.rounds} rounds of {args.processes} processes a wheel, on CPU {args.cpu}")
-    print(f"{'case':32} {'A':>10}" + "".join(f" {l + ' / A':>7}" for l in letters[1:]))
+    print(f"{'case':32} {'A':>10}" + "".join(f" {x + ' / A':>7}" for x in letters[1:]))
     for name in args.only:
         ta, *others = (statistics.median(t) for t in times[name])
         unit, scale = ("us", 1e6) if ta < 1e-3 else ("ms", 1e3)
