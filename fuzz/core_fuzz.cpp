@@ -188,33 +188,6 @@ bool same_rect(const SDL_Rect &a, const SDL_Rect &b) {
     return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
 }
 
-using Blitter = void (*)(SDL_Surface *, SDL_Rect *, SDL_Surface *, SDL_Rect *);
-
-// The SWIG modules' blitter and pixel operation of a rule, null for one they do not have.
-Blitter swig_blitter(blend::Rule rule) {
-    switch (rule) {
-        case blend::kAdd: return rectmix_add;
-        case blend::kAddAlpha: return rectmix_add_alpha;
-        case blend::kSubtract: return rectmix_subtract;
-        case blend::kMultiply: return rectmix_multiply;
-        case blend::kMin: return rectmix_min;
-        case blend::kMax: return rectmix_max;
-        default: return nullptr;
-    }
-}
-
-using PixelOp = void (*)(SDL_Surface *, Uint32, Sint16, Sint16);
-
-PixelOp swig_pixel_op(blend::Rule rule) {
-    switch (rule) {
-        case blend::kAdd: return dotmix_add;
-        case blend::kSubtract: return dotmix_subtract;
-        case blend::kMultiply: return dotmix_multiply;
-        case blend::kMin: return dotmix_min;
-        case blend::kMax: return dotmix_max;
-        default: return nullptr;
-    }
-}
 
 // The rules that have a pixel operation, in the list's order.
 std::vector<blend::Rule> point_rules() {
@@ -300,7 +273,7 @@ void fuzz_blit(FuzzedDataProvider &in, blend::Rule rule, Surface &src, Surface &
     const model::Clip k = model::clip(&src.s, sr, dst.s.clip_rect, dr);
     model_blit(rule, k, model::area(k, &src.s, &dst.s), src, dst);
     // The SWIG module's blitter, for a rule it has; the core's own tables below for every rule.
-    if (const Blitter blitter = swig_blitter(rule)) {
+    if (const RectmixBlitter blitter = rectmix_blitter(rule)) {
         blitter(&src.s, sr, &dst.s, dr);
         check_memory(blocks, name, src, dst, sr ? &sr0 : nullptr, dr ? &dr0 : nullptr);
         if (!same_rect(srcrect, sr0) || !same_rect(dstrect, dr0))
@@ -335,7 +308,7 @@ void fuzz_pixel(FuzzedDataProvider &in, blend::Rule rule, Surface &f,
     char name[64];
     std::snprintf(name, sizeof name, "dotmix_%s", blend::kRules[rule].name);
     // The SWIG module's pixel operation where it has one, else the core's point function.
-    if (const PixelOp op = swig_pixel_op(rule))
+    if (const DotmixPixelOp op = dotmix_pixel_op(rule))
         op(&f.s, colour, x, y);
     else
         dotmix::point_function(rule)(blend::view_of(&f.s), colour, x, y, 0);

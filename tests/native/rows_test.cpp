@@ -291,24 +291,10 @@ SDL_Surface surface_over(uint8_t *pixels, int w, int h, int pitch, SDL_PixelForm
     return s;
 }
 
-using Blitter = void (*)(SDL_Surface *, SDL_Rect *, SDL_Surface *, SDL_Rect *);
-
-// The SWIG module's blitter of a rule, or null for a rule it does not have.
-Blitter swig_blitter(Rule rule) {
-    switch (rule) {
-        case blend::kAdd: return rectmix_add;
-        case blend::kAddAlpha: return rectmix_add_alpha;
-        case blend::kSubtract: return rectmix_subtract;
-        case blend::kMultiply: return rectmix_multiply;
-        case blend::kMin: return rectmix_min;
-        case blend::kMax: return rectmix_max;
-        default: return nullptr;
-    }
-}
 
 TEST(RuleList, TheSwigRulesAreTheOnesWithBlitters) {
     for (int r = 0; r < blend::kRuleCount; ++r)
-        EXPECT_EQ(blend::kRules[r].swig, swig_blitter(Rule(r)) != nullptr) << rule_name(r);
+        EXPECT_EQ(blend::kRules[r].swig, rectmix_blitter(Rule(r)) != nullptr) << rule_name(r);
 }
 
 // Whole blits between two surface records over one buffer: the same surface, or a second
@@ -361,7 +347,7 @@ TEST_P(Kernels, OverlappingBlitsOnOneBuffer) {
             surfaces(got, dst, src);
             blit_through(*GetParam(), dst, src);
             surfaces(best, dst, src);
-            if (const Blitter blitter = swig_blitter(rule))
+            if (const RectmixBlitter blitter = rectmix_blitter(rule))
                 blitter(same_surface ? &dst : &src, &srcrect, &dst, &dstrect);
             else
                 blit_through(rectmix::reference_table(), dst, src);
