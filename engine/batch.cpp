@@ -57,13 +57,10 @@ void prefetch_rows(const rectmix::BlitPlan &plan, const blend::PixelView &dst) {
 
 rectmix::BlitPlan plan_sprite(const blend::PixelView &dst, const blend::PixelView &src,
                               const Rows &positions, const Rows *areas, size_t i) {
-    const int32_t *p = positions.row(i);
     blend::Rect area;
-    if (areas) {
-        const int32_t *r = areas->row(i);
-        area = blend::Rect{r[0], r[1], r[2], r[3]};
-    }
-    return rectmix::plan_blit(src, request(src, areas ? &area : nullptr, p[0], p[1]), dst);
+    if (areas) area = blend::Rect{areas->at(i, 0), areas->at(i, 1), areas->at(i, 2), areas->at(i, 3)};
+    return rectmix::plan_blit(
+        src, request(src, areas ? &area : nullptr, positions.at(i, 0), positions.at(i, 1)), dst);
 }
 
 }  // namespace
@@ -129,11 +126,11 @@ namespace {
 // fetched early, so that the misses overlap.
 constexpr size_t kAhead = 16;
 
-inline void prefetch(const blend::PixelView &dst, const int32_t *p) {
+inline void prefetch(const blend::PixelView &dst, int32_t x, int32_t y) {
 #if defined(__GNUC__) || defined(__clang__)
-    if (uint8_t *pixel = dotmix::pixel_in_clip(dst, p[0], p[1])) __builtin_prefetch(pixel);
+    if (uint8_t *pixel = dotmix::pixel_in_clip(dst, x, y)) __builtin_prefetch(pixel);
 #else
-    (void)dst, (void)p;
+    (void)dst, (void)x, (void)y;
 #endif
 }
 
@@ -182,9 +179,8 @@ size_t points_with(const blend::PixelView &dst, const Rows &pts, const Colours &
     if (keep < 4) {
         size_t inside = 0;
         for (size_t i = 0; i < pts.size(); ++i) {
-            if (i + kAhead < pts.size()) prefetch(dst, pts.row(i + kAhead));
-            const int32_t *p = pts.row(i);
-            inside += blend_point_keeping(dst, colours[i], p[0], p[1], rule, keep);
+            if (i + kAhead < pts.size()) prefetch(dst, pts.at(i + kAhead, 0), pts.at(i + kAhead, 1));
+            inside += blend_point_keeping(dst, colours[i], pts.at(i, 0), pts.at(i, 1), rule, keep);
         }
         return inside;
     }
@@ -192,9 +188,8 @@ size_t points_with(const blend::PixelView &dst, const Rows &pts, const Colours &
     size_t inside = 0;
     const PixelOp<Rule> op(rule);
     for (size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) prefetch(dst, pts.row(i + kAhead));
-        const int32_t *p = pts.row(i);
-        if (uint8_t *pixel = dotmix::pixel_in_clip(dst, p[0], p[1])) {
+        if (i + kAhead < n) prefetch(dst, pts.at(i + kAhead, 0), pts.at(i + kAhead, 1));
+        if (uint8_t *pixel = dotmix::pixel_in_clip(dst, pts.at(i, 0), pts.at(i, 1))) {
             op(pixel, colours[i]);
             ++inside;
         }

@@ -8,22 +8,32 @@
 
 namespace engine {
 
-// count rows of k values each, row i at data + i * k.
+// count rows of k values each: value j of row i at data[i * step + j * spread]. Rows back to
+// back have step k and spread 1; the caller's array of 64-bit integers, whose values it has
+// checked to fit 32 bits, is read in place as the low halves: step 2k, spread 2.
 struct Rows {
+    Rows() = default;
+    Rows(const int32_t *d, size_t n, int values, ptrdiff_t row_step = 0, ptrdiff_t value_step = 1)
+        : data(d), count(n), k(values), step(row_step ? row_step : values), spread(value_step) {}
+
     const int32_t *data = nullptr;
     size_t count = 0;
     int k = 2;
+    ptrdiff_t step = 2;
+    ptrdiff_t spread = 1;
     size_t size() const { return count; }
-    const int32_t *row(size_t i) const { return data + i * size_t(k); }
+    const int32_t *row(size_t i) const { return data + ptrdiff_t(i) * step; }
+    int32_t at(size_t i, int j) const { return row(i)[j * spread]; }
 };
 
 // count colours (count 1: one for every point), each a value whose bits 8i..8i+7 meet pixel
-// byte i.
+// byte i; colour i at data[i * step] (the low halves of 64-bit integers: step 2).
 struct Colours {
     const uint32_t *data = nullptr;
     size_t count = 0;
+    ptrdiff_t step = 1;
     size_t size() const { return count; }
-    uint32_t operator[](size_t i) const { return data[count == 1 ? 0 : i]; }
+    uint32_t operator[](size_t i) const { return count == 1 ? data[0] : data[ptrdiff_t(i) * step]; }
 };
 
 }  // namespace engine

@@ -138,7 +138,7 @@ size_t physical_memory() {
 // Room in v for a copy of the argument's `rows` rows of `per_row` items, or MemoryError
 // saying what it was for and how much it needed.
 template <class T>
-void make_room(const Arg &arg, std::vector<T> &v, size_t rows, size_t per_row) {
+void make_room(const Arg &arg, Storage<T> &v, size_t rows, size_t per_row) {
     const bool fits =
         rows <= SIZE_MAX / sizeof(T) / per_row && rows * per_row * sizeof(T) <= physical_memory();
     if (fits) {
@@ -215,25 +215,68 @@ IntRows::IntRows(const Arg &arg, PyObject *object, int k) : arg_(arg), k_(k) {
 
 namespace {
 
+// Range checks that vectorise: the bits that stay set in `bad` for a value out of range, with
+// only adds, shifts and ors of 64-bit lanes (x86-64's baseline has no 64-bit compare).
+// v is the value widened to 64 bits; for a uint64 item, its bits (which may exceed INT64_MAX).
+template <class T>
+uint64_t bits_of(T v) {
+    return std::is_signed<T>::value ? uint64_t(int64_t(v)) : uint64_t(v);
+}
+// Outside int32: v + 2^31 (mod 2^64) reaches 2^32. An unsigned item can't be negative, but a
+// uint64 one can be as large as 2^64 - 1, which the add would wrap: its own form.
+template <class T>
+uint64_t coordinate_bad(T v) {
+    if constexpr (std::is_same<T, uint64_t>::value) return v >> 31;
+    return (bits_of(v) + 0x80000000u) >> 32;
+}
+// Outside 0 to INT32_MAX.
+template <class T>
+uint64_t extent_bad(T v) {
+    return bits_of(v) >> 31;
+}
+
 // Rows of K integers of type T, back to back and aligned, narrowed to int32 in one tight pass
 // (which the compiler vectorises), with the range of each column checked on the way: false if
 // any value is out of range, the caller then finding it for the message.
 template <class T, int K>
 bool narrow_rows(const T *src, int32_t *out, size_t n) {
-    bool ok = true;
+    uint64_t bad = 0;
     for (size_t i = 0; i < n; ++i, src += K, out += K) {
         for (int j = 0; j < K; ++j) {
             const T v = src[j];
-            if constexpr (std::is_signed<T>::value) {
-                const int64_t lowest = K == 4 && j >= 2 ? 0 : INT32_MIN;
-                ok &= int64_t(v) >= lowest && int64_t(v) <= INT32_MAX;
-            } else {
-                ok &= uint64_t(v) <= uint64_t(INT32_MAX);
-            }
+            bad |= K == 4 && j >= 2 ? extent_bad(v) : coordinate_bad(v);
             out[j] = int32_t(v);
         }
     }
-    return ok;
+    return bad == 0;
+}
+
+// Whether every value of n rows of K 8-byte integers fits its column: one read-only pass.
+template <class T, int K>
+bool rows_fit(const T *src, size_t n) {
+    uint64_t bad = 0;
+    for (size_t i = 0; i < n; ++i, src += K)
+        for (int j = 0; j < K; ++j)
+            bad |= K == 4 && j >= 2 ? extent_bad(src[j]) : coordinate_bad(src[j]);
+    return bad == 0;
+}
+template <int K>
+bool wide_rows_fit(const void *src, bool is_signed, size_t n) {
+    return is_signed ? rows_fit<int64_t, K>(static_cast<const int64_t *>(src), n)
+                     : rows_fit<uint64_t, K>(static_cast<const uint64_t *>(src), n);
+}
+
+// Whether n 8-byte colours all lie between kColourMin and kColourMax: for int64, exactly when
+// (v + 2^31) / 2^31 is 0, 1 or 2.
+inline bool colours_fit(const int64_t *src, size_t n) {
+    uint64_t bad = 0;
+    for (size_t i = 0; i < n; ++i) bad |= (((uint64_t(src[i]) + 0x80000000u) >> 31) + 1) >> 2;
+    return bad == 0;
+}
+inline bool colours_fit(const uint64_t *src, size_t n) {
+    uint64_t bad = 0;
+    for (size_t i = 0; i < n; ++i) bad |= src[i] >> 32;
+    return bad == 0;
 }
 
 template <int K>
@@ -269,11 +312,25 @@ void IntRows::from_buffer(const Arg &arg) {
                         (rs == 4 * k_ || n_ <= 1) && aligned<int32_t>(b.buf);
     if (packed) {
         data_ = static_cast<const int32_t *>(b.buf);
+        span_ = n_ * size_t(k_) * 4;
         for (size_t i = 0; k_ == 4 && i < n_; ++i)
             for (int j = 2; j < 4; ++j)
                 if (data_[i * 4 + size_t(j)] < 0)
                     value_error(arg, "row %zu: %s must not be negative, not %d", i, kColumns[j],
                                 int(data_[i * 4 + size_t(j)]));
+        return;
+    }
+    // 8-byte integers (numpy's default) back to back in the machine's order: checked in one
+    // read-only pass, then read in place as the halves that hold their low 32 bits, which are
+    // the values. A copy would cost a pass and its memory traffic as much again.
+    const bool wide = !f.is_float && !f.swapped && f.size == 8 && cs == 8 &&
+                      (rs == 8 * k_ || n_ <= 1) && aligned<int64_t>(b.buf);
+    if (wide && (k_ == 2 ? wide_rows_fit<2>(b.buf, f.is_signed, n_)
+                         : wide_rows_fit<4>(b.buf, f.is_signed, n_))) {
+        data_ = static_cast<const int32_t *>(b.buf) + (PY_LITTLE_ENDIAN ? 0 : 1);
+        step_ = 2 * k_;
+        spread_ = 2;
+        span_ = n_ * size_t(k_) * 8;
         return;
     }
     make_room(arg, storage_, n_, size_t(k_));
@@ -382,6 +439,15 @@ void Colours::from_buffer(const Arg &arg) {
             data_ = static_cast<const uint32_t *>(b.buf);  // a negative int32: its bit pattern
             return;
         }
+        // 8-byte integers in the machine's order: checked, then read in place as their low
+        // halves (as IntRows does).
+        if (f.size == 8 && s == 8 && !f.swapped && aligned<uint64_t>(b.buf) &&
+            (f.is_signed ? colours_fit(static_cast<const int64_t *>(b.buf), n_)
+                         : colours_fit(static_cast<const uint64_t *>(b.buf), n_))) {
+            data_ = static_cast<const uint32_t *>(b.buf) + (PY_LITTLE_ENDIAN ? 0 : 1);
+            step_ = 2;
+            return;
+        }
         make_room(arg, storage_, n_, 1);
         for (size_t i = 0; i < n_; ++i) {
             const char *p = base + Py_ssize_t(i) * s;
@@ -480,18 +546,28 @@ void Colours::from_sequence(const Arg &arg, PyObject *object) {
 }
 
 void IntRows::keep_apart(const uint8_t *begin, const uint8_t *end) {
-    if (data_ == storage_.data() || !overlaps(data_, n_ * size_t(k_) * 4, begin, end)) return;
+    if (data_ == storage_.data() || !overlaps(data_, span_, begin, end)) return;
     make_room(arg_, storage_, n_, size_t(k_));
-    std::memcpy(storage_.data(), data_, n_ * size_t(k_) * 4);
+    const engine::Rows in_place = rows();
+    for (size_t i = 0; i < n_; ++i)
+        for (int j = 0; j < k_; ++j) storage_[i * size_t(k_) + size_t(j)] = in_place.at(i, j);
     data_ = storage_.data();
+    step_ = k_;
+    spread_ = 1;
+}
+
+void Colours::take_copy() {
+    make_room(arg_, storage_, n_, 1);
+    for (size_t i = 0; i < n_; ++i) storage_[i] = data_[ptrdiff_t(i) * step_];
+    data_ = storage_.data();
+    step_ = 1;
 }
 
 void Colours::keep_apart(const uint8_t *begin, const uint8_t *end) {
-    if (data_ == &single_ || data_ == storage_.data() || !overlaps(data_, n_ * 4, begin, end))
+    if (data_ == &single_ || data_ == storage_.data() ||
+        !overlaps(data_, n_ * size_t(step_) * 4, begin, end))
         return;
-    make_room(arg_, storage_, n_, 1);
-    std::memcpy(storage_.data(), data_, n_ * 4);
-    data_ = storage_.data();
+    take_copy();
 }
 
 namespace {
@@ -550,11 +626,7 @@ void Colours::resolve(const uint32_t *masks) {
         single_ = mapped(single_, form_, masks);
         return;
     }
-    if (data_ != storage_.data()) {  // an integer array read in place: copy to map
-        make_room(arg_, storage_, n_, 1);
-        std::memcpy(storage_.data(), data_, n_ * 4);
-        data_ = storage_.data();
-    }
+    if (data_ != storage_.data()) take_copy();  // an integer array read in place: copy to map
     for (size_t i = 0; i < n_; ++i)
         storage_[i] = mapped(storage_[i], mixed ? Form(forms_[i]) : form_, masks);
 }

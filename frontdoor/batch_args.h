@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "arguments.h"
@@ -14,6 +17,29 @@
 #include "exported_buffer.h"
 
 namespace frontdoor {
+
+// An allocator whose vectors leave new items uninitialised: a copy of many rows makes its room
+// and then writes every item, and zeroing it first would cost as much again.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <class U>
+    UninitAllocator(const UninitAllocator<U> &) noexcept {}
+    template <class U>
+    void construct(U *p) noexcept {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U *p, A &&...a) {
+        ::new (static_cast<void *>(p)) U(std::forward<A>(a)...);
+    }
+};
+template <class T>
+using Storage = std::vector<T, UninitAllocator<T>>;
 
 // N rows of k int32 values: an (N, k) array or buffer of integers (any width and byte order)
 // or of floats (float32, float64; truncated toward zero as to_coordinate does), or any iterable
@@ -27,10 +53,9 @@ public:
     IntRows &operator=(const IntRows &) = delete;
 
     size_t size() const { return n_; }
-    const int32_t *row(size_t i) const { return data_ + i * size_t(k_); }
 
     // The rows as the engine takes them (valid while this lives and keep_apart() is not called).
-    engine::Rows rows() const { return engine::Rows{data_, n_, k_}; }
+    engine::Rows rows() const { return engine::Rows{data_, n_, k_, step_, spread_}; }
 
     // Rows read in place from memory within [begin, end) (the destination's) are copied
     // first, so that a blend never changes what is still to be read.
@@ -41,10 +66,12 @@ private:
     void from_sequence(const Arg &arg, PyObject *object);
 
     Arg arg_;
-    std::vector<int32_t> storage_;
-    const int32_t *data_ = nullptr;
+    Storage<int32_t> storage_;
+    const int32_t *data_ = nullptr;  // storage_, or the caller's memory read in place
     size_t n_ = 0;
     int k_;
+    ptrdiff_t step_ = 0, spread_ = 1;  // as engine::Rows (0: k_)
+    size_t span_ = 0;                  // bytes from data_ that the rows read in place cover
     ExportedBuffer buffer_;
 };
 
@@ -62,10 +89,10 @@ public:
 
     // 1 for one colour for all points.
     size_t size() const { return n_; }
-    uint32_t operator[](size_t i) const { return data_[n_ == 1 ? 0 : i]; }
+    uint32_t operator[](size_t i) const { return list()[i]; }
 
     // The colours as the engine takes them (valid while this lives, after resolve()).
-    engine::Colours list() const { return engine::Colours{data_, n_}; }
+    engine::Colours list() const { return engine::Colours{data_, n_, step_}; }
 
     // As IntRows::keep_apart.
     void keep_apart(const uint8_t *begin, const uint8_t *end);
@@ -81,12 +108,15 @@ public:
 private:
     void from_buffer(const Arg &arg);
     void from_sequence(const Arg &arg, PyObject *object);
+    // Copies colours read in place into storage_.
+    void take_copy();
 
     Arg arg_;
-    std::vector<uint32_t> storage_;
-    std::vector<uint8_t> forms_;  // per colour, for a sequence of colours; else form_ for all
+    Storage<uint32_t> storage_;
+    Storage<uint8_t> forms_;  // per colour, for a sequence of colours; else form_ for all
     const uint32_t *data_ = nullptr;
     size_t n_ = 0;
+    ptrdiff_t step_ = 1;  // as engine::Colours: 2 for the low halves of 8-byte integers
     uint32_t single_ = 0;
     Form form_ = kPixel;
     ExportedBuffer buffer_;

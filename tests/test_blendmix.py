@@ -218,3 +218,66 @@ def test_the_model_and_the_modes_name_the_same_rules():
 
     assert set(RULES) == {m.name for m in blendmix.Mode}
     assert [m.value for m in blendmix.Mode] == list(range(len(RULES)))
+
+
+def _int_limits():
+    """(dtype, column values) at and just past what each column takes, for every integer width."""
+    cases = []
+    for dtype in (np.int8, np.uint8, np.int16, np.uint16, np.int32, np.uint32, np.int64, np.uint64,
+                  np.dtype(">i8"), np.dtype("<u8")):
+        info = np.iinfo(dtype)
+        near = {int(info.min), int(info.min) + 1, -1, 0, 1, int(info.max) - 1, int(info.max),
+                -(2**31) - 1, -(2**31), 2**31 - 1, 2**31, 2**32 - 1, 2**32}
+        cases.append((np.dtype(dtype), sorted(v for v in near if info.min <= v <= info.max)))
+    return cases
+
+
+@pytest.mark.parametrize("dtype,values", _int_limits(), ids=lambda c: str(c) if isinstance(c, np.dtype) else "")
+def test_integer_arrays_of_every_width_at_their_limits(dtype, values):
+    """Positions, areas and colours of each integer width: every value at the limits of its
+    column is taken or refused as the same values given as Python ints are, with the same
+    bytes, and nothing changed by a refusal; a contiguous array (the fast pass) and a strided
+    one (the general pass) of 8-byte integers give the same message word for word."""
+    def run(make):
+        dst = np.zeros((3, 4, 4), np.uint8)
+        try:
+            result = make(dst)
+        except ValueError as e:
+            return "refused", str(e), dst.tobytes()
+        return result, None, dst.tobytes()
+
+    def forms(rows):
+        a = np.array(rows, dtype)
+        spaced = np.repeat(a, 2, axis=1)[:, ::2]   # the same values, not back to back
+        return {"array": a, "strided": spaced, "ints": rows}
+
+    for v in values:
+        outcomes = {}
+        for name, pts in forms([[1, 1], [v, 1], [1, v]]).items():
+            outcomes[name] = run(lambda d: blendmix.points(d, pts, 7))
+        for name, areas in forms([[0, 0, 2, 2], [v, 0, 1, 1], [0, 0, v, 1]]).items():
+            src = np.full((2, 2, 4), 3, np.uint8)
+            outcomes["areas " + name] = run(
+                lambda d: blendmix.blits(d, src, [(0, 0), (1, 1), (2, 0)], areas))
+        if dtype.itemsize in (4, 8):  # colours arrays are of 4- or 8-byte integers
+            c = np.array([5, v, 9], dtype)
+            # The ints: each colour on its own, as the (N,) array means it.
+            fits = -(2**31) <= v < 2**32
+            outcomes["colours ints"] = ("refused", None, bytes(48)) if not fits else run(
+                lambda d: [blendmix.points(d, [p], int(x)) for p, x in
+                           zip([(0, 0), (1, 0), (2, 0)], c.astype(object))] and 3)
+            for name, colours in {"array": c, "strided": np.repeat(c, 2)[::2]}.items():
+                outcomes["colours " + name] = run(
+                    lambda d: blendmix.points(d, [(0, 0), (1, 0), (2, 0)], colours))
+        for kind in ("", "areas ", "colours "):
+            group = {k: o for k, o in outcomes.items() if k.startswith(kind) and
+                     (kind or not k.startswith(("areas", "colours")))}
+            if not group:
+                continue
+            first = group[kind + "ints"]
+            for name, got in group.items():
+                assert got[0] == first[0] and got[2] == first[2], (v, name, got[:2], first[:2])
+            if kind + "array" in group and dtype.itemsize == 8:  # fast pass and general one alike
+                assert group[kind + "array"] == group[kind + "strided"], (v, kind)
+            if first[0] == "refused":
+                assert not any(first[2]), (v, kind)

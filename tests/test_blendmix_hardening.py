@@ -597,9 +597,15 @@ def test_messages(make, error, message, capped):
 # ---------------------------------------------------------------------------------------------
 # Positions, areas and colours that live in dst's own pixels.
 
-def row_of(dst, n, k):
-    """An (n, k) int32 array read in place over the first n * k pixels of dst's first row."""
-    return np.ndarray((n, k), np.int32, buffer=dst, offset=0, strides=(4 * k, 4))
+def row_of(dst, n, k, dtype=np.int32):
+    """An (n, k) array of dtype read in place over the start of dst's first row."""
+    size = np.dtype(dtype).itemsize
+    return np.ndarray((n, k), dtype, buffer=dst, offset=0, strides=(size * k, size))
+
+
+def wide(*values):
+    """Pixels of row 0 that hold these values as little-endian int64s (low half first)."""
+    return np.array(values, "<i8").view("<u4").tolist()
 
 
 def aliasing_cases():
@@ -619,6 +625,22 @@ def aliasing_cases():
         "points colours": (
             [5, 7, 9, 11], lambda d: points(d, [(1, 0), (2, 0), (3, 0), (1, 0)], d[0, :4]),
             lambda d, saved: points(d, [(1, 0), (2, 0), (3, 0), (1, 0)], saved), None),
+        # int64 rows, read in place as their low halves: a sprite or point that lands on a
+        # later row's low half (pixel 6, 8: y of row 1, x of row 2) must not move it.
+        "blits positions int64": (
+            wide(6, 0, 0, 0, 2, 0), lambda d: blits(d, sprite, row_of(d, 3, 2, np.int64)),
+            lambda d, saved: blits(d, sprite, saved), (2, np.int64)),
+        "blits areas int64": (
+            wide(0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 2, 2),
+            lambda d: blits(d, sprite, [(8, 0), (9, 0), (0, 0)], row_of(d, 3, 4, np.int64)),
+            lambda d, saved: blits(d, sprite, [(8, 0), (9, 0), (0, 0)], saved), (4, np.int64)),
+        "points positions int64": (
+            wide(6, 0, 4, 0, 3, 0, 5, 1), lambda d: points(d, row_of(d, 4, 2, np.int64), 0x01010101),
+            lambda d, saved: points(d, saved, 0x01010101), (2, np.int64)),
+        "points colours int64": (
+            wide(5, 7, 9, 11),
+            lambda d: points(d, [(2, 0), (4, 0), (6, 0), (1, 0)], d[0, :8].view(np.int64)),
+            lambda d, saved: points(d, [(2, 0), (4, 0), (6, 0), (1, 0)], saved), (None, np.int64)),
     }
 
 
@@ -630,11 +652,12 @@ def test_batch_rows_that_live_in_dst(first_row, live, copied, k):
     """positions, areas or colours read in place from dst's own pixels were read row by row as
     the batch went, so sprites and points that landed on them moved or recoloured the later
     ones; they must act as they stood when the call began."""
-    dst = np.zeros((6, 16), np.uint32)
+    dst = np.zeros((6, 32), np.uint32)
     dst[0, :len(first_row)] = first_row
     expect = dst.copy()
-    saved = (expect[0, :len(first_row)].copy() if k is None
-             else expect[0, :len(first_row)].view(np.int32).reshape(-1, k).copy())
+    k, dtype = k if isinstance(k, tuple) else (k, np.uint32 if k is None else np.int32)
+    saved = expect[0, :len(first_row)].view(dtype).copy()
+    saved = saved if k is None else saved.reshape(-1, k)
     copied(expect, saved)
     live(dst)
     assert dst.tolist() == expect.tolist()
