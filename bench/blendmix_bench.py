@@ -168,8 +168,13 @@ def bench_points(rng, repeats):
             x16.value, y16.value = x, y
             add(sdl, c, x16, y16)
 
+    # numpy's default integers (what np.array([[1, 2]]) and rng.integers give).
+    points64, colours64 = points.astype(np.int64), colours.astype(np.int64)
     return per_call({
         "blendmix.points": lambda: blendmix.points(image, points, colours),
+        "blendmix.points, int64 points": lambda: blendmix.points(image, points64, colours),
+        "blendmix.points, int64 points and colours": lambda: blendmix.points(image, points64,
+                                                                             colours64),
         "numpy, np.unique and np.add.at": lambda: numpy_points_unique(image, xs, ys, colour_bytes),
         "numpy, np.bincount": lambda: numpy_points_bincount(image, xs, ys, colour_bytes),
         "dotmix_add loop": dotmix_loop,
@@ -457,6 +462,10 @@ def main_text(rng, repeats):
          points["blendmix.points"] / points["dotmix_add loop"]),
         ("points / fastest numpy way to the same bytes",
          points["blendmix.points"] / fastest_numpy),
+        ("points of int64 positions / of int32 positions",
+         points["blendmix.points, int64 points"] / points["blendmix.points"]),
+        ("points of int64 positions and colours / of int32 positions and uint32 colours",
+         points["blendmix.points, int64 points and colours"] / points["blendmix.points"]),
         ("one 32x32 blit (numpy) / pygame blit(s, (x, y), special_flags=ADD)",
          small["blendmix.blit, numpy"] / small["pygame blit"]),
         ("one 32x32 blit (pygame surfaces) / pygame blit(s, (x, y), special_flags=ADD)",

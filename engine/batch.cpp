@@ -171,30 +171,65 @@ struct PixelOp<Rule, std::enable_if_t<rectmix::has_vector_op<rectmix::sse2::Op, 
 };
 #endif
 
+// Points as the loop reads them: rows of (x, y) back to back, their values `Spread` int32s
+// apart (1: int32 rows; 2: the low halves of int64 rows), the stride known to the compiler.
+template <int Spread>
+struct PackedPoints {
+    const int32_t *data;
+    int32_t x(size_t i) const { return data[i * 2 * Spread]; }
+    int32_t y(size_t i) const { return data[i * 2 * Spread + Spread]; }
+    // Row i may lie past the end: its address is made as an integer, and a prefetch of memory
+    // that is not there does nothing.
+    void fetch(size_t i) const {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(
+            reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(data) + i * 8 * Spread));
+#else
+        (void)i;
+#endif
+    }
+};
+// Any other layout.
+struct AnyPoints {
+    const Rows &rows;
+    int32_t x(size_t i) const { return rows.at(i, 0); }
+    int32_t y(size_t i) const { return rows.at(i, 1); }
+    void fetch(size_t) const {}
+};
+
 // The loop of points() for one rule, the pixel operation inlined.
-template <class Rule>
-size_t points_with(const blend::PixelView &dst, const Rows &pts, const Colours &colours,
+template <class Rule, class Points>
+size_t points_loop(const blend::PixelView &dst, Points pts, size_t n, const Colours &colours,
                    unsigned keep) {
     const Rule rule = blend::make_rule<Rule>(0);
+    size_t inside = 0;
     if (keep < 4) {
-        size_t inside = 0;
-        for (size_t i = 0; i < pts.size(); ++i) {
-            if (i + kAhead < pts.size()) prefetch(dst, pts.at(i + kAhead, 0), pts.at(i + kAhead, 1));
-            inside += blend_point_keeping(dst, colours[i], pts.at(i, 0), pts.at(i, 1), rule, keep);
+        for (size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n) prefetch(dst, pts.x(i + kAhead), pts.y(i + kAhead));
+            inside += blend_point_keeping(dst, colours[i], pts.x(i), pts.y(i), rule, keep);
         }
         return inside;
     }
-    const size_t n = pts.size();
-    size_t inside = 0;
     const PixelOp<Rule> op(rule);
     for (size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) prefetch(dst, pts.at(i + kAhead, 0), pts.at(i + kAhead, 1));
-        if (uint8_t *pixel = dotmix::pixel_in_clip(dst, pts.at(i, 0), pts.at(i, 1))) {
+        pts.fetch(i + 4 * kAhead);  // the rows themselves, ahead of the hardware's own fetch
+        if (i + kAhead < n) prefetch(dst, pts.x(i + kAhead), pts.y(i + kAhead));
+        if (uint8_t *pixel = dotmix::pixel_in_clip(dst, pts.x(i), pts.y(i))) {
             op(pixel, colours[i]);
             ++inside;
         }
     }
     return inside;
+}
+
+template <class Rule>
+size_t points_with(const blend::PixelView &dst, const Rows &pts, const Colours &colours,
+                   unsigned keep) {
+    if (pts.spread == 1 && pts.step == 2)
+        return points_loop<Rule>(dst, PackedPoints<1>{pts.data}, pts.size(), colours, keep);
+    if (pts.spread == 2 && pts.step == 4)
+        return points_loop<Rule>(dst, PackedPoints<2>{pts.data}, pts.size(), colours, keep);
+    return points_loop<Rule>(dst, AnyPoints{pts}, pts.size(), colours, keep);
 }
 
 using PointsFn = size_t (*)(const blend::PixelView &, const Rows &, const Colours &, unsigned);

@@ -215,50 +215,73 @@ IntRows::IntRows(const Arg &arg, PyObject *object, int k) : arg_(arg), k_(k) {
 
 namespace {
 
-// Range checks that vectorise: the bits that stay set in `bad` for a value out of range, with
-// only adds, shifts and ors of 64-bit lanes (x86-64's baseline has no 64-bit compare).
-// v is the value widened to 64 bits; for a uint64 item, its bits (which may exceed INT64_MAX).
+// Range checks that vectorise, with only adds and ors of 64-bit lanes in the loop (x86-64's
+// baseline has no 64-bit compare): a value v of an int32 column is out of range exactly when
+// v + 2^31 (mod 2^64) has a bit at 32 or above; of a column of widths (0 to INT32_MAX), when
+// v has a bit at 31 or above. The ors of a whole array show whether any value is, by one
+// shift at the end. For a uint64 item (which may exceed INT64_MAX) the add would wrap: its
+// bits alone, which must stay below 2^31.
 template <class T>
-uint64_t bits_of(T v) {
+uint64_t coordinate_bits(T v) {
+    if constexpr (std::is_same<T, uint64_t>::value) return v;
+    return uint64_t(int64_t(v)) + 0x80000000u;
+}
+template <class T>
+constexpr int coordinate_shift() {
+    return std::is_same<T, uint64_t>::value ? 31 : 32;
+}
+template <class T>
+uint64_t extent_bits(T v) {
     return std::is_signed<T>::value ? uint64_t(int64_t(v)) : uint64_t(v);
 }
-// Outside int32: v + 2^31 (mod 2^64) reaches 2^32. An unsigned item can't be negative, but a
-// uint64 one can be as large as 2^64 - 1, which the add would wrap: its own form.
-template <class T>
-uint64_t coordinate_bad(T v) {
-    if constexpr (std::is_same<T, uint64_t>::value) return v >> 31;
-    return (bits_of(v) + 0x80000000u) >> 32;
-}
-// Outside 0 to INT32_MAX.
-template <class T>
-uint64_t extent_bad(T v) {
-    return bits_of(v) >> 31;
-}
+
+// The ors of the values of K columns so far: columns 0 and 1 coordinates, 2 and 3 widths.
+struct ColumnBits {
+    uint64_t coordinates = 0, extents = 0;
+    template <class T, int K, int J>
+    void add(T v) {
+        if (K == 4 && J >= 2)
+            extents |= extent_bits(v);
+        else
+            coordinates |= coordinate_bits(v);
+    }
+    template <class T>
+    bool fit() const {
+        return (coordinates >> coordinate_shift<T>()) == 0 && (extents >> 31) == 0;
+    }
+};
 
 // Rows of K integers of type T, back to back and aligned, narrowed to int32 in one tight pass
 // (which the compiler vectorises), with the range of each column checked on the way: false if
 // any value is out of range, the caller then finding it for the message.
 template <class T, int K>
 bool narrow_rows(const T *src, int32_t *out, size_t n) {
-    uint64_t bad = 0;
+    ColumnBits bits;
     for (size_t i = 0; i < n; ++i, src += K, out += K) {
-        for (int j = 0; j < K; ++j) {
-            const T v = src[j];
-            bad |= K == 4 && j >= 2 ? extent_bad(v) : coordinate_bad(v);
-            out[j] = int32_t(v);
+        bits.add<T, K, 0>(src[0]);
+        bits.add<T, K, 1>(src[1]);
+        if constexpr (K == 4) {
+            bits.add<T, K, 2>(src[2]);
+            bits.add<T, K, 3>(src[3]);
         }
+        for (int j = 0; j < K; ++j) out[j] = int32_t(src[j]);
     }
-    return bad == 0;
+    return bits.fit<T>();
 }
 
 // Whether every value of n rows of K 8-byte integers fits its column: one read-only pass.
 template <class T, int K>
 bool rows_fit(const T *src, size_t n) {
-    uint64_t bad = 0;
-    for (size_t i = 0; i < n; ++i, src += K)
-        for (int j = 0; j < K; ++j)
-            bad |= K == 4 && j >= 2 ? extent_bad(src[j]) : coordinate_bad(src[j]);
-    return bad == 0;
+    ColumnBits bits;
+    for (size_t i = 0; i < n; ++i, src += K) {
+        bits.add<T, K, 0>(src[0]);
+        bits.add<T, K, 1>(src[1]);
+        if constexpr (K == 4) {
+            bits.add<T, K, 2>(src[2]);
+            bits.add<T, K, 3>(src[3]);
+        }
+    }
+    return bits.fit<T>();
 }
 template <int K>
 bool wide_rows_fit(const void *src, bool is_signed, size_t n) {
