@@ -1,4 +1,5 @@
-// Binding a vectorcall's arguments to parameters by position and by interned keyword.
+// The slow roads of binding a call's arguments: names that are equal but not the same object,
+// and the messages.
 #include "call_arguments.h"
 
 namespace frontdoor {
@@ -15,55 +16,63 @@ bool refuse(const Parameters &p, const char *format, PyObject *detail) {
     return false;
 }
 
-// The interned names of a function's parameters, made at its first call with keywords.
-PyObject **interned(const Parameters &p) {
-    if (!p.interned[p.count - 1])
-        for (int i = 0; i < p.count; ++i)
-            if (!p.interned[i] && !(p.interned[i] = PyUnicode_InternFromString(p.names[i])))
-                return nullptr;
-    return p.interned;
-}
-
 }  // namespace
 
-bool bind_arguments(const Parameters &p, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
-                    PyObject **out) {
-    if (nargs > p.positional) {
-        PyObject *n = PyLong_FromSsize_t(nargs);
-        if (!n) return false;
-        refuse(p, "%S positional arguments given", n);
-        Py_DECREF(n);
-        return false;
-    }
-    for (int i = 0; i < p.count; ++i) out[i] = i < nargs ? args[i] : nullptr;
-    if (kwnames) {
-        PyObject **names = interned(p);
-        if (!names) return false;
-        const Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
-        for (Py_ssize_t k = 0; k < nkw; ++k) {
-            PyObject *key = PyTuple_GET_ITEM(kwnames, k);
-            int found = -1;
-            for (int i = 0; i < p.count && found < 0; ++i)
-                if (key == names[i]) found = i;
-            for (int i = 0; i < p.count && found < 0; ++i)
-                if (PyUnicode_Compare(key, names[i]) == 0) found = i;
-            if (found < 0) {
-                if (PyErr_Occurred()) return false;
-                return refuse(p, "no parameter %R", key);
-            }
-            if (out[found]) return refuse(p, "%R given twice", key);
-            out[found] = args[nargs + k];
-        }
-    }
-    for (int i = 0; i < p.required; ++i)
-        if (!out[i]) {
-            PyObject *name = PyUnicode_FromString(p.names[i]);
-            if (!name) return false;
-            refuse(p, "%R missing", name);
-            Py_DECREF(name);
+bool intern_names(const Parameters &p) {
+    for (int i = 0; i < p.count; ++i)
+        if (!p.interned[i] && !(p.interned[i] = PyUnicode_InternFromString(p.names[i])))
             return false;
+    // The names' addresses differ in some run of bits: the first shift that tells them apart.
+    KeywordSlots &t = *p.slots;
+    for (int shift = 3; shift < 24 && t.shift < 0; ++shift) {
+        KeywordSlots trial;
+        bool apart = true;
+        for (int i = 0; i < p.count && apart; ++i) {
+            const size_t at = (reinterpret_cast<uintptr_t>(p.interned[i]) >> shift) &
+                              (KeywordSlots::kSlots - 1);
+            apart = !trial.name[at];
+            trial.name[at] = p.interned[i];
+            trial.parameter[at] = static_cast<signed char>(i);
         }
+        if (apart) {
+            t = trial;
+            t.shift = shift;
+        }
+    }
     return true;
 }
+
+namespace binding {
+
+bool too_many(const Parameters &p, Py_ssize_t nargs) {
+    PyObject *n = PyLong_FromSsize_t(nargs);
+    if (!n) return false;
+    refuse(p, "%S positional arguments given", n);
+    Py_DECREF(n);
+    return false;
+}
+
+// A keyword that is no interned name of ours (made at run time, or a str subclass), or any
+// keyword where no shift told the names apart: compared by address, then by value. -1, with TypeError (or the comparison's own error) set, for no parameter.
+int find_by_value(const Parameters &p, PyObject *key) {
+    for (int i = 0; i < p.count; ++i)
+        if (key == p.interned[i]) return i;
+    for (int i = 0; i < p.count; ++i)
+        if (PyUnicode_Compare(key, p.interned[i]) == 0) return i;
+    if (!PyErr_Occurred()) refuse(p, "no parameter %R", key);
+    return -1;
+}
+
+bool given_twice(const Parameters &p, PyObject *key) { return refuse(p, "%R given twice", key); }
+
+bool missing(const Parameters &p, int i) {
+    PyObject *name = PyUnicode_FromString(p.names[i]);
+    if (!name) return false;
+    refuse(p, "%R missing", name);
+    Py_DECREF(name);
+    return false;
+}
+
+}  // namespace binding
 
 }  // namespace frontdoor

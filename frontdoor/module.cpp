@@ -267,9 +267,10 @@ PyObject *given(PyObject *value, PyObject *otherwise) { return value ? value : o
 
 const char *const kBlitNames[] = {"dst",  "src",   "dest",    "area",
                                   "mode", "alpha", "threads", "keep_alpha"};
+KeywordSlots blit_slots;
 PyObject *blit_interned[8];
 const Parameters kBlitParameters{"blit",       BLENDMIX_BLIT_SIGNATURE, 8, 4, 2, kBlitNames,
-                                 blit_interned};
+                                 blit_interned, &blit_slots};
 
 PyObject *blit_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     PyObject *a[8];
@@ -285,9 +286,10 @@ PyObject *blit_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObje
 
 const char *const kBlitsNames[] = {"dst",   "src",     "positions", "areas",     "mode",
                                    "alpha", "threads", "changed",   "keep_alpha"};
+KeywordSlots blits_slots;
 PyObject *blits_interned[9];
 const Parameters kBlitsParameters{"blits",       BLENDMIX_BLITS_SIGNATURE, 9, 4, 3, kBlitsNames,
-                                  blits_interned};
+                                  blits_interned, &blits_slots};
 
 PyObject *blits_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     PyObject *a[9];
@@ -302,9 +304,10 @@ PyObject *blits_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObj
 }
 
 const char *const kPointsNames[] = {"dst", "points", "colours", "mode", "keep_alpha"};
+KeywordSlots points_slots;
 PyObject *points_interned[5];
 const Parameters kPointsParameters{"points",       BLENDMIX_POINTS_SIGNATURE, 5, 3, 3, kPointsNames,
-                                   points_interned};
+                                   points_interned, &points_slots};
 
 PyObject *points_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     PyObject *a[5];
@@ -357,6 +360,8 @@ NB_MODULE(_blendmix, m) {
     // The three functions are plain vectorcall functions of the interpreter's own kind:
     // their keywords cost no more than positional arguments, and inspect.signature reads
     // their text signatures. The stub takes their types from frontdoor/stub_patterns.txt.
+    for (const Parameters *p : {&kBlitParameters, &kBlitsParameters, &kPointsParameters})
+        if (!intern_names(*p)) throw nb::python_error();
     if (PyModule_AddFunctions(m.ptr(), kFunctions) < 0) throw nb::python_error();
 }
 #undef PyInit__blendmix

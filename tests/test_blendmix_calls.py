@@ -65,3 +65,30 @@ def test_keywords_bind_like_positions():
     assert blendmix.blits(a, b, positions=[(0, 0)], changed=True, mode="max") == [(0, 0, 2, 2)]
     assert blendmix.points(colours=1, points=[(2, 2)], dst=a, mode=blendmix.Mode.add) == 1
     assert a[:, :, 0].tolist() == [[7, 7, 0], [7, 7, 0], [0, 0, 1]]
+
+
+class Name(str):
+    """A keyword of a str subclass: equal to the parameter's name, never the same object."""
+
+
+def made(name):
+    """The same characters as a name written in source, as a new, uninterned object."""
+    return "".join(list(name))
+
+
+@pytest.mark.parametrize("key", [str, made, Name], ids=["interned", "made at run time", "str subclass"])
+def test_keywords_bind_by_name_whatever_the_object(key):
+    """Keywords are found by the address of the interned name first; a name equal to it but
+    another object (made at run time, a str subclass) must bind the same, in any order, and an
+    unknown one made at run time is refused as a literal one is."""
+    a, b = np.zeros((3, 3, 4), np.uint8), np.full((2, 2, 4), 200, np.uint8)
+    kw = {key("keep_alpha"): True, key("threads"): 1, key("alpha"): 128, key("mode"): "add_alpha",
+          key("dest"): (1, 1)}   # the reverse of the signature's order
+    assert blendmix.blit(a, b, **kw) == (1, 1, 2, 2)
+    assert a[1:, 1:, :3].tolist() == [[[100] * 3] * 2] * 2 and not a[..., 3].any()
+    assert blendmix.points(**{key("colours"): 5, key("dst"): a, key("points"): [(0, 0)]}) == 1
+    with pytest.raises(TypeError, match=r"blit\(\): incompatible function arguments: no parameter "
+                                        r"'colour'; it takes blit\("):
+        blendmix.blit(a, b, **{key("colour"): 1})
+    with pytest.raises(TypeError, match=r"'dst' given twice"):
+        blendmix.blit(a, b, **{key("dst"): a})
