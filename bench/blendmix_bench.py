@@ -197,6 +197,25 @@ def bench_small_blit(rng, repeats):
     }, repeats, budget=0.005)
 
 
+def bench_keywords(rng, repeats, calls=100):
+    """A 32x32 blit with three keywords given (their defaults: the same work) against the call
+    without them, each in a loop of its own, so that no lambda's call dilutes the difference."""
+    a, b = (rng.integers(0, 256, (32, 32, 4), np.uint8) for _ in range(2))
+    blit, r = blendmix.blit, range(calls)
+
+    def positional():
+        for _ in r:
+            blit(a, b)
+
+    def keywords():
+        for _ in r:
+            blit(a, b, mode="add", threads=1, keep_alpha=False)
+
+    got = per_call({"blit(a, b)": positional, "blit(a, b, mode=, threads=, keep_alpha=)": keywords},
+                   repeats, budget=0.005)
+    return {k: v / calls for k, v in got.items()}
+
+
 def bench_sprite_loop(rng, repeats, count=2000):
     """A game's loop of single blits onto the display: sprites of 16 to 64 pixels."""
     pygame.display.init()
@@ -447,6 +466,7 @@ def main_text(rng, repeats):
     blits = bench_blits(rng, repeats)
     points = bench_points(rng, repeats)
     small = bench_small_blit(rng, repeats)
+    keywords = bench_keywords(rng, repeats)
     loop = bench_sprite_loop(rng, repeats)
     large = {(w, h): bench_large(rng, repeats, w, h) for w, h in [(1920, 1080), (500, 500)]}
     fastest_numpy = min(points["numpy, np.unique and np.add.at"], points["numpy, np.bincount"])
@@ -474,13 +494,15 @@ def main_text(rng, repeats):
          small["blendmix.blit, pygame"] / small["pygame blit, Rect"]),
         ("one 32x32 blit (sdlsurface surfaces) / pygame blit(s, (x, y), special_flags=ADD)",
          small["blendmix.blit, sdlsurface"] / small["pygame blit"]),
+        ("one 32x32 blit with mode=, threads=, keep_alpha= / without keywords",
+         keywords["blit(a, b, mode=, threads=, keep_alpha=)"] / keywords["blit(a, b)"]),
         ("loop of 2000 blits, sprites 16-64 px onto the display / the same loop of pygame blit",
          loop["blendmix.blit loop, display"] / loop["pygame blit loop"]),
     ]
     text = table(rows) + "\n\n" + mode_table(large)
     times = "; ".join(["%s %.0f us" % (k, v * 1e6)
                        for k, v in {**blits, **points, **loop}.items()] +
-                      ["%s %.0f ns" % (k, v * 1e9) for k, v in small.items()])
+                      ["%s %.0f ns" % (k, v * 1e9) for k, v in {**small, **keywords}.items()])
     caption = ("Measured on %s (%d CPUs), Python %s, pygame-ce %s, numpy %s; times: %s."
                % (cpu_name(), os.cpu_count(), platform.python_version(), pygame.version.ver,
                   np.__version__, times))
