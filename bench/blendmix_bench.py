@@ -15,8 +15,10 @@ times measured in this one process (lower is faster), written into the README's 
 - a game's loop of 2000 single blits of 16-64 px sprites onto the display surface, against
   the same loop of pygame's Surface.blit;
 - large blits against rectmix_* on the very same memory;
-- threads (a table of its own): blit(..., threads=8) at 1920x1080 and 3840x2160 in place,
-  cache-warm and cache-cold, against cv2.add(a, b, dst=a) with OpenCV's default threads;
+- threads (tables of their own): blit(..., threads=1, 2, 4, ..., every CPU, "auto") at 1920x1080
+  and 3840x2160 in place, cache-warm and cache-cold, against the all-core stream limit of
+  bench/stream_limit.cpp (stream_all on the same memory) and against cv2.add(a, b, dst=a) with
+  OpenCV's default threads, all taking turns, with the load average of the machine;
   threads="auto" at 500x500 and below against one thread; blits of many sprites shared out by
   bands of rows against one thread; four Python threads each blending its own 1920x1080 pair
   with threads=1, against one thread.
@@ -327,12 +329,8 @@ def bench_large_threads(repeats, w, h, cold, counts):
                                      items, state) for n in counts}
     fns['threads="auto"'] = cycling(lambda d, s: blendmix.blit(d, s, threads="auto"), items, state)
     fns["cv2.add"] = cycling(lambda d, s: cv2.add(d, s, dst=d), items, state)
-    # Every CPU, and fewer: on a machine busy with other work, a thread of every CPU's waits
-    # for one now and then at each pass, which the stream limit should not count.
-    streams = {"stream, %d threads" % n: limit(n) for n in counts if n >= counts[-1] // 2}
-    t = per_call(fns, repeats, budget=0.1, settle=0.2, warmup=0.05, timed=streams)
-    t["all-core stream"] = min(t[name] for name in streams)
-    return t
+    return per_call(fns, repeats, budget=0.1, settle=0.2, warmup=0.05,
+                    timed={"all-core stream": limit(0)})
 
 
 def bench_auto_small(rng, repeats, w, h):
@@ -465,7 +463,7 @@ def threads_text(rng, repeats):
                 3 * 4 * w * h / t["all-core stream"] / 1e9,
                 ", ".join("%s %.0f" % (k, v * 1e6) for k, v in t.items()
                           if k != "all-core stream")))
-    large = limit_table({"%s %s" % k: v for k, v in results.items()}, counts)
+    large = limit_table(results, counts)
     rows = []
     for w, h in [(500, 500), (256, 256), (32, 32)]:
         rows.append(('%dx%d: blit threads="auto" / threads=1' % (w, h),
