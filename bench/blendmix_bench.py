@@ -15,8 +15,10 @@ times measured in this one process (lower is faster), written into the README's 
 - a game's loop of 2000 single blits of 16-64 px sprites onto the display surface, against
   the same loop of pygame's Surface.blit;
 - large blits against rectmix_* on the very same memory;
-- threads (a table of its own): blit(..., threads=8) at 1920x1080 and 3840x2160 in place,
-  cache-warm and cache-cold, against cv2.add(a, b, dst=a) with OpenCV's default threads;
+- threads (tables of their own): blit(..., threads=1, 2, 4, ..., every CPU, "auto") at 1920x1080
+  and 3840x2160 in place, cache-warm and cache-cold, against the all-core stream limit of
+  bench/stream_limit.cpp (stream_all on the same memory) and against cv2.add(a, b, dst=a) with
+  OpenCV's default threads, all taking turns, with the load average of the machine;
   threads="auto" at 500x500 and below against one thread; blits of many sprites shared out by
   bands of rows against one thread; four Python threads each blending its own 1920x1080 pair
   with threads=1, against one thread.
@@ -53,30 +55,39 @@ THREADS_END = "<!-- blendmix_bench threads: end -->"
 COLD_BYTES = 256 << 20  # pairs to cycle through, several times any last-level cache
 
 
-def per_call(fns, repeats, budget=0.02, settle=0.0, warmup=0.0):
+def per_call(fns, repeats, budget=0.02, settle=0.0, warmup=0.0, timed=None):
     """Median seconds per call of each function (name -> fn); they take turns in every round.
+    timed: name -> fn(calls) that makes `calls` calls and returns the seconds they took by its
+    own clock (the all-core stream, which leaves out the wake-up of its threads);
     settle: seconds of rest before each turn, for peers whose threads keep spinning after a
     call (OpenCV's spin for about 100 ms and would take the CPUs from the next in turn);
     warmup: seconds of untimed calls then, in which threads that slept get their CPUs back
     (on a virtual machine, idle CPUs take milliseconds to run again)."""
-    numbers = {}
-    for name, fn in fns.items():
-        fn()
+    timed = timed or {}
+
+    def run(name, calls):
+        if name in timed:
+            return timed[name](calls)
+        fn = fns[name]
         t0 = time.perf_counter()
-        fn()
-        numbers[name] = max(1, int(budget / max(time.perf_counter() - t0, 1e-9)))
-    times = {name: [] for name in fns}
-    for _ in range(repeats):
-        for name, fn in fns.items():
-            time.sleep(settle)
+        for _ in range(calls):
             fn()
+        return time.perf_counter() - t0
+
+    names = list(fns) + [name for name in timed if name not in fns]
+    numbers = {}
+    for name in names:
+        run(name, 1)
+        numbers[name] = max(1, int(budget / max(run(name, 1), 1e-9)))
+    times = {name: [] for name in names}
+    for _ in range(repeats):
+        for name in names:
+            time.sleep(settle)
+            run(name, 1)
             until = time.perf_counter() + warmup
             while time.perf_counter() < until:
-                fn()
-            t0 = time.perf_counter()
-            for _ in range(numbers[name]):
-                fn()
-            times[name].append((time.perf_counter() - t0) / numbers[name])
+                run(name, 1)
+            times[name].append(run(name, numbers[name]) / numbers[name])
     return {name: statistics.median(ts) for name, ts in times.items()}
 
 
@@ -275,10 +286,11 @@ def pairs(rng, w, h, count):
             for _ in range(count)]
 
 
-def cycling(fn, items):
+def cycling(fn, items, state=None):
     """A call of fn on the next of items each time: with items that together overflow the
-    cache, each call finds its memory in main memory (cache-cold)."""
-    state = {"i": 0}
+    cache, each call finds its memory in main memory (cache-cold). Peers given one `state`
+    carry on from where the one before left the cycle."""
+    state = {"i": 0} if state is None else state
 
     def call():
         state["i"] = (state["i"] + 1) % len(items)
@@ -286,25 +298,63 @@ def cycling(fn, items):
     return call
 
 
-def bench_large_threads(rng, repeats, w, h, cold):
+def apart_pairs(w, h, count):
+    """`count` pairs of h x w x 4 arrays, each source 2 KiB + 64 bytes after its destination
+    modulo 4 KiB, as the stream limit wants them (the same memory for every peer)."""
+    from blit_bench import apart
+    out = []
+    for k in range(count):
+        d, s = apart(w * h * 4, 2048 + 64)
+        d[:] = np.arange(d.size, dtype=np.uint32).view(np.uint8)[:d.size] + k
+        s[:] = np.arange(s.size, dtype=np.uint32).view(np.uint8)[:s.size] * 3
+        out.append((d.reshape(h, w, 4), s.reshape(h, w, 4)))
+    return out
+
+
+def loadavg():
+    try:
+        with open("/proc/loadavg") as f:
+            return " ".join(f.read().split()[:3])
+    except OSError:
+        return "?"
+
+
+def bench_large_threads(repeats, w, h, cold, counts):
+    """threads=N for each of counts, threads="auto", cv2.add(a, b, dst=a) and the all-core stream
+    limit, taking turns on the same pairs: one pair (cache-warm), or pairs cycled through that
+    overflow any last-level cache (cache-cold). Median seconds per image of each."""
+    import ctypes
     import cv2
-    count = max(2, COLD_BYTES // (8 * w * h)) if cold else 1
-    items = pairs(rng, w, h, count)
+    from blit_bench import stream_all_library
+    stream_all = stream_all_library()
+    items = apart_pairs(w, h, max(2, COLD_BYTES // (8 * w * h)) if cold else 1)
     a, b = items[0]
     expect = a.copy()
     cv2.add(expect, b, dst=expect)
-    for threads in (8, "auto"):
+    for threads in counts + ["auto"]:
         got = a.copy()
         blendmix.blit(got, b, threads=threads)
         assert (got == expect).all(), threads
-    every = len(os.sched_getaffinity(0))
-    return per_call({
-        "threads=1": cycling(lambda d, s: blendmix.blit(d, s), items),
-        "threads=8": cycling(lambda d, s: blendmix.blit(d, s, threads=8), items),
-        "threads=all": cycling(lambda d, s: blendmix.blit(d, s, threads=every), items),
-        'threads="auto"': cycling(lambda d, s: blendmix.blit(d, s, threads="auto"), items),
-        "cv2.add": cycling(lambda d, s: cv2.add(d, s, dst=d), items),
-    }, repeats, budget=0.1, settle=0.2, warmup=0.05)
+    ds = (ctypes.c_void_p * len(items))(*[d.ctypes.data for d, _ in items])
+    ss = (ctypes.c_void_p * len(items))(*[s.ctypes.data for _, s in items])
+    state = {"i": 0}
+
+    def limit(threads):
+        def calls_of(calls):
+            # The pairs in the order the blits cycle through them, from the next one on.
+            first = state["i"] = (state["i"] + 1) % len(items)
+            turn_d = (ctypes.c_void_p * len(items))(*(ds[first:] + ds[:first]))
+            turn_s = (ctypes.c_void_p * len(items))(*(ss[first:] + ss[:first]))
+            state["i"] = (first + calls - 1) % len(items)
+            return stream_all(turn_d, turn_s, len(items), w * h * 4, calls, threads)
+        return calls_of
+
+    fns = {"threads=%d" % n: cycling((lambda n: lambda d, s: blendmix.blit(d, s, threads=n))(n),
+                                     items, state) for n in counts}
+    fns['threads="auto"'] = cycling(lambda d, s: blendmix.blit(d, s, threads="auto"), items, state)
+    fns["cv2.add"] = cycling(lambda d, s: cv2.add(d, s, dst=d), items, state)
+    return per_call(fns, repeats, budget=0.1, settle=0.2, warmup=0.05,
+                    timed={"all-core stream": limit(0)})
 
 
 def bench_auto_small(rng, repeats, w, h):
@@ -396,22 +446,49 @@ def light_text(rng, repeats):
     return table(rows) + "\n\n" + caption
 
 
+def limit_table(results, counts):
+    """Rows of thread counts, columns of (size, cache): each time / the all-core stream limit
+    and / cv2.add."""
+    labels = ["threads=%d" % n for n in counts] + ['threads="auto"', "cv2.add"]
+    head = ["in place, time /"] + ["%s %s: %s" % (where, cache, peer)
+                                  for where, cache in results for peer in ("stream", "cv2.add")]
+    lines = ["| " + " | ".join(head) + " |",
+             "|" + "|".join("-" * (len(c) + 1) + (":" if i else "-")
+                            for i, c in enumerate(head)) + "|"]
+    for label in labels:
+        cells = [label + (" (all)" if label == "threads=%d" % counts[-1] else "")]
+        for t in results.values():
+            cells.append(fmt(t[label] / t["all-core stream"]))
+            cells.append("" if label == "cv2.add" else fmt(t[label] / t["cv2.add"]))
+        lines.append("| " + " | ".join(c.rjust(len(h)) if i else c.ljust(len(h))
+                                       for i, (c, h) in enumerate(zip(cells, head))) + " |")
+    return "\n".join(lines)
+
+
+def thread_counts():
+    every = len(os.sched_getaffinity(0))
+    return [n for n in (1, 2, 4, 8, 12) if n < every] + [every]
+
+
 def threads_text(rng, repeats):
     import cv2
-    rows = []
-    times = []
+    counts = thread_counts()
+    results, times = {}, []
+    load = [loadavg()]
     for w, h in [(1920, 1080), (3840, 2160)]:
         for cold in (False, True):
-            t = bench_large_threads(rng, repeats, w, h, cold)
-            where = "%dx%d in place, cache-%s" % (w, h, "cold" if cold else "warm")
-            rows.append(("%s: blit threads=8 / cv2.add" % where, t["threads=8"] / t["cv2.add"]))
-            rows.append(('%s: blit threads="auto" / cv2.add' % where,
-                         t['threads="auto"'] / t["cv2.add"]))
-            rows.append(("%s: blit threads=%d (all) / cv2.add" % (where, len(os.sched_getaffinity(0))),
-                         t["threads=all"] / t["cv2.add"]))
-            rows.append(("%s: blit threads=1 / cv2.add" % where, t["threads=1"] / t["cv2.add"]))
-            times.append("%s: %s" % (where, ", ".join("%s %.0f us" % (k, v * 1e6)
-                                                        for k, v in t.items())))
+            t = bench_large_threads(repeats, w, h, cold, counts)
+            load.append(loadavg())
+            results[("%dx%d" % (w, h), "cold" if cold else "warm")] = t
+            print("%dx%d %s (load %s): %s" % (w, h, "cold" if cold else "warm", load[-1],
+                  ", ".join("%s %.0f us" % (k, v * 1e6) for k, v in t.items())), flush=True)
+            times.append("%dx%d %s: stream %.0f us (%.0f GB/s), %s" % (
+                w, h, "cold" if cold else "warm", t["all-core stream"] * 1e6,
+                3 * 4 * w * h / t["all-core stream"] / 1e9,
+                ", ".join("%s %.0f" % (k, v * 1e6) for k, v in t.items()
+                          if k != "all-core stream")))
+    large = limit_table(results, counts)
+    rows = []
     for w, h in [(500, 500), (256, 256), (32, 32)]:
         rows.append(('%dx%d: blit threads="auto" / threads=1' % (w, h),
                      bench_auto_small(rng, repeats, w, h)))
@@ -422,11 +499,12 @@ def threads_text(rng, repeats):
         rows.append(('%s: threads="auto" / threads=1' % where, auto))
     rows.append(("4 Python threads, each its own 1920x1080 pair, threads=1: throughput / 1 thread",
                  python_threads_throughput(rng, max(3, repeats // 3))))
+    load.append(loadavg())
     caption = ("Measured on %s, nproc %d (CPUs this process may use: %d), OpenCV %s with its "
-               "default %d threads; times: %s."
+               "default %d threads, load average (1, 5, 15 min) %s over the run; times in us: %s."
                % (cpu_name(), os.cpu_count(), len(os.sched_getaffinity(0)), cv2.__version__,
-                  cv2.getNumThreads(), "; ".join(times)))
-    return table(rows) + "\n\n" + caption
+                  cv2.getNumThreads(), " / ".join(load), "; ".join(times)))
+    return large + "\n\n" + table(rows) + "\n\n" + caption
 
 
 def rewrite(path, begin, end, text):

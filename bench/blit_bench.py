@@ -80,19 +80,40 @@ def random_bytes(rng, n):
     return rng.integers(0, 256, n, dtype=np.uint8)
 
 
+def stream_cdll():
+    """bench/stream_limit.cpp built for this CPU and loaded (once per process)."""
+    global _stream_cdll
+    if _stream_cdll is None:
+        here = os.path.dirname(os.path.abspath(__file__))
+        with tempfile.TemporaryDirectory() as tmp:
+            lib = os.path.join(tmp, "stream_limit.so")
+            subprocess.run([os.environ.get("CXX", "c++"), "-O3", "-march=native", "-std=c++17",
+                            "-pthread", "-shared", "-fPIC", os.path.join(here, "stream_limit.cpp"),
+                            "-o", lib], check=True)
+            _stream_cdll = ctypes.CDLL(lib)  # stays mapped once loaded
+    return _stream_cdll
+
+
+_stream_cdll = None
+
+
 def stream_library():
-    """bench/stream_limit.cpp built for this CPU and loaded."""
-    here = os.path.dirname(os.path.abspath(__file__))
-    with tempfile.TemporaryDirectory() as tmp:
-        lib = os.path.join(tmp, "stream_limit.so")
-        subprocess.run([os.environ.get("CXX", "c++"), "-O3", "-march=native", "-std=c++17",
-                        "-shared", "-fPIC", os.path.join(here, "stream_limit.cpp"), "-o", lib],
-                       check=True)
-        stream = ctypes.CDLL(lib)  # stays mapped once loaded
+    """The one-thread stream loop: stream_passes(d, s, n, passes)."""
+    stream = stream_cdll()
     stream.stream_passes.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
                                      ctypes.c_int64]
     stream.stream_passes.restype = None
     return stream.stream_passes
+
+
+def stream_all_library():
+    """The all-core stream loop: stream_all(d pointers, s pointers, pairs, n, passes, threads)
+    -> seconds of the passes."""
+    stream = stream_cdll()
+    stream.stream_all.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
+                                  ctypes.c_size_t, ctypes.c_int64, ctypes.c_uint]
+    stream.stream_all.restype = ctypes.c_double
+    return stream.stream_all
 
 
 def stream_fns(passes_fn, n):

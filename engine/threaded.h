@@ -26,10 +26,12 @@ constexpr int64_t kTaskBytes = 64 * 1024;
 // The threads a call of `asked` threads uses for `bytes` of destination: 1 below two tasks'
 // worth; for kAutoThreads none extra below kAutoBytes, then one per kAutoBytesPerThread up to
 // kAutoMaxThreads and the CPUs this process may use; otherwise what was asked (the pool
-// runs no more threads than those CPUs).
+// runs no more threads than those CPUs). Half a megabyte a thread: at 1920x1080 and up every
+// CPU, which gains at every size measured over fewer threads, in cache and out of it (each
+// thread keeps its own rows from one call to the next; bench/blendmix_bench.py --only threads).
 constexpr double kAutoBytes = 4.0 * 1024 * 1024;
-constexpr double kAutoBytesPerThread = 1024.0 * 1024;
-constexpr unsigned kAutoMaxThreads = 8;
+constexpr double kAutoBytesPerThread = 512.0 * 1024;
+constexpr unsigned kAutoMaxThreads = 256;
 unsigned threads_for(unsigned asked, double bytes);
 
 // Rows of one planned blit on up to `threads` threads, split only when src and dst memory

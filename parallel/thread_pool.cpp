@@ -51,6 +51,8 @@ namespace {
 // low 15, and bit 15 set while the caller sleeps until they have left.
 constexpr uint32_t kInside = 1, kInsideMask = 0x7fff, kCallerAsleep = 0x8000, kSlot = 1u << 16;
 constexpr size_t kMaxThreads = 1024;
+// The tasks are cut into this many parts at most, one per thread taking part (see Part).
+constexpr unsigned kMaxParts = 64;
 
 // How long a caller whose own tasks are done spins for the workers still finishing theirs
 // before it sleeps: about one task, shorter than a wake-up.
@@ -68,6 +70,16 @@ inline void cpu_relax() {
 
 using Task = function_ref<void(size_t)>;
 
+// Consecutive tasks, claimed from the front one at a time. A call's tasks are cut into one part
+// per thread; thread k (the caller 0, worker k its k-th) starts on part k and then takes what
+// is left of the others. Worker k thus blends the same rows in every call of the same size and
+// thread count, rows still in its own core's cache when the last call left them there, and a
+// thread slow to come loses its part to the others.
+struct alignas(64) Part {
+    std::atomic<size_t> next{0};
+    size_t end = 0;
+};
+
 class Pool {
 public:
     static Pool *get() noexcept;
@@ -78,9 +90,9 @@ public:
 private:
     static void forget_threads() noexcept;
     void start_workers(unsigned count) noexcept;
-    void worker_main() noexcept;
-    void help() noexcept;
-    void work(Task task, size_t tasks) noexcept;
+    void worker_main(unsigned id) noexcept;
+    void help(unsigned id) noexcept;
+    void work(Task task, unsigned id) noexcept;
     unsigned close(unsigned helpers) noexcept;
 
     // Held by the caller whose job is in the slot; everything up to next_ is that caller's.
@@ -88,11 +100,11 @@ private:
     unsigned workers_ = 0;               // started, all alive (they never exit)
     unsigned worker_cap_ = kMaxThreads;  // lowered when the system refuses a thread
     const Task *task_ = nullptr;         // the caller's, on its stack: only for workers inside
-    size_t tasks_ = 0;
-    std::exception_ptr error_;  // the first a task threw
-
-    alignas(64) std::atomic<size_t> next_{0};  // the next task to claim
+    unsigned parts_ = 0;                 // of part_
+    std::exception_ptr error_;           // the first a task threw
     std::atomic<bool> failed_{false};
+
+    Part part_[kMaxParts];
     alignas(64) std::atomic<uint32_t> word_{0};
     alignas(64) std::atomic<uint32_t> wake_seq_{0};  // bumped per job; idle workers sleep on it
 };
@@ -131,10 +143,13 @@ unsigned Pool::try_run(size_t tasks, unsigned threads, Task task) {
     if (busy_.exchange(true, std::memory_order_acquire)) return 0;
     const unsigned helpers = threads - 1;
     task_ = &task;
-    tasks_ = tasks;
     error_ = nullptr;
     failed_.store(false, std::memory_order_relaxed);
-    next_.store(0, std::memory_order_relaxed);
+    parts_ = std::min(threads, kMaxParts);
+    for (unsigned k = 0; k < parts_; ++k) {
+        part_[k].next.store(tasks * k / parts_, std::memory_order_relaxed);
+        part_[k].end = tasks * (k + 1) / parts_;
+    }
     word_.store(helpers * kSlot, std::memory_order_release);  // open: workers may join now
 
     // Each sleeper woken costs the waker about 5 us (on a virtual machine), so the caller wakes
@@ -144,7 +159,7 @@ unsigned Pool::try_run(size_t tasks, unsigned threads, Task task) {
     if (workers_ > 0) futex_wake(wake_seq_, 1);
     if (workers_ < helpers) start_workers(helpers - workers_);
 
-    work(task, tasks);
+    work(task, 0);
     const unsigned joined = close(helpers);
     std::exception_ptr error = std::move(error_);
     error_ = nullptr;
@@ -154,13 +169,18 @@ unsigned Pool::try_run(size_t tasks, unsigned threads, Task task) {
     return 1 + joined;
 }
 
-// Claims and runs tasks until none is left (or one has thrown).
-void Pool::work(Task task, size_t tasks) noexcept {
+// Claims and runs tasks, its own part first, until none is left (or one has thrown).
+void Pool::work(Task task, unsigned id) noexcept {
     try {
-        for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < tasks;) task(i);
+        for (unsigned k = 0; k < parts_; ++k) {
+            Part &part = part_[(id + k) % parts_];
+            for (size_t i; (i = part.next.fetch_add(1, std::memory_order_relaxed)) < part.end;)
+                task(i);
+        }
     } catch (...) {
         if (!failed_.exchange(true, std::memory_order_relaxed)) error_ = std::current_exception();
-        next_.store(tasks, std::memory_order_relaxed);
+        for (unsigned k = 0; k < parts_; ++k)
+            part_[k].next.store(part_[k].end, std::memory_order_relaxed);
     }
 }
 
@@ -183,7 +203,7 @@ unsigned Pool::close(unsigned helpers) noexcept {
     return joined;
 }
 
-void Pool::help() noexcept {
+void Pool::help(unsigned id) noexcept {
     uint32_t word = word_.load(std::memory_order_relaxed);
     if (word < kSlot) return;  // no job, or no room left in it
     // Wake the next two before joining: the caller never waits for a wake-up to finish.
@@ -192,16 +212,16 @@ void Pool::help() noexcept {
         if (word < kSlot) return;
     } while (!word_.compare_exchange_weak(word, word - kSlot + kInside, std::memory_order_acquire,
                                           std::memory_order_relaxed));
-    work(*task_, tasks_);
+    work(*task_, id);
     // The last one out wakes the caller if it sleeps. Nothing of the job is touched after this.
     const uint32_t before = word_.fetch_sub(kInside, std::memory_order_release);
     if ((before & kInsideMask) == kInside && (before & kCallerAsleep) != 0) futex_wake(word_, 1);
 }
 
-void Pool::worker_main() noexcept {
+void Pool::worker_main(unsigned id) noexcept {
     for (;;) {
         const uint32_t seen = wake_seq_.load(std::memory_order_acquire);
-        help();
+        help(id);
         // Calls often come in runs (several blits a frame): watch for the next one a little
         // while before sleeping, which would cost it a wake-up.
         const auto until = std::chrono::steady_clock::now() + kWorkerSpin;
@@ -224,7 +244,7 @@ void Pool::start_workers(unsigned count) noexcept {
 #endif
     for (; count > 0 && workers_ < worker_cap_; --count) {
         try {
-            std::thread worker([this] { worker_main(); });
+            std::thread worker([this, id = workers_ + 1] { worker_main(id); });
 #if defined(__linux__)
             // Named here, not by the worker itself: a job may end before the worker runs, and
             // whoever looks at the process's threads then should find it by its name already.

@@ -11,6 +11,7 @@
 #include "blend/blend_rules.h"
 #include "blend/pixel_view.h"
 #include "engine/threaded.h"
+#include "parallel/thread_pool.h"
 #include "rectmix/blit.h"
 #include "rectmix/row_table.h"
 
@@ -108,6 +109,28 @@ TEST(Threaded, BandsRefuseASheetInsideTheDestination) {
                                            mem.view));
     EXPECT_EQ(engine::run_bands(table(), blend::kAdd, plans, sheet, mem.view, 0, 8), 0u);
     EXPECT_EQ(mem.bytes, before);  // nothing done: the caller runs the serial loop
+}
+
+// "auto" keeps small blits on the calling thread (no pool, no CPU count asked), and shares
+// 1920x1080 and larger out over several threads, never more than the CPUs this process may use.
+TEST(Threaded, AutoThreadsBySize) {
+    const struct {
+        int64_t w, h;
+        bool one;
+    } cases[] = {{1, 1, true},       {32, 32, true},     {256, 256, true},   {500, 500, true},
+                 {1023, 1024, true}, {1920, 1080, false}, {3840, 2160, false}};
+    for (const auto &c : cases) {
+        const unsigned got = engine::threads_for(engine::kAutoThreads, 4.0 * double(c.w * c.h));
+        const unsigned cpus = parallel::usable_cpus();
+        if (c.one || cpus == 1) {
+            EXPECT_EQ(got, 1u) << c.w << "x" << c.h;
+        } else {
+            EXPECT_GT(got, 1u) << c.w << "x" << c.h;
+            EXPECT_LE(got, cpus) << c.w << "x" << c.h;
+        }
+    }
+    EXPECT_EQ(engine::threads_for(3, 32.0 * 32 * 4), 1u);  // too small for two tasks
+    EXPECT_EQ(engine::threads_for(3, 1920.0 * 1080 * 4), 3u);
 }
 
 }  // namespace
