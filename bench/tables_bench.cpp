@@ -1,9 +1,12 @@
 // Every row table of the list the blitters choose from (rectmix/row_table.h), each rule, against
 // the one-thread stream limit of bench/stream_limit.cpp: ratios of median times over whole
 // surfaces without row padding, lower is faster. The first table is the one the blitters use.
-// The first table of figures is against the stream in this CPU's widest vectors, the second
-// against the stream in vectors of the table's own width (AVX3 64 bytes, AVX2 32, the SSE
-// tables 16), the most a table of that width can reach in the cache.
+// The first table of figures is against the stream in this CPU's widest vectors. The second
+// is against the stream in vectors of the table's own width (AVX3 64 bytes, AVX2 32, the SSE
+// tables 16), the most a table of that width can reach in the cache, with the cost of this
+// program's call of a function through std::function (that of a stream call of no passes)
+// taken off the table's time as the stream limit has it taken off its own: at 32x32 that call
+// is a tenth of the stream's time.
 //
 //     cmake -S . -B build/bench -DBLENDMIX_BENCH=ON && cmake --build build/bench --target tables_bench
 //     build/bench/tables_bench
@@ -127,19 +130,19 @@ int main() {
         for (size_t i = 2 * kWidthCount; i < times.size(); ++i) {
             const rectmix::RowTable *t = tables[(i - 2 * kWidthCount) / blend::kRuleCount];
             row.push_back(times[i] / limit[0]);
-            own_row.push_back(times[i] / limit[width_of(t->name)]);
+            own_row.push_back((times[i] - times[1]) / limit[width_of(t->name)]);
         }
         ratio.push_back(row);
         own.push_back(own_row);
         std::fprintf(stderr,
                      "%lldx%lld: stream limit %.4f us; in 16, 32, 64-byte vectors %.4f, "
-                     "%.4f, %.4f us; the blitters' add %.4f us\n",
+                     "%.4f, %.4f us; the blitters' add %.4f us; a call %.4f us\n",
                      static_cast<long long>(size[0]), static_cast<long long>(size[1]),
                      limit[0] * 1e6, limit[1] * 1e6, limit[2] * 1e6, limit[3] * 1e6,
-                     times[2 * kWidthCount] * 1e6);
+                     times[2 * kWidthCount] * 1e6, times[1] * 1e6);
     }
     print_table("table / stream limit", tables, ratio);
     std::printf("\n");
-    print_table("table / stream of its width", tables, own);
+    print_table("table less the call / stream of its width", tables, own);
     return 0;
 }

@@ -170,21 +170,21 @@ HWY_INLINE void masked_chunk(D tag, uint8_t *d, const uint8_t *s, size_t k, size
     hn::BlendedStore(op(tag, vd, vs), first, tag, d + k);
 }
 
-// The bytes of a row from k on, fewer than a whole vector: over 32 of them in one masked
-// chunk where the pass has masked chunks, else chunks of 32, 16, 8 and 4 bytes where they fit,
-// then single bytes. Not a masked chunk for fewer: a masked store does not forward its bytes
+// The bytes of a row from k on, fewer than a whole vector: with masked chunks, over 32 of them
+// in one masked chunk, else chunks of 32, 16, 8 and 4 bytes where they fit, then single bytes. Not a masked chunk for fewer: a masked store does not forward its bytes
 // to the loads of the next blit of the same pixels, which for a pixel or two costs more than
 // the chunks it would save.
 template <class Op, class Tail>
 HWY_INLINE void rest_of(uint8_t *d, const uint8_t *s, size_t k, size_t n, const Op &op, Tail tail) {
     const size_t lanes = hn::Lanes(hn::ScalableTag<uint8_t>());
-    if constexpr (kMaskedChunks) {
-        if (k + 32 < n) {
-            masked_chunk(hn::ScalableTag<uint8_t>(), d, s, k, n - k, op);
+    if (lanes > 32 && k + 32 <= n) {
+        if constexpr (kMaskedChunks) {
+            if (k + 32 < n)
+                masked_chunk(hn::ScalableTag<uint8_t>(), d, s, k, n - k, op);
+            else
+                chunk(hn::CappedTag<uint8_t, 32>(), d, s, k, op);
             return;
         }
-    }
-    if (lanes > 32 && k + 32 <= n) {
         chunk(hn::CappedTag<uint8_t, 32>(), d, s, k, op);
         k += 32;
     }
@@ -207,8 +207,9 @@ HWY_INLINE void rest_of(uint8_t *d, const uint8_t *s, size_t k, size_t n, const 
 // (rest_of). Four a step because in the cache the loop's own counting and branch cost about
 // what the blend does; each vector is still stored before the next one is loaded, so the
 // chunks are those of one vector a step (row_loop.h). A row of fewer vectors runs the loop of
-// one at a time alone, and a row of whole vectors stops there: rows of a few vectors, as
-// sprites' are, pay for each branch. Nothing outside [0, n) is read or written, and no chunk
+// one at a time alone, a row of whole vectors stops after it, and a row shorter than a vector
+// goes straight to the rest: rows of a pixel or a few vectors, as sprites' are, pay for each
+// branch. Nothing outside [0, n) is read or written, and no chunk
 // is wider than a whole vector. Not Highway's Transform1, which has the same whole-vector
 // loop: it takes its two arrays as restrict, and ours may overlap (one surface on both
 // sides); its tail is one masked vector, which for bytes on AVX2 goes through a stack buffer
@@ -218,19 +219,25 @@ HWY_INLINE void row_of(uint8_t *d, const uint8_t *s, size_t n, const Op &op, Tai
     const hn::ScalableTag<uint8_t> dv;
     const size_t lanes = hn::Lanes(dv);
     size_t k = 0;
-    if (n < 4 * lanes) {
-        for (; k + lanes <= n; k += lanes) chunk(dv, d, s, k, op);
-    } else {
-        do {
-            chunk(dv, d, s, k, op);
-            chunk(dv, d, s, k + lanes, op);
-            chunk(dv, d, s, k + 2 * lanes, op);
-            chunk(dv, d, s, k + 3 * lanes, op);
-            k += 4 * lanes;
-        } while (k + 4 * lanes <= n);
-        for (; k + lanes <= n; k += lanes) chunk(dv, d, s, k, op);
+    if (n >= lanes) {
+        if (n < 4 * lanes) {
+            do {
+                chunk(dv, d, s, k, op);
+                k += lanes;
+            } while (k + lanes <= n);
+        } else {
+            do {
+                chunk(dv, d, s, k, op);
+                chunk(dv, d, s, k + lanes, op);
+                chunk(dv, d, s, k + 2 * lanes, op);
+                chunk(dv, d, s, k + 3 * lanes, op);
+                k += 4 * lanes;
+            } while (k + 4 * lanes <= n);
+            for (; k + lanes <= n; k += lanes) chunk(dv, d, s, k, op);
+        }
+        if (k == n) return;
     }
-    if (k < n) rest_of(d, s, k, n, op, tail);
+    rest_of(d, s, k, n, op, tail);
 }
 
 template <class Rule>

@@ -156,19 +156,24 @@ RECTMIX_ROWS_INLINE void chunk4(uint8_t *d, const uint8_t *s, size_t k, const Op
 template <class Op, class Tail>
 RECTMIX_ROWS_INLINE void row_of(uint8_t *d, const uint8_t *s, size_t n, const Op &op, Tail tail) {
     size_t k = 0;
-    if (n < 4 * kChunk) {
-        for (; k + kChunk <= n; k += kChunk) chunk(d, s, k, op);
-    } else {
-        do {
-            chunk(d, s, k, op);
-            chunk(d, s, k + kChunk, op);
-            chunk(d, s, k + 2 * kChunk, op);
-            chunk(d, s, k + 3 * kChunk, op);
-            k += 4 * kChunk;
-        } while (k + 4 * kChunk <= n);
-        for (; k + kChunk <= n; k += kChunk) chunk(d, s, k, op);
+    if (n >= kChunk) {
+        if (n < 4 * kChunk) {
+            do {
+                chunk(d, s, k, op);
+                k += kChunk;
+            } while (k + kChunk <= n);
+        } else {
+            do {
+                chunk(d, s, k, op);
+                chunk(d, s, k + kChunk, op);
+                chunk(d, s, k + 2 * kChunk, op);
+                chunk(d, s, k + 3 * kChunk, op);
+                k += 4 * kChunk;
+            } while (k + 4 * kChunk <= n);
+            for (; k + kChunk <= n; k += kChunk) chunk(d, s, k, op);
+        }
+        if (k == n) return;
     }
-    if (k == n) return;
     if (k + 8 <= n) {
         chunk8(d, s, k, op);
         k += 8;
