@@ -171,9 +171,9 @@ HWY_INLINE void masked_chunk(D tag, uint8_t *d, const uint8_t *s, size_t k, size
 }
 
 // The bytes of a row from k on, fewer than a whole vector: with masked chunks, over 32 of them
-// in one masked chunk, else chunks of 32, 16, 8 and 4 bytes where they fit, then single bytes. Not a masked chunk for fewer: a masked store does not forward its bytes
-// to the loads of the next blit of the same pixels, which for a pixel or two costs more than
-// the chunks it would save.
+// in one masked chunk, else chunks of 32, 16, 8 and 4 bytes where they fit, then single bytes.
+// Not a masked chunk for fewer: a masked store does not forward its bytes to the loads of the
+// next blit of the same pixels, which for a pixel or two costs more than the chunks it saves.
 template <class Op, class Tail>
 HWY_INLINE void rest_of(uint8_t *d, const uint8_t *s, size_t k, size_t n, const Op &op, Tail tail) {
     const size_t lanes = hn::Lanes(hn::ScalableTag<uint8_t>());
@@ -209,11 +209,10 @@ HWY_INLINE void rest_of(uint8_t *d, const uint8_t *s, size_t k, size_t n, const 
 // chunks are those of one vector a step (row_loop.h). A row of fewer vectors runs the loop of
 // one at a time alone, a row of whole vectors stops after it, and a row shorter than a vector
 // goes straight to the rest: rows of a pixel or a few vectors, as sprites' are, pay for each
-// branch. Nothing outside [0, n) is read or written, and no chunk
-// is wider than a whole vector. Not Highway's Transform1, which has the same whole-vector
-// loop: it takes its two arrays as restrict, and ours may overlap (one surface on both
-// sides); its tail is one masked vector, which for bytes on AVX2 goes through a stack buffer
-// and a loop of single-byte stores.
+// branch. Nothing outside [0, n) is read or written, and no chunk is wider than a whole
+// vector. Not Highway's Transform1, which has the same whole-vector loop: it takes its two
+// arrays as restrict, and ours may overlap (one surface on both sides); its tail is one masked
+// vector, which for bytes on AVX2 goes through a stack buffer and a loop of single-byte stores.
 template <class Op, class Tail>
 HWY_INLINE void row_of(uint8_t *d, const uint8_t *s, size_t n, const Op &op, Tail tail) {
     const hn::ScalableTag<uint8_t> dv;
