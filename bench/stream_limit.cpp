@@ -66,6 +66,42 @@ extern "C" __attribute__((visibility("default"))) void stream_passes(uint8_t *__
 
 namespace {
 
+// The same loop in vectors of W bytes, four a step, whatever the CPU's widest: the limit of a
+// row table whose vectors are W bytes wide.
+template <size_t W>
+void stream_passes_of(uint8_t *__restrict d, const uint8_t *__restrict s, size_t n,
+                      int64_t passes) {
+    typedef uint8_t V __attribute__((vector_size(W)));
+    for (int64_t p = 0; p < passes; ++p) {
+        size_t i = 0;
+        for (; i + 4 * W <= n; i += 4 * W)
+            for (size_t k = i; k < i + 4 * W; k += W) {
+                V a, b;
+                __builtin_memcpy(&a, d + k, W);
+                __builtin_memcpy(&b, s + k, W);
+                a = a > b ? a : b;
+                __builtin_memcpy(d + k, &a, W);
+            }
+        for (; i < n; ++i) d[i] = d[i] > s[i] ? d[i] : s[i];
+        asm volatile("" : : "r"(d), "r"(s) : "memory");
+    }
+}
+
+}  // namespace
+
+// stream_passes in vectors of `width` bytes (16, 32 or 64; any other: the compiler's choice).
+extern "C" __attribute__((visibility("default"))) void stream_passes_width(
+    uint8_t *__restrict d, const uint8_t *__restrict s, size_t n, int64_t passes, size_t width) {
+    switch (width) {
+        case 16: return stream_passes_of<16>(d, s, n, passes);
+        case 32: return stream_passes_of<32>(d, s, n, passes);
+        case 64: return stream_passes_of<64>(d, s, n, passes);
+        default: return stream_passes(d, s, n, passes);
+    }
+}
+
+namespace {
+
 // The threads of stream_all, kept from one call to the next: threads made for one call land
 // on whatever CPUs the system picks first and take milliseconds to be spread out, longer
 // than a call. Between calls they sleep; a call's timing starts once every one is running.

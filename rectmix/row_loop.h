@@ -16,6 +16,15 @@
 #include "rectmix/row_table.h"
 #include "rectmix/rows_reference.h"
 
+// Inlined into each table's row function, however large the kernels grow: the kernels are then
+// called directly, not through the pointers rows_through takes, and are compiled for that
+// table's instruction set.
+#if defined(__GNUC__)
+#define RECTMIX_ROWS_INLINE inline __attribute__((always_inline))
+#else
+#define RECTMIX_ROWS_INLINE inline
+#endif
+
 namespace rectmix {
 
 // Whether chunks of `chunk` bytes give a row its serial result (see above).
@@ -29,8 +38,9 @@ inline bool chunks_agree(const uint8_t *d, const uint8_t *s, size_t chunk) {
 // every pixel kept, through row_keep(d, s, n, rule, byte), which blends the same chunks and
 // then takes that byte from d.
 template <class Rule, class Row, class RowKeep>
-inline void rows_through(Row row, RowKeep row_keep, size_t chunk, uint8_t *d, int64_t dpitch,
-                         const uint8_t *s, int64_t spitch, size_t n, size_t h, unsigned alpha) {
+RECTMIX_ROWS_INLINE void rows_through(Row row, RowKeep row_keep, size_t chunk, uint8_t *d,
+                                      int64_t dpitch, const uint8_t *s, int64_t spitch, size_t n,
+                                      size_t h, unsigned alpha) {
     const Rule rule = blend::make_rule<Rule>(alpha);
     if (h > 1 && dpitch == int64_t(n) && spitch == int64_t(n)) {
         // Rows back to back on both sides: the serial order is that of one long row.

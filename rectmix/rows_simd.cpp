@@ -149,17 +149,45 @@ HWY_INLINE void chunk(D tag, uint8_t *d, const uint8_t *s, size_t k, const Op &o
     hn::StoreU(op(tag, vd, vs), tag, d + k);
 }
 
-// Whole vectors, then chunks of 16, 8 and 4 bytes where they fit, then single bytes: nothing
-// outside [0, n) is read or written, and no chunk is wider than a whole vector. Not Highway's
-// Transform1, which has the same whole-vector loop: it takes its two arrays as restrict, and
-// ours may overlap (one surface on both sides); its tail is one masked vector, which for bytes
-// on AVX2 goes through a stack buffer and a loop of single-byte stores.
+// Whether this pass has byte-masked loads and stores that neither read nor write the bytes
+// masked off, faults included (AVX-512's).
+#if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL)
+constexpr bool kMaskedChunks = true;
+#else
+constexpr bool kMaskedChunks = false;
+#endif
+
+// The first m bytes (0 < m < a whole vector) of a chunk at d + k, through masked loads and a
+// masked store: bytes from m on are neither read nor written.
+template <class D, class Op>
+HWY_INLINE void masked_chunk(D tag, uint8_t *d, const uint8_t *s, size_t k, size_t m,
+                             const Op &op) {
+    const auto first = hn::FirstN(tag, m);
+    auto vs = hn::MaskedLoad(first, tag, s + k);
+    auto vd = hn::MaskedLoad(first, tag, d + k);
+    in_register(vs);
+    in_register(vd);
+    hn::BlendedStore(op(tag, vd, vs), first, tag, d + k);
+}
+
+// The bytes of a row from k on, fewer than a whole vector: with masked chunks, over 32 of them
+// in one masked chunk, else chunks of 32, 16, 8 and 4 bytes where they fit, then single bytes.
+// Not a masked chunk for fewer: a masked store does not forward its bytes to the loads of the
+// next blit of the same pixels, which for a pixel or two costs more than the chunks it saves.
 template <class Op, class Tail>
-HWY_INLINE void row_of(uint8_t *d, const uint8_t *s, size_t n, const Op &op, Tail tail) {
-    const hn::ScalableTag<uint8_t> dv;
-    const size_t lanes = hn::Lanes(dv);
-    size_t k = 0;
-    for (; k + lanes <= n; k += lanes) chunk(dv, d, s, k, op);
+HWY_INLINE void rest_of(uint8_t *d, const uint8_t *s, size_t k, size_t n, const Op &op, Tail tail) {
+    const size_t lanes = hn::Lanes(hn::ScalableTag<uint8_t>());
+    if (lanes > 32 && k + 32 <= n) {
+        if constexpr (kMaskedChunks) {
+            if (k + 32 < n)
+                masked_chunk(hn::ScalableTag<uint8_t>(), d, s, k, n - k, op);
+            else
+                chunk(hn::CappedTag<uint8_t, 32>(), d, s, k, op);
+            return;
+        }
+        chunk(hn::CappedTag<uint8_t, 32>(), d, s, k, op);
+        k += 32;
+    }
     if (lanes > 16 && k + 16 <= n) {
         chunk(hn::CappedTag<uint8_t, 16>(), d, s, k, op);
         k += 16;
@@ -175,13 +203,50 @@ HWY_INLINE void row_of(uint8_t *d, const uint8_t *s, size_t n, const Op &op, Tai
     tail(d + k, s + k, n - k);
 }
 
+// Whole vectors, four a step in rows of four or more, then one at a time, then the rest
+// (rest_of). Four a step because in the cache the loop's own counting and branch cost about
+// what the blend does; each vector is still stored before the next one is loaded, so the
+// chunks are those of one vector a step (row_loop.h). A row of fewer vectors runs the loop of
+// one at a time alone, a row of whole vectors stops after it, and a row shorter than a vector
+// goes straight to the rest: rows of a pixel or a few vectors, as sprites' are, pay for each
+// branch. Nothing outside [0, n) is read or written, and no chunk is wider than a whole
+// vector. Not Highway's Transform1, which has the same whole-vector loop: it takes its two
+// arrays as restrict, and ours may overlap (one surface on both sides); its tail is one masked
+// vector, which for bytes on AVX2 goes through a stack buffer and a loop of single-byte stores.
+template <class Op, class Tail>
+HWY_INLINE void row_of(uint8_t *d, const uint8_t *s, size_t n, const Op &op, Tail tail) {
+    const hn::ScalableTag<uint8_t> dv;
+    const size_t lanes = hn::Lanes(dv);
+    size_t k = 0;
+    if (n >= lanes) {
+        if (n < 4 * lanes) {
+            do {
+                chunk(dv, d, s, k, op);
+                k += lanes;
+            } while (k + lanes <= n);
+        } else {
+            do {
+                chunk(dv, d, s, k, op);
+                chunk(dv, d, s, k + lanes, op);
+                chunk(dv, d, s, k + 2 * lanes, op);
+                chunk(dv, d, s, k + 3 * lanes, op);
+                k += 4 * lanes;
+            } while (k + 4 * lanes <= n);
+            for (; k + lanes <= n; k += lanes) chunk(dv, d, s, k, op);
+        }
+        if (k == n) return;
+    }
+    rest_of(d, s, k, n, op, tail);
+}
+
 template <class Rule>
 HWY_INLINE void row(uint8_t *d, const uint8_t *s, size_t n, Rule rule) {
     row_of(d, s, n, VectorOp<Rule>(rule),
            [&](uint8_t *dk, const uint8_t *sk, size_t m) { row_reference(dk, sk, m, rule); });
 }
 
-// Every chunk is a multiple of 4 bytes, so each starts on a pixel, as does the tail.
+// Every chunk but a masked last one is a multiple of 4 bytes, so each starts on a pixel, as
+// does the tail.
 template <class Rule>
 HWY_INLINE void row_keep(uint8_t *d, const uint8_t *s, size_t n, Rule rule, unsigned keep) {
     row_of(d, s, n, KeepByte<VectorOp<Rule>>{VectorOp<Rule>(rule), uint8_t(keep)},

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "blend/blend_rules.h"
 #include "rectmix/row_loop.h"
@@ -106,32 +107,94 @@ struct KeepByte {
     }
 };
 
-// Whole chunks, both loads before the store, then single bytes: nothing outside [0, n).
-template <class Op, class Tail>
-inline void row_of(uint8_t *d, const uint8_t *s, size_t n, const Op &op, Tail tail) {
-    size_t k = 0;
-    for (; k + kChunk <= n; k += kChunk) {
-        __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
-        __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + k));
+// Keeps a loaded vector in its register: a rule that uses an operand twice (the multiplies,
+// keep_alpha's select) would otherwise have it loaded from memory once per use.
+inline void in_register(__m128i &v) {
 #if defined(__GNUC__)
-        // Each loaded once: a rule that uses an operand twice (the multiplies, keep_alpha's
-        // select) would otherwise have it loaded from memory once per use.
-        asm("" : "+x"(vs), "+x"(vd));
+    asm("" : "+x"(v));
+#else
+    (void)v;
 #endif
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), op(vd, vs));
+}
+
+// One chunk of 16 bytes at d + k: both loads before the store.
+template <class Op>
+RECTMIX_ROWS_INLINE void chunk(uint8_t *d, const uint8_t *s, size_t k, const Op &op) {
+    __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+    __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + k));
+    in_register(vs);
+    in_register(vd);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), op(vd, vs));
+}
+
+// Chunks of 8 and of 4 bytes, in the low bytes of a vector (the rest zeros, blended and not
+// stored).
+template <class Op>
+RECTMIX_ROWS_INLINE void chunk8(uint8_t *d, const uint8_t *s, size_t k, const Op &op) {
+    __m128i vs = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + k));
+    __m128i vd = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(d + k));
+    in_register(vs);
+    in_register(vd);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(d + k), op(vd, vs));
+}
+
+template <class Op>
+RECTMIX_ROWS_INLINE void chunk4(uint8_t *d, const uint8_t *s, size_t k, const Op &op) {
+    int32_t ws, wd;
+    std::memcpy(&ws, s + k, 4);
+    std::memcpy(&wd, d + k, 4);
+    __m128i vs = _mm_cvtsi32_si128(ws), vd = _mm_cvtsi32_si128(wd);
+    in_register(vs);
+    in_register(vd);
+    const int32_t out = _mm_cvtsi128_si32(op(vd, vs));
+    std::memcpy(d + k, &out, 4);
+}
+
+// Whole chunks, four a step in rows of four or more (in the cache the loop's own counting and
+// branch would cost about what the blend does), each stored before the next is loaded, then
+// one at a time, then 8 and 4 bytes where they fit, then single bytes: nothing outside [0, n).
+template <class Op, class Tail>
+RECTMIX_ROWS_INLINE void row_of(uint8_t *d, const uint8_t *s, size_t n, const Op &op, Tail tail) {
+    size_t k = 0;
+    if (n >= kChunk) {
+        if (n < 4 * kChunk) {
+            do {
+                chunk(d, s, k, op);
+                k += kChunk;
+            } while (k + kChunk <= n);
+        } else {
+            do {
+                chunk(d, s, k, op);
+                chunk(d, s, k + kChunk, op);
+                chunk(d, s, k + 2 * kChunk, op);
+                chunk(d, s, k + 3 * kChunk, op);
+                k += 4 * kChunk;
+            } while (k + 4 * kChunk <= n);
+            for (; k + kChunk <= n; k += kChunk) chunk(d, s, k, op);
+        }
+        if (k == n) return;
+    }
+    if (k + 8 <= n) {
+        chunk8(d, s, k, op);
+        k += 8;
+    }
+    if (k + 4 <= n) {
+        chunk4(d, s, k, op);
+        k += 4;
     }
     tail(d + k, s + k, n - k);
 }
 
 template <class Rule>
-inline void row(uint8_t *d, const uint8_t *s, size_t n, Rule rule) {
+RECTMIX_ROWS_INLINE void row(uint8_t *d, const uint8_t *s, size_t n, Rule rule) {
     row_of(d, s, n, Op<Rule>(rule),
            [&](uint8_t *dk, const uint8_t *sk, size_t m) { row_reference(dk, sk, m, rule); });
 }
 
-// A chunk starts on a pixel (16 is a multiple of 4), so the tail does too.
+// Every chunk is a multiple of 4 bytes, so each starts on a pixel, as does the tail.
 template <class Rule>
-inline void row_keep(uint8_t *d, const uint8_t *s, size_t n, Rule rule, unsigned keep) {
+RECTMIX_ROWS_INLINE void row_keep(uint8_t *d, const uint8_t *s, size_t n, Rule rule,
+                                  unsigned keep) {
     const KeepByte<Op<Rule>> op{Op<Rule>(rule), _mm_set1_epi32(int(0xFFu << (8 * keep)))};
     row_of(d, s, n, op, [&](uint8_t *dk, const uint8_t *sk, size_t m) {
         row_reference_keep(dk, sk, m, rule, keep);

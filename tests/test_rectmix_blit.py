@@ -226,3 +226,34 @@ def test_overlap_matches_model(seed, direction):
 
     at = (GUARD, w, h, pitch)
     assert_matches_model(f"seed={seed} {direction}", rng, op, size, at, at, rects, same=True, clip=False)
+
+
+# Widths around the steps of the row loops: 16, 32 and 64 pixels are four vectors of the SSE,
+# AVX2 and AVX-512 tables, and an AVX-512 row ends in one masked chunk when more than 8 pixels
+# are left. Whole rows onto a second surface at another misalignment, or along the same rows
+# by some pixels either way: forward each row reads bytes the blit has already rewritten.
+STEP_WIDTHS = (1, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 72, 75, 127, 128, 129)
+
+
+@pytest.mark.parametrize("layout", ["separate", "forward", "backward"])
+@pytest.mark.parametrize("w", STEP_WIDTHS)
+def test_rows_around_the_loop_steps_match_model(w, layout):
+    rng = random.Random(w * 7 + len(layout))
+    h = 2
+    for op in OPS:
+        if layout == "separate":
+            spitch, dpitch = 4 * w + 4 * rng.randint(0, 2), 4 * w + 4 * rng.randint(0, 2)
+            sbase = GUARD + rng.randrange(64)
+            dbase = sbase + extent(w, h, spitch) + GUARD + rng.randrange(64)
+            size = dbase + extent(w, h, dpitch) + GUARD
+            assert_matches_model(f"w={w} {layout}", rng, op, size, (sbase, w, h, spitch),
+                                 (dbase, w, h, dpitch), lambda rng: (None, None), clip=False)
+            continue
+        shift = rng.choice((1, 2, 4, 8, 16, 17))
+        width = w + shift
+        at = (GUARD + rng.randrange(64), width, h, 4 * width + 4 * rng.randint(0, 2))
+        size = at[0] + extent(*at[1:]) + GUARD
+        src_x, dst_x = (0, shift) if layout == "forward" else (shift, 0)
+        assert_matches_model(f"w={w} {layout} shift={shift}", rng, op, size, at, at,
+                             lambda rng: ((src_x, 0, w, h), (dst_x, 0, 0, 0)), same=True,
+                             clip=False)

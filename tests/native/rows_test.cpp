@@ -277,6 +277,47 @@ TEST_P(Kernels, OverlappingRowsAtEveryShift) {
     }
 }
 
+// Every row length from 0 to 600 bytes: two steps of four 64-byte vectors and every rest after
+// them, so each table meets every boundary of its loops (four vectors a step, one at a time,
+// the part of a vector left, masked or in smaller chunks, then single bytes). Each length on
+// separate buffers at a misalignment of its own, and on one buffer with the source ahead of or
+// behind the destination by a distance from the table below (around each vector width and its
+// multiples, where a step of the loop reads what an earlier one wrote); rows of whole pixels
+// also with a byte of every pixel kept.
+TEST_P(Kernels, EveryRowLengthAroundTheLoopSteps) {
+    const ptrdiff_t kShifts[] = {-257, -256, -255, -129, -128, -127, -65, -64, -63, -33, -32, -31,
+                                 -17,  -16,  -15,  -4,   -1,   0,    1,   4,   15,  16,  17,  31,
+                                 32,   33,   63,   64,   65,   127,  128, 129, 255, 256, 257};
+    const int kShiftCount = int(sizeof kShifts / sizeof kShifts[0]);
+    for (int i : cases(601)) {
+        std::mt19937_64 rng = case_rng("lengths", i);
+        RowsCall c;
+        c.n = size_t(i);
+        c.h = 1 + size_t(i % 3 == 0);  // some of two padded rows
+        c.dpitch = c.spitch = ptrdiff_t(c.n + 4 * draw(rng, 1, 3));
+        c.d_at = size_t(i) % 64;
+        c.s_at = size_t(3 * i + 17) % 64;
+        c.alpha = unsigned(draw(rng, 0, 255));
+        RowsCall shared = c;
+        const ptrdiff_t shift = kShifts[i % kShiftCount];
+        shared.d_at = 260;
+        shared.s_at = size_t(260 + shift);
+        for (int keep = 0; keep < (c.n % 4 == 0 ? 2 : 1); ++keep) {
+            if (keep) {
+                c.alpha = rectmix::with_kept_byte(c.alpha & 0xFF, unsigned(i / 4 % 4));
+                shared.alpha = c.alpha;
+            }
+            for (int r = 0; r < blend::kRuleCount; ++r) {
+                const Rule rule = Rule(r);
+                ASSERT_EQ(check_apart(*GetParam(), rule, c, rng), "")
+                    << describe(c, rule) << "; " << replay(i);
+                ASSERT_EQ(check_shared(*GetParam(), rule, shared, rng), "")
+                    << describe(shared, rule) << " shift=" << shift << "; " << replay(i);
+            }
+        }
+    }
+}
+
 #if BLENDMIX_SDL_RECORDS  // the SDL-record blitters of the SWIG modules (bindings on)
 // A surface record over memory of the test's own, with the whole surface as its clip.
 SDL_Surface surface_over(uint8_t *pixels, int w, int h, int pitch, SDL_PixelFormat *format) {
@@ -290,7 +331,6 @@ SDL_Surface surface_over(uint8_t *pixels, int w, int h, int pitch, SDL_PixelForm
     s.clip_rect = SDL_Rect{0, 0, Uint16(w), Uint16(h)};
     return s;
 }
-
 
 TEST(RuleList, TheSwigRulesAreTheOnesWithBlitters) {
     for (int r = 0; r < blend::kRuleCount; ++r)
