@@ -19,7 +19,9 @@
 #                                             SDL, Highway and X11 hidden if it has any.
 # Arguments after -- go to pytest.
 # A test requirement of which PyPI has no wheel for the wheel's Python (see left_out below), and
-# which pip would build from source, is left out there, and the tests that need it skip.
+# which pip would build from source, is left out there, and the tests that need it skip; of the
+# others pip takes the newest release that has a wheel for it (--prefer-binary), not a newer
+# one's source, which would build against the system's libraries.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -152,7 +154,7 @@ for wheel in "${wheels[@]}"; do
   skip=$(left_out "$minor")
   if [ -n "$root_fs" ]; then :
   elif [ -z "$skip" ]; then
-    "$tmp/venv/bin/python" -m pip install -q --disable-pip-version-check "$wheel[test]"
+    "$tmp/venv/bin/python" -m pip install -q --disable-pip-version-check --prefer-binary "$wheel[test]"
   else
     # The wheel, then its test requirements but those.
     echo "test_wheels.sh: left out for Python $minor, which PyPI has no wheel of: $skip"
@@ -168,7 +170,7 @@ for r in requires("blendmix"):
         print(spec.strip())
 PY
 )
-    "$tmp/venv/bin/python" -m pip install -q --disable-pip-version-check "${requires[@]}"
+    "$tmp/venv/bin/python" -m pip install -q --disable-pip-version-check --prefer-binary "${requires[@]}"
   fi
   mkdir "$tmp/suite"
   cp -r tests examples README.md pyproject.toml "$tmp/suite/"

@@ -1,6 +1,7 @@
-"""pygame-ce, which PyPI has no wheel of for some Pythons (the free-threaded builds): the
-module, or None where it is not installed, and the mark of the tests that need it, which skip
-there."""
+"""Test requirements that PyPI has no wheel of for some Pythons (pygame-ce for the free-threaded
+builds, mypy for 3.13t): pygame, or None where it is not installed, and the marks of the tests
+that need them, which skip there."""
+import importlib.util
 import os
 
 import pytest
@@ -14,6 +15,7 @@ except ImportError:
     pygame = None
 
 needs_pygame = pytest.mark.skipif(pygame is None, reason="pygame-ce is not installed")
+needs_mypy = pytest.mark.skipif(importlib.util.find_spec("mypy") is None, reason="mypy is not installed")
 
 
 def pygame_param(*values, **kw):

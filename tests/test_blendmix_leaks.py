@@ -85,7 +85,8 @@ def run(fn, args, kw, error, times):
                 raise
 
 
-PYGAME_CASES = {"blit pygame", "blit float dest and FRect area", "refused pygame depth"}
+PYGAME_CASES = {"blit pygame", "blit float dest and FRect area", "refused after both buffers",
+                "refused pygame depth"}
 
 
 @pytest.mark.parametrize("fn,args,kw,error", [

@@ -1,7 +1,6 @@
 """blendmix's installed stub, generated from the module at build time, checks real use clean
 under mypy --strict and pyright's strict mode and reports misuse under both; every function has
 its docstring."""
-import importlib.util
 import inspect
 import pathlib
 import subprocess
@@ -10,13 +9,12 @@ import sys
 import pytest
 
 import blendmix
-from optional_peers import needs_pygame
+from optional_peers import needs_mypy, needs_pygame
 from stub_check import error_lines, mypy, pyright
 
 # The user's code imports pygame-ce as well.
 CHECKERS = pytest.mark.parametrize("checker", [
-    pytest.param(mypy, id="mypy", marks=pytest.mark.skipif(
-        importlib.util.find_spec("mypy") is None, reason="mypy is not installed")),
+    pytest.param(mypy, id="mypy", marks=needs_mypy),
     pytest.param(pyright, id="pyright")])
 
 # Every documented form of every argument, some of them read by run time only in later work
