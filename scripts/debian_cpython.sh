@@ -49,6 +49,10 @@ log() { echo "debian_cpython.sh: $*" >&2; }
 # found: the link points at this recipe's install, whose interpreter runs.
 found() { [ "$(readlink "$link" 2>/dev/null)" = "$cache" ] && "$link/bin/$exe" -c '' 2>/dev/null; }
 if found; then echo "$link/bin/$exe"; exit 0; fi
+# One build at a time of each install, which clones on this machine share.
+mkdir -p "$(dirname "$cache")"
+exec 9>"$cache.lock"
+flock 9
 if [ -f "$cache/recipe" ] && "$cache/bin/$exe" -c '' 2>/dev/null; then
   mkdir -p "$deps/cpython" && ln -sfn "$cache" "$link"
   log "Python $name from $cache"
