@@ -164,10 +164,10 @@ import re, sys
 from importlib.metadata import requires
 skip = {re.sub(r"[-_.]+", "-", s).lower() for s in sys.argv[1:]}
 for r in requires("blendmix"):
-    spec, _, marker = r.partition(";")
-    name = re.sub(r"[-_.]+", "-", re.match(r"[\w.-]+", spec).group()).lower()
+    req, _, marker = r.partition(";")
+    name = re.sub(r"[-_.]+", "-", re.match(r"[\w.-]+", req).group()).lower()
     if re.search(r"extra\s*==\s*['\"]test['\"]", marker) and name not in skip:
-        print(spec.strip())
+        print(req.strip())
 PY
 )
     "$tmp/venv/bin/python" -m pip install -q --disable-pip-version-check --prefer-binary "${requires[@]}"
