@@ -366,12 +366,41 @@ NB_MODULE(_blendmix, m) {
 }
 #undef PyInit__blendmix
 
+namespace {
+
+bool refuse_subinterpreter() {
+    if (PyInterpreterState_Get() == PyInterpreterState_Main()) return false;
+    PyErr_SetString(PyExc_ImportError,
+                    "blendmix cannot be imported in a subinterpreter: its state is shared by "
+                    "the whole process; import it in the main interpreter");
+    return true;
+}
+
+int refuse_subinterpreter_exec(PyObject *) { return refuse_subinterpreter() ? -1 : 0; }
+
+// From 3.14 on the init function of a module that a subinterpreter imports may run in the
+// main interpreter, and a definition of a multi-phase module may be reused without it: the
+// check runs again as the first exec step, which runs in the importing interpreter, before
+// nanobind's makes any state.
+void check_first_in_exec(PyObject *def_object) {
+    auto *def = reinterpret_cast<PyModuleDef *>(def_object);
+    size_t n = 0;
+    while (def->m_slots[n].slot != 0) ++n;
+    if (n > 0 && def->m_slots[0].value == reinterpret_cast<void *>(&refuse_subinterpreter_exec)) return;
+    // Kept for the process's lifetime, as nanobind keeps its own.
+    auto *slots = static_cast<PyModuleDef_Slot *>(PyMem_Calloc(n + 2, sizeof(PyModuleDef_Slot)));
+    if (!slots) return;  // then only the check above the definition applies
+    slots[0] = {Py_mod_exec, reinterpret_cast<void *>(&refuse_subinterpreter_exec)};
+    for (size_t i = 0; i < n; ++i) slots[i + 1] = def->m_slots[i];
+    def->m_slots = slots;
+}
+
+}  // namespace
+
 extern "C" NB_EXPORT PyObject *PyInit__blendmix(void) {
-    if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
-        PyErr_SetString(PyExc_ImportError,
-                        "blendmix cannot be imported in a subinterpreter: its state is shared by "
-                        "the whole process; import it in the main interpreter");
-        return nullptr;
-    }
-    return nanobind_init__blendmix();
+    if (refuse_subinterpreter()) return nullptr;
+    PyObject *def = nanobind_init__blendmix();
+    // A multi-phase definition (nanobind 3); nanobind 2 creates the module itself.
+    if (def && PyObject_TypeCheck(def, &PyModuleDef_Type)) check_first_in_exec(def);
+    return def;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the source distribution and, from it, one self-contained manylinux wheel per CPython
 # into dist/:
-#   scripts/build_wheels.sh [3.X ...]     default: every CPython 3.9-3.13 that pyenv has
+#   scripts/build_wheels.sh [3.X ...]     default: every CPython 3.9-3.13 that pyenv has, and
+#                                         3.14 and the free-threaded 3.14t (the cp314t wheel)
+#                                         of scripts/debian_cpython.sh
 #   scripts/build_wheels.sh --arch aarch64 [3.11]   on x86-64: cross-built aarch64 wheels, for
 #                                         the CPython of which Debian 12 has arm64 headers (3.11)
 #   scripts/build_wheels.sh --gcc [3.X ...]   x86-64 wheels built with the system's GCC (they
@@ -16,7 +18,8 @@
 # C++ runtime linked in: they need libc and libm alone, and must come out manylinux2014
 # (manylinux_2_17); their metadata carries the licence texts of libc++, libc++abi and libunwind.
 # The interpreters are those of pyenv (~/.pyenv/versions, newest patch release of each), else
-# python3.X on PATH. Logs and auditwheel's reports go to build/wheels/ARCH/.
+# those that scripts/debian_cpython.sh builds from Debian's source packages (3.14 and later, and
+# every free-threaded 3.Xt: built once, cached outside the tree), else python3.X on PATH. Logs and auditwheel's reports go to build/wheels/ARCH/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -32,7 +35,7 @@ zig=0
 . scripts/cpython.sh
 if [ $# -gt 0 ]; then minors=("$@")
 elif [ $cross -eq 1 ]; then minors=(3.11)
-else minors=(3.9 3.10 3.11 3.12 3.13); fi
+else minors=(3.9 3.10 3.11 3.12 3.13 3.14 3.14t); fi
 if [ $cross -eq 1 ] && [ "${minors[*]}" != 3.11 ]; then
   echo "build_wheels.sh: for $arch only CPython 3.11, whose arm64 headers Debian 12 has" >&2
   exit 1
@@ -40,10 +43,16 @@ fi
 pythons=()
 for minor in "${minors[@]}"; do
   py=$(cpython "$minor")
+  if [ -z "$py" ] && [ $cross -eq 0 ] && { [[ $minor == *t ]] || [ "${minor#3.}" -ge 14 ]; }; then
+    # Without arguments, a Python whose source the archive does not serve is left out.
+    gil=()
+    [[ $minor != *t ]] || gil=(--disable-gil)
+    py=$(scripts/debian_cpython.sh "${minor%t}" "${gil[@]}") || py=
+  fi
   if [ -n "$py" ]; then pythons+=("$py")
   elif [ $# -gt 0 ]; then echo "build_wheels.sh: no Python $minor" >&2; exit 1; fi
 done
-[ ${#pythons[@]} -gt 0 ] || { echo "build_wheels.sh: no CPython 3.9-3.13 found" >&2; exit 1; }
+[ ${#pythons[@]} -gt 0 ] || { echo "build_wheels.sh: no CPython 3.9-3.14 found" >&2; exit 1; }
 
 # The tools the static libraries and the modules build with, on a Debian machine.
 if command -v dpkg >/dev/null; then
@@ -134,7 +143,10 @@ else
 fi
 built=()
 for py in "${pythons[@]}"; do
-  tag=$("$py" -c 'import sys; print("cp%d%d" % sys.version_info[:2])')
+  # The Python and ABI tags: cp314-cp314, or cp314-cp314t for a free-threaded build.
+  tag=$("$py" -c 'import sys, sysconfig
+t = "t" if sysconfig.get_config_var("Py_GIL_DISABLED") else ""
+print("cp%d%d-cp%d%d%s" % (sys.version_info[:2] * 2 + (t,)))')
   rm -f "$dist"/blendmix-"$version"-"$tag"-*_"$arch".whl
   "$py" -m pip wheel --no-deps --disable-pip-version-check -w "$out/raw/$tag" "${settings[@]}" \
     --config-settings=cmake.define.hwy_DIR="$deps/prefix/lib/cmake/hwy" \

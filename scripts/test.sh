@@ -25,7 +25,23 @@ scripts/tsan.sh
 # would debootstrap its root afresh each time.
 version=$(.venv/bin/python -c 'import sys; print("%d.%d" % sys.version_info[:2])')
 scripts/build_wheels.sh "$version"
-scripts/test_wheels.sh dist/blendmix-*-cp"${version/./}"-*manylinux*_"$(uname -m)".whl
+scripts/test_wheels.sh dist/blendmix-*-cp"${version/./}"-cp"${version/./}"-*manylinux*_"$(uname -m)".whl
+# The free-threaded cp314t wheel, built and tested the same way, with CPython 3.14t built once
+# from Debian's source package (scripts/debian_cpython.sh; kept in ~/.cache/blendmix, so only
+# a machine's first run builds it). Where the archive does not serve that source, this says so
+# and goes on.
+set +e
+scripts/debian_cpython.sh 3.14 --disable-gil >/dev/null
+rc=$?
+set -e
+if [ $rc -eq 0 ]; then
+  scripts/build_wheels.sh 3.14t
+  scripts/test_wheels.sh dist/blendmix-*-cp314-cp314t-*manylinux*_"$(uname -m)".whl
+elif [ $rc -eq 3 ]; then
+  echo "test.sh: no cp314t wheel: the Debian archive does not serve CPython 3.14's source package"
+else
+  exit $rc
+fi
 rm -rf build/wheel-control
 .venv/bin/python -m pip wheel -q --no-deps --disable-pip-version-check -w build/wheel-control .
 scripts/test_wheels.sh --must-fail build/wheel-control/blendmix-*.whl

@@ -18,6 +18,10 @@
 #                                             there, the suite run there, with the root's
 #                                             SDL, Highway and X11 hidden if it has any.
 # Arguments after -- go to pytest.
+# A test requirement of which PyPI has no wheel for the wheel's Python (see left_out below), and
+# which pip would build from source, is left out there, and the tests that need it skip; of the
+# others pip takes the newest release that has a wheel for it (--prefer-binary), not a newer
+# one's source, which would build against the system's libraries.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -103,11 +107,19 @@ PY
   return $status
 }
 
+# left_out 3.X[t]: the test requirements that PyPI has no wheel of for that Python.
+left_out() {
+  case $1 in
+    3.13t) echo pygame-ce opencv-python-headless mypy ;;   # mypy: its ast-serialize
+    3.*t) echo pygame-ce opencv-python-headless ;;
+  esac
+}
+
 status=0
 for wheel in "${wheels[@]}"; do
   name=$(basename "$wheel")
-  [[ $name =~ -cp3([0-9]+)- ]] || { echo "test_wheels.sh: $name is no CPython wheel" >&2; exit 1; }
-  minor=3.${BASH_REMATCH[1]}
+  [[ $name =~ -cp3([0-9]+)-cp3[0-9]+(t?)- ]] || { echo "test_wheels.sh: $name is no CPython wheel" >&2; exit 1; }
+  minor=3.${BASH_REMATCH[1]}${BASH_REMATCH[2]}
   # In a root file system: its directory, seen from inside as ${tmp#"$root_fs"}.
   tmp=$(mktemp -d ${root_fs:+-p "$root_fs/tmp"})
   trap 'rm -rf "$tmp"' EXIT
@@ -139,7 +151,27 @@ for wheel in "${wheels[@]}"; do
     echo "test_wheels.sh: $name in a fresh venv of $("$py" -V)"
     "$py" -m venv "$tmp/venv"
   fi
-  [ -n "$root_fs" ] || "$tmp/venv/bin/python" -m pip install -q --disable-pip-version-check "$wheel[test]"
+  skip=$(left_out "$minor")
+  if [ -n "$root_fs" ]; then :
+  elif [ -z "$skip" ]; then
+    "$tmp/venv/bin/python" -m pip install -q --disable-pip-version-check --prefer-binary "$wheel[test]"
+  else
+    # The wheel, then its test requirements but those.
+    echo "test_wheels.sh: left out for Python $minor, which PyPI has no wheel of: $skip"
+    "$tmp/venv/bin/python" -m pip install -q --disable-pip-version-check "$wheel"
+    mapfile -t requires < <("$tmp/venv/bin/python" - $skip <<'PY'
+import re, sys
+from importlib.metadata import requires
+skip = {re.sub(r"[-_.]+", "-", s).lower() for s in sys.argv[1:]}
+for r in requires("blendmix"):
+    req, _, marker = r.partition(";")
+    name = re.sub(r"[-_.]+", "-", re.match(r"[\w.-]+", req).group()).lower()
+    if re.search(r"extra\s*==\s*['\"]test['\"]", marker) and name not in skip:
+        print(req.strip())
+PY
+)
+    "$tmp/venv/bin/python" -m pip install -q --disable-pip-version-check --prefer-binary "${requires[@]}"
+  fi
   mkdir "$tmp/suite"
   cp -r tests examples README.md pyproject.toml "$tmp/suite/"
   : > "$tmp/empty"

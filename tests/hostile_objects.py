@@ -129,9 +129,12 @@ class ExplodingKey(str):
 
 
 def exploding_key_holder(kind):
+    """A Holder whose dict's one key is an ExplodingKey. The dict is made whole and then given
+    to the object: stored into the object's own dict, the key would be compared with the "this"
+    of the class's shared keys (on 3.14 and the free-threaded builds) and raise there."""
     h = Holder(None)
-    del h.this
-    h.__dict__[ExplodingKey("this")] = other_kind(kind).this
+    h.__dict__ = {ExplodingKey("this"): other_kind(kind).this}
+    assert [type(key) for key in vars(h)] == [ExplodingKey]
     return h
 
 

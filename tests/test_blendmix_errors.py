@@ -7,11 +7,11 @@ os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
 
 import numpy as np  # noqa: E402
-import pygame  # noqa: E402
 import pytest  # noqa: E402
 from numpy.lib.stride_tricks import as_strided  # noqa: E402
 
 import blendmix  # noqa: E402
+from optional_peers import pygame, pygame_param  # noqa: E402
 import sdlsurface  # noqa: E402
 from blendmix import blit, blits, points  # noqa: E402
 
@@ -205,16 +205,26 @@ CASES = {
 }
 
 
-@pytest.mark.parametrize("call,error,message", CASES.values(), ids=CASES.keys())
+# The cases that call with the pygame surface or make pygame objects.
+PYGAME_CASES = {"pygame 8-bit", "pygame 16-bit dst", "pygame 24-bit src", "area float width negative",
+                "add_alpha of an array", "positions row huge"}
+
+
+@pytest.mark.parametrize("call,error,message", [
+    pygame_param(*case, id=name) if name in PYGAME_CASES else pytest.param(*case, id=name)
+    for name, case in CASES.items()])
 def test_refused_without_a_change(call, error, message):
     d = np.arange(16, dtype=np.uint8).reshape(2, 2, 4)
-    p = pygame.Surface((2, 2), pygame.SRCALPHA, 32)
-    p.fill((1, 2, 3, 4))
-    before = pygame.image.tobytes(p, "RGBA")
+    p = None
+    if pygame is not None:
+        p = pygame.Surface((2, 2), pygame.SRCALPHA, 32)
+        p.fill((1, 2, 3, 4))
+        before = pygame.image.tobytes(p, "RGBA")
     with pytest.raises(error, match=message):
         call(d, p)
     assert (d == np.arange(16).reshape(2, 2, 4)).all()
-    assert not p.get_locked() and pygame.image.tobytes(p, "RGBA") == before
+    if p is not None:
+        assert not p.get_locked() and pygame.image.tobytes(p, "RGBA") == before
 
 
 def test_refused_batches_draw_none_of_their_items():

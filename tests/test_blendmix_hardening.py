@@ -16,10 +16,10 @@ os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
 
 import numpy as np  # noqa: E402
-import pygame  # noqa: E402
 import pytest  # noqa: E402
 
 from blendmix import blit, blits, points  # noqa: E402
+from optional_peers import needs_pygame, pygame, pygame_param  # noqa: E402
 
 LIMIT = 30  # seconds for a fresh interpreter; the children below take 1-3
 
@@ -129,6 +129,7 @@ RACE_CASES = [(target, call, threads)
 
 @pytest.mark.parametrize("target,call,threads", RACE_CASES,
                          ids=[f"{t}-{c}-threads={n}" for t, c, n in RACE_CASES])
+@needs_pygame
 def test_pygame_pixels_replaced_by_another_thread(target, call, threads):
     """A call that blends into (or out of) a pygame surface without the GIL lets another thread
     run set_mode(), display.quit() or Surface.__init__, which frees the very pixels being
@@ -259,6 +260,7 @@ src_after = None
 SUBCLASS_TABLE = [(name, call) for name, (_, calls) in SUBCLASS_CASES.items() for call in calls]
 
 
+@needs_pygame
 @pytest.mark.parametrize("name,call", SUBCLASS_TABLE, ids=[f"{n}-{c}" for n, c in SUBCLASS_TABLE])
 def test_pygame_subclass_code_after_the_pixels_were_taken(name, call):
     """get_clip, get_alpha or get_view of a pygame subclass replaces a surface's pixels (a new
@@ -280,6 +282,7 @@ JUNK_VIEWS = {
 }
 
 
+@needs_pygame
 @pytest.mark.parametrize("role", ("src", "dst"))
 @pytest.mark.parametrize("junk", JUNK_VIEWS.values(), ids=JUNK_VIEWS.keys())
 def test_a_get_view_that_returns_junk_is_refused(junk, role):
@@ -432,14 +435,15 @@ COLOURS = {
     "uint8 array of 4": np.array([1, 2, 3, 4], np.uint8),
     "bytes": b"\x01\x02\x03\x04",
     "bytearray": bytearray(b"\x01\x02\x03\x04"),
-    "pygame.Color": pygame.Color(1, 2, 3, 4),
+    "pygame.Color": pygame.Color(1, 2, 3, 4) if pygame is not None else None,
     "numpy uint32": np.uint32(0x04030201),
     "numpy int64": np.int64(0x04030201),
 }
 
 
 @pytest.mark.parametrize("n", (1, 3, 4, 5))
-@pytest.mark.parametrize("colour", COLOURS.values(), ids=COLOURS.keys())
+@pytest.mark.parametrize("colour", [(pygame_param if name.startswith("pygame") else pytest.param)(colour, id=name)
+                                    for name, colour in COLOURS.items()])
 def test_one_colour_written_every_way(colour, n):
     """A colour sequence whose first item is a numpy integer was taken for per-point colours
     (refused for n != 4, four wrong colours for n == 4)."""

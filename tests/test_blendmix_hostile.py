@@ -8,10 +8,10 @@ os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
 
 import numpy as np  # noqa: E402
-import pygame  # noqa: E402
 import pytest  # noqa: E402
 
 import blendmix  # noqa: E402
+from optional_peers import needs_pygame, pygame  # noqa: E402
 
 S = np.full((2, 2, 4), 1, np.uint8)
 
@@ -82,7 +82,11 @@ def test_foreign_exceptions_pass_through(call):
     assert not d.any()
 
 
-class LyingSurface(pygame.Surface):
+# Without pygame-ce the classes stand on object, and their tests skip.
+SurfaceBase = pygame.Surface if pygame is not None else object
+
+
+class LyingSurface(SurfaceBase):
     """A pygame surface whose clip rectangle reaches far past it and whose alpha is odd."""
 
     def get_clip(self):
@@ -92,6 +96,7 @@ class LyingSurface(pygame.Surface):
         return 300
 
 
+@needs_pygame
 def test_a_lying_pygame_surface_writes_only_its_own_pixels():
     base = pygame.Surface((6, 6), pygame.SRCALPHA, 32)
     inner = LyingSurface((2, 2), pygame.SRCALPHA, 32)
@@ -102,11 +107,12 @@ def test_a_lying_pygame_surface_writes_only_its_own_pixels():
         blendmix.blit(inner, LyingSurface((2, 2), pygame.SRCALPHA, 32), mode="add_alpha")
 
 
-class NoView(pygame.Surface):
+class NoView(SurfaceBase):
     def get_view(self, kind="2"):
         return 42
 
 
+@needs_pygame
 def test_a_pygame_surface_without_a_view_is_refused():
     with pytest.raises(TypeError):
         blendmix.blit(NoView((2, 2), pygame.SRCALPHA, 32), S)

@@ -8,11 +8,11 @@ os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
 
 import numpy as np  # noqa: E402
-import pygame  # noqa: E402
 import pytest  # noqa: E402
 
 import blendmix  # noqa: E402
 import sdlsurface  # noqa: E402
+from optional_peers import pygame, pygame_param  # noqa: E402
 
 CALLS = 200_000
 RSS_SLACK = 1 << 20  # a leak of 8 bytes a call shows
@@ -22,9 +22,13 @@ pytestmark = pytest.mark.memory
 
 DST = np.zeros((8, 8, 4), np.uint8)
 SRC = np.full((4, 4, 4), 1, np.uint8)
-PG = pygame.Surface((8, 8), pygame.SRCALPHA, 32)
-PG_SRC = pygame.Surface((4, 4), pygame.SRCALPHA, 32)
-PG16 = pygame.Surface((4, 4), 0, 16)
+# Without pygame-ce its cases (PYGAME_CASES) skip.
+PG = PG_SRC = PG16 = FLOAT_DEST = FLOAT_AREA = None
+if pygame is not None:
+    PG = pygame.Surface((8, 8), pygame.SRCALPHA, 32)
+    PG_SRC = pygame.Surface((4, 4), pygame.SRCALPHA, 32)
+    PG16 = pygame.Surface((4, 4), 0, 16)
+    FLOAT_DEST, FLOAT_AREA = pygame.Vector2(1.5, -0.5), pygame.FRect(0.5, 0, 2.5, 3)
 SDL = sdlsurface.Surface(8, 8)
 POSITIONS = [(1, 1), (2, 3)]
 AREAS = np.array([[0, 0, 2, 2], [1, 1, 3, 3]], np.int32)
@@ -42,8 +46,7 @@ CALLS_TO_REPEAT = {
     "blit from sdlsurface": (blendmix.blit, (DST, SDL), {}, None),
     "blits lists": (blendmix.blits, (DST, SRC, POSITIONS, AREAS), {}, None),
     "points arrays": (blendmix.points, (DST, POINTS, COLOURS), {}, None),
-    "blit float dest and FRect area": (blendmix.blit, (DST, SRC, pygame.Vector2(1.5, -0.5),
-                                                       pygame.FRect(0.5, 0, 2.5, 3)), {}, None),
+    "blit float dest and FRect area": (blendmix.blit, (DST, SRC, FLOAT_DEST, FLOAT_AREA), {}, None),
     "blits float array": (blendmix.blits, (DST, SRC, np.array([[1.5, 2.5], [-1.5, 0]])), {}, None),
     "points from a generator": (lambda: blendmix.points(DST, (p for p in POSITIONS), 1), (), {}, None),
     "refused dest": (blendmix.blit, (DST, SRC, ("1", 0)), {}, TypeError),
@@ -82,7 +85,13 @@ def run(fn, args, kw, error, times):
                 raise
 
 
-@pytest.mark.parametrize("fn,args,kw,error", CALLS_TO_REPEAT.values(), ids=CALLS_TO_REPEAT.keys())
+PYGAME_CASES = {"blit pygame", "blit float dest and FRect area", "refused after both buffers",
+                "refused pygame depth"}
+
+
+@pytest.mark.parametrize("fn,args,kw,error", [
+    pygame_param(*case, id=name) if name in PYGAME_CASES else pytest.param(*case, id=name)
+    for name, case in CALLS_TO_REPEAT.items()])
 def test_repeated_calls_leave_nothing_behind(fn, args, kw, error):
     watched = [*args, *kw.values()]
     run(fn, args, kw, error, 1000)
@@ -92,4 +101,4 @@ def test_repeated_calls_leave_nothing_behind(fn, args, kw, error):
     assert [sys.getrefcount(a) for a in watched] == counts
     # None's count moves with the interpreter's own state, but never by one a call.
     assert abs(sys.getrefcount(None) - nones) < CALLS // 100
-    assert not PG.get_locked() and not PG_SRC.get_locked() and not PG16.get_locked()
+    assert pygame is None or not (PG.get_locked() or PG_SRC.get_locked() or PG16.get_locked())

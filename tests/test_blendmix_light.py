@@ -86,7 +86,7 @@ import os  # noqa: E402
 
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
-import pygame  # noqa: E402
+from optional_peers import needs_pygame, pygame  # noqa: E402
 
 MODES = [m.name for m in blendmix.Mode]
 KW = {"add_alpha": {"alpha": 150}}
@@ -111,6 +111,7 @@ def alpha_byte(s):
     return int(np.log2(s.get_masks()[3] or 0xFF000000)) // 8
 
 
+@needs_pygame
 @pytest.mark.parametrize("mode", MODES)
 @pytest.mark.parametrize("kind", ["B, G, R, A", "R, G, B, A"])
 def test_keep_alpha_on_surfaces_is_the_blend_with_alpha_untouched(kind, mode):
@@ -147,6 +148,7 @@ PYGAME_RGB = {"add": "BLEND_RGB_ADD", "subtract": "BLEND_RGB_SUB", "min": "BLEND
               "max": "BLEND_RGB_MAX"}
 
 
+@needs_pygame
 @pytest.mark.parametrize("mode", PYGAME_RGB)
 @pytest.mark.parametrize("target", ["surface", "display"])
 def test_keep_alpha_gives_pygames_rgb_blends(mode, target):

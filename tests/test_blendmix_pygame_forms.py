@@ -7,8 +7,9 @@ os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
 
 import numpy as np  # noqa: E402
-import pygame  # noqa: E402
 import pytest  # noqa: E402
+
+pygame = pytest.importorskip("pygame", reason="pygame-ce is not installed")
 
 import blendmix  # noqa: E402
 

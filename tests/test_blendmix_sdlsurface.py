@@ -11,11 +11,11 @@ os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
 
 import numpy as np  # noqa: E402
-import pygame  # noqa: E402
 import pytest  # noqa: E402
 
 import blendmix  # noqa: E402
 import sdlsurface  # noqa: E402
+from optional_peers import needs_pygame, pygame  # noqa: E402
 
 DESTROYED = "Surface.bytes_per_pixel: this Surface was destroyed"
 
@@ -52,6 +52,7 @@ def screen():
         pygame.display.quit()
 
 
+@needs_pygame
 def test_surface_over_the_display_refused_live_and_lost(screen):
     over = sdlsurface.from_pygame(screen)
     other = np.zeros((2, 2, 4), np.uint8)

@@ -9,9 +9,13 @@ import sys
 import pytest
 
 import blendmix
+from optional_peers import needs_mypy, needs_pygame
 from stub_check import error_lines, mypy, pyright
 
-CHECKERS = pytest.mark.parametrize("checker", [mypy, pyright], ids=["mypy", "pyright"])
+# The user's code imports pygame-ce as well.
+CHECKERS = pytest.mark.parametrize("checker", [
+    pytest.param(mypy, id="mypy", marks=needs_mypy),
+    pytest.param(pyright, id="pyright")])
 
 # Every documented form of every argument, some of them read by run time only in later work
 # (float coordinates, FRect, Vector2, ((x, y), (w, h)), generators, 3-int colours): the stub
@@ -161,12 +165,14 @@ a = np.zeros((2, 2, 4), np.uint8)
 """
 
 
+@needs_pygame
 @CHECKERS
 def test_real_use_checks_clean(tmp_path, checker):
     result = checker(tmp_path, GOOD)
     assert result.returncode == 0, result.stdout + result.stderr
 
 
+@needs_pygame
 @CHECKERS
 def test_misuse_is_reported(tmp_path, checker):
     """All the misuses in one file, one a line: each line gets its error (one run a checker)."""

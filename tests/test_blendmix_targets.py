@@ -10,11 +10,11 @@ os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
 
 import numpy as np  # noqa: E402
-import pygame  # noqa: E402
 import pytest  # noqa: E402
 
 import blendmix  # noqa: E402
 import sdlsurface  # noqa: E402
+from optional_peers import needs_pygame, pygame, pygame_param  # noqa: E402
 
 PIXEL = (10, 20, 30, 40)
 
@@ -57,7 +57,8 @@ SOURCES = {
 }
 
 
-@pytest.mark.parametrize("make", SOURCES.values(), ids=SOURCES.keys())
+@pytest.mark.parametrize("make", [(pygame_param if name.startswith("pygame") else pytest.param)(make, id=name)
+                                  for name, make in SOURCES.items()])
 def test_every_kind_of_source(make):
     dst = np.zeros((3, 3, 4), np.uint8)
     assert blendmix.blit(dst, make(), (1, 1)) == (1, 1, 2, 2)
@@ -66,7 +67,7 @@ def test_every_kind_of_source(make):
 
 def _pixels(target):
     """The (h, w, 4) bytes of a destination, to look at."""
-    if isinstance(target, pygame.Surface):
+    if pygame is not None and isinstance(target, pygame.Surface):
         return np.asarray(target.get_view("2")).T.copy().view(np.uint8).reshape(
             target.get_height(), target.get_width(), 4)
     if isinstance(target, sdlsurface.Surface):
@@ -86,13 +87,14 @@ DESTINATIONS = {
 }
 
 
-@pytest.mark.parametrize("make", DESTINATIONS.values(), ids=DESTINATIONS.keys())
+@pytest.mark.parametrize("make", [(pygame_param if name.startswith("pygame") else pytest.param)(make, id=name)
+                                  for name, make in DESTINATIONS.items()])
 def test_every_kind_of_destination(make):
     dst = make()
     blendmix.blit(dst, sprite(), (1, 1))
     # The same bytes as a colour: a sequence is bytes in address order on an array, channels
     # on a surface; an int is the pixel value on both (on this little-endian machine).
-    surface = isinstance(dst, (pygame.Surface, sdlsurface.Surface))
+    surface = isinstance(dst, sdlsurface.Surface) or (pygame is not None and isinstance(dst, pygame.Surface))
     colour = int.from_bytes(bytes(PIXEL), "little") if surface else PIXEL
     assert blendmix.points(dst, [(0, 0), (0, 0)], colour) == 2
     expect = np.zeros((3, 3, 4), np.uint8)
@@ -111,6 +113,7 @@ def screen():
         pygame.display.quit()
 
 
+@needs_pygame
 def test_display_surface_without_a_lock_dance(screen):
     screen.fill((0, 0, 80))
     glow = pygame.Surface((8, 8), pygame.SRCALPHA, 32)
@@ -121,6 +124,7 @@ def test_display_surface_without_a_lock_dance(screen):
     pygame.display.flip()  # pygame may display it at once: nothing of ours holds it
 
 
+@needs_pygame
 def test_pygame_clip_subsurface_and_alpha():
     base = pygame.Surface((10, 10), pygame.SRCALPHA, 32)
     sub = base.subsurface((2, 3, 5, 5))
@@ -139,6 +143,7 @@ def test_pygame_clip_subsurface_and_alpha():
     assert tuple(base.get_at((4, 5))) == (255, 150, 60, 255)  # the subsurface's (2, 2)
 
 
+@needs_pygame
 def test_pygame_surface_without_per_surface_alpha_needs_alpha():
     src = pygame.Surface((2, 2), 0, 32)
     assert src.get_alpha() is None

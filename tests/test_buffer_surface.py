@@ -11,10 +11,10 @@ import pytest
 
 import _rectmix
 import sdlsurface
+from optional_peers import needs_pygame, pygame  # noqa: E402
 
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
-import pygame  # noqa: E402
 
 PREFIX = "cannot make a surface over this buffer: "
 
@@ -178,6 +178,7 @@ def test_uint32_array_blends_by_address_order():
     assert dst.tolist() == [[0x12233445, 0xFFFF0002]]
 
 
+@needs_pygame
 def test_pygame_surface_is_blended_in_place_and_unlocked_after():
     screen = pygame.Surface((4, 3), pygame.SRCALPHA, 32)
     screen.fill((10, 20, 30, 40))
@@ -192,6 +193,7 @@ def test_pygame_surface_is_blended_in_place_and_unlocked_after():
     assert tuple(screen.get_at((0, 1))) == (10, 20, 30, 40)
 
 
+@needs_pygame
 def test_pygame_surface_without_4_byte_pixels_is_refused():
     with pytest.raises(ValueError, match=PREFIX + "the pygame surface has 3-byte pixels, not 4"):
         sdlsurface.from_pygame(pygame.Surface((4, 3), 0, 24))
@@ -216,6 +218,7 @@ print(tuple(parent.get_at((x + w - 1, y + h - 1))))
 """
 
 
+@needs_pygame
 @pytest.mark.parametrize("area", [(2, 5, 8, 5), (0, 9, 10, 1), (9, 0, 1, 10), (3, 3, 4, 4)])
 def test_pygame_subsurface_stays_inside_its_parent(area):
     # pygame counts a subsurface's buffer from its first pixel: one that reaches the parent's
@@ -264,6 +267,7 @@ print(out)
     ("pygame.display.quit()", [True] * 5),
     ("pygame.quit()", [True] * 5),
 ])
+@needs_pygame
 def test_display_surface_replaced_or_freed_by_pygame_is_refused(change, want):
     out = subprocess.run([sys.executable, "-c", DISPLAY.format(change=change)], capture_output=True,
                          text=True, timeout=60)
@@ -271,6 +275,7 @@ def test_display_surface_replaced_or_freed_by_pygame_is_refused(change, want):
     assert out.stdout.strip() == str(want)
 
 
+@needs_pygame
 def test_display_surface_has_no_view():
     out = subprocess.run([sys.executable, "-c", DISPLAY.format(change="") + """
 try:

@@ -7,6 +7,8 @@ import sys
 import numpy as np
 import pytest
 
+from optional_peers import needs_pygame
+
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
 
 # Lines each example must print (the showcase is checked on its picture below).
@@ -52,7 +54,9 @@ def test_every_example_is_checked():
     assert sorted(p.name for p in EXAMPLES.glob("*.py")) == sorted(EXPECTED)
 
 
-@pytest.mark.parametrize("script", sorted(n for n in EXPECTED if n != "showcase.py"))
+@pytest.mark.parametrize("script", [
+    pytest.param(n, marks=needs_pygame if "import pygame" in (EXAMPLES / n).read_text() else ())
+    for n in sorted(EXPECTED) if n != "showcase.py"])
 def test_example_prints_the_documented_result(script, tmp_path):
     result = run(script, cwd=tmp_path)
     assert result.returncode == 0, result.stderr

@@ -10,6 +10,8 @@ import tokenize
 
 import pytest
 
+from optional_peers import needs_pygame
+
 README = pathlib.Path(__file__).resolve().parent.parent / "README.md"
 BLOCKS = re.findall(r"```python\n(.*?)```", README.read_text(), re.S)
 
@@ -25,7 +27,8 @@ def promised_output(code):
     return [comments[n.end_lineno].split(": ")[0] for n in calls if n.end_lineno in comments]
 
 
-@pytest.mark.parametrize("code", BLOCKS, ids=[f"block{i}" for i in range(len(BLOCKS))])
+@pytest.mark.parametrize("code", [pytest.param(code, id=f"block{i}", marks=needs_pygame if "import pygame" in code else ())
+                                  for i, code in enumerate(BLOCKS)])
 def test_readme_example_prints_what_it_says(code, tmp_path):
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", PYGAME_HIDE_SUPPORT_PROMPT="1")
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,

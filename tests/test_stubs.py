@@ -7,6 +7,7 @@ import pytest
 import _dotmix
 import _rectmix
 import sdlsurface
+from optional_peers import needs_mypy
 from stub_check import mypy
 
 GOOD = """
@@ -34,11 +35,13 @@ BAD = {
 }
 
 
+@needs_mypy
 def test_correct_use_checks_clean(tmp_path):
     result = mypy(tmp_path, GOOD)
     assert result.returncode == 0, result.stdout + result.stderr
 
 
+@needs_mypy
 @pytest.mark.parametrize("line", BAD.values(), ids=BAD.keys())
 def test_misuse_is_reported(tmp_path, line):
     result = mypy(tmp_path, "import _dotmix\nimport _rectmix\nimport sdlsurface\n" + line + "\n")
