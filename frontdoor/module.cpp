@@ -361,12 +361,38 @@ NB_MODULE(_blendmix, m) {
 }
 #undef PyInit__blendmix
 
+namespace {
+
+// ImportError (and true) unless the current interpreter is the main one.
+bool refused_here() {
+    if (PyInterpreterState_Get() == PyInterpreterState_Main()) return false;
+    PyErr_SetString(PyExc_ImportError,
+                    "blendmix cannot be imported in a subinterpreter: its state is shared by the "
+                    "whole process; import it in the main interpreter");
+    return true;
+}
+
+// nanobind's execution of the module, which the slot below runs after the check.
+int (*nanobind_exec)(PyObject *) = nullptr;
+
+int exec_in_main_only(PyObject *module) { return refused_here() ? -1 : nanobind_exec(module); }
+
+}  // namespace
+
 extern "C" NB_EXPORT PyObject *PyInit__blendmix(void) {
-    if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
-        PyErr_SetString(PyExc_ImportError,
-                        "blendmix cannot be imported in a subinterpreter: its state is shared by "
-                        "the whole process; import it in the main interpreter");
-        return nullptr;
+    if (refused_here()) return nullptr;
+    PyObject *init = nanobind_init__blendmix();
+    // A definition for multi-phase initialisation: the module is made and executed later in
+    // the importing interpreter, and CPython 3.13 runs this function with the main interpreter
+    // current whatever interpreter imports, so the check is made again in the exec slot.
+    if (init && PyObject_TypeCheck(init, &PyModuleDef_Type)) {
+        PyModuleDef *def = reinterpret_cast<PyModuleDef *>(init);
+        for (PyModuleDef_Slot *slot = def->m_slots; slot && slot->slot; ++slot) {
+            void *ours = reinterpret_cast<void *>(&exec_in_main_only);
+            if (slot->slot != Py_mod_exec || slot->value == ours) continue;
+            nanobind_exec = reinterpret_cast<int (*)(PyObject *)>(slot->value);
+            slot->value = ours;
+        }
     }
-    return nanobind_init__blendmix();
+    return init;
 }
