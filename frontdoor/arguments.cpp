@@ -7,6 +7,7 @@
 #include <string>
 
 #include "modes.h"
+#include "numpy_arrays.h"
 #include "pygame_objects.h"
 
 namespace nb = nanobind;
@@ -108,6 +109,8 @@ void value_error(const Arg &arg, const char *format, ...) {
     raise(PyExc_ValueError, arg, format, args);
 }
 
+bool has_index(PyObject *value) { return PyIndex_Check(value) && !is_numpy_bool(value); }
+
 int64_t to_int(const Arg &arg, PyObject *value, const char *what, int64_t minimum, int64_t maximum,
                const char *kind) {
     const char *space = *what ? " " : "";
@@ -117,7 +120,7 @@ int64_t to_int(const Arg &arg, PyObject *value, const char *what, int64_t minimu
         v = PyLong_AsLongLongAndOverflow(value, &overflow);
     } else {
         // numpy integers; not float, which has no __index__.
-        PyObject *index = PyIndex_Check(value) ? PyNumber_Index(value) : nullptr;
+        PyObject *index = has_index(value) ? PyNumber_Index(value) : nullptr;
         if (!index) {
             // Our message for a value of the wrong kind; anything else (KeyboardInterrupt,
             // MemoryError) stands.
@@ -145,7 +148,7 @@ int32_t to_coordinate(const Arg &arg, PyObject *value, const char *what, int64_t
     double v;
     if (PyFloat_Check(value)) {  // numpy.float64 too
         v = PyFloat_AS_DOUBLE(value);
-    } else if (PyLong_Check(value) || PyIndex_Check(value)) {
+    } else if (PyLong_Check(value) || has_index(value)) {
         return int32_t(to_int(arg, value, what, minimum, INT32_MAX, "a number"));
     } else if (is_real(value)) {
         v = PyFloat_AsDouble(value);
@@ -235,7 +238,7 @@ unsigned to_threads(const Arg &arg, PyObject *value) {
         value_error(arg, "must be %s, not %R", what, value);
     }
     // True is an int to Python, but no thread count.
-    if (PyBool_Check(value) || !PyIndex_Check(value))
+    if (PyBool_Check(value) || !has_index(value))
         type_error(arg, "must be %s, not %.200s", what, Py_TYPE(value)->tp_name);
     nb::object index = nb::steal(PyNumber_Index(value));
     if (!index.is_valid()) throw nb::python_error();

@@ -32,6 +32,10 @@ struct Arg {
 // errors other than TypeError that the sequence raises propagate.
 PyObject *sequence_tuple(PyObject *value);
 
+// Whether value stands for an integer through __index__ (numpy integers): numpy's bool, which
+// has one in old numpy releases only, does not.
+bool has_index(PyObject *value);
+
 // A Python int, or any object with __index__ (numpy integers), from minimum to maximum; `what`
 // names the value within the argument ("x", "width"; "" for the argument itself). Raises
 // TypeError "must be <kind>" for anything else and ValueError outside the range.

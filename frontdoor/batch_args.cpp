@@ -166,7 +166,7 @@ bool overlaps(const void *a, size_t a_bytes, const uint8_t *begin, const uint8_t
 // A sequence item that stands for one integer: an int, or an object with __index__ that is
 // no sequence (a numpy integer), as to_int takes it.
 bool is_integer(PyObject *value) {
-    return PyLong_Check(value) || (PyIndex_Check(value) && !PySequence_Check(value));
+    return PyLong_Check(value) || (has_index(value) && !PySequence_Check(value));
 }
 
 // The k items of tuple t, exact ints in range, into out; false for anything else. Kept apart
@@ -530,7 +530,7 @@ static uint32_t colour_of(const Arg &arg, PyObject *value, Colours::Form &form) 
 void Colours::from_sequence(const Arg &arg, PyObject *object) {
     nb::object items = nb::steal(sequence_tuple(object));
     if (!items.is_valid()) {
-        if (PyIndex_Check(object)) {
+        if (has_index(object)) {
             single_ = colour_of(arg, object, form_);
             return;
         }

@@ -79,6 +79,8 @@ PyObject *array_base(PyObject *object) {
     return PyArray_BASE(reinterpret_cast<PyArrayObject *>(object));
 }
 
+bool is_numpy_bool(PyObject *object) { return numpy_loaded() && PyArray_IsScalar(object, Bool); }
+
 #else
 
 // Built without numpy's headers: every array takes the buffer path.
@@ -94,6 +96,12 @@ PyObject *array_base(PyObject *object) {
     }
     Py_DECREF(base);  // the array holds it
     return base == Py_None ? nullptr : base;
+}
+
+// numpy 2's name for its bool scalar type, then numpy 1's.
+bool is_numpy_bool(PyObject *object) {
+    const char *name = Py_TYPE(object)->tp_name;
+    return std::strcmp(name, "numpy.bool") == 0 || std::strcmp(name, "numpy.bool_") == 0;
 }
 
 #endif

@@ -27,6 +27,11 @@ bool array_layout(PyObject *object, bool write, ArrayLayout &layout);
 // owns its memory and for anything but an array. Runs no Python code.
 PyObject *array_base(PyObject *object);
 
+// Whether object is a numpy bool scalar. numpy up to 2.0 gives it an __index__ (deprecated,
+// with a warning) that later releases drop: read as no integer, it is refused alike under
+// every numpy. Runs no Python code.
+bool is_numpy_bool(PyObject *object);
+
 }  // namespace frontdoor
 
 #endif

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A Debian 11 ("bullseye") root file system, for testing the wheels on an older distribution
 # (glibc 2.31, CPython 3.9): debootstrap from the Debian archive of this machine's apt sources,
-# with Python 3.9 and its venv module, kept in build/deps/bullseye (made once; about 250 MB).
+# with Python 3.9 and its venv module, kept in build/deps/bullseye (made once; about 220 MB) and
+# in an outer cache, ${BLENDMIX_CACHE:-$HOME/.cache/blendmix}/bullseye, from which a fresh
+# clone copies it instead of making it again.
 #   scripts/bullseye_root.sh       makes it if missing and prints its directory
 # scripts/test_wheels.sh --root "$(scripts/bullseye_root.sh)" WHEEL tests a cp39 wheel in it.
 # Needs root (debootstrap, chroot); installs debootstrap when missing.
@@ -10,11 +12,21 @@ cd "$(dirname "$0")/.."
 root=$PWD/build/deps/bullseye
 packages=python3,python3-venv,ca-certificates
 recipe="bullseye $packages"
-if [ -f "$root/.recipe" ] && [ "$(cat "$root/.recipe")" = "$recipe" ]; then
+cache=${BLENDMIX_CACHE:-$HOME/.cache/blendmix}/bullseye
+fresh() { [ -f "$1/.recipe" ] && [ "$(cat "$1/.recipe")" = "$recipe" ]; }
+if fresh "$root"; then
   echo "$root"
   exit 0
 fi
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+if fresh "$cache"; then
+  echo "bullseye_root.sh: copying $cache into build/deps/bullseye" >&2
+  as_root rm -rf "$root"
+  mkdir -p "$(dirname "$root")"
+  as_root cp -a "$cache" "$root"
+  echo "$root"
+  exit 0
+fi
 if ! command -v debootstrap >/dev/null; then
   as_root apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap >/dev/null
@@ -51,4 +63,10 @@ as_root debootstrap --variant=minbase --include="$packages" bullseye "$root" "$m
 # Clean the package cache: the root only runs Python.
 as_root chroot "$root" apt-get clean
 echo "$recipe" | as_root tee "$root/.recipe" >/dev/null
+# Into the outer cache as it stands now, before any test has run in it; whole or not at all.
+as_root mkdir -p "$(dirname "$cache")"
+as_root rm -rf "$cache.new"
+as_root cp -a "$root" "$cache.new"
+as_root rm -rf "$cache"
+as_root mv "$cache.new" "$cache"
 echo "$root"

@@ -20,9 +20,6 @@ scripts/tsan.sh
 # scripts/test_wheels.sh without arguments do every CPython 3.9-3.13): built from the sdist with
 # the static SDL and Highway, tested in a fresh venv with the system's SDL, Highway and X11
 # hidden; then the control, a wheel linked with the system's libraries, which must fail there.
-# The test on Debian 11 (scripts/test_wheels.sh --root, the README's Installation section) is
-# not part of it: it needs the CPython 3.9 wheel, built with a CPython 3.9, and a clean clone
-# would debootstrap its root afresh each time.
 version=$(.venv/bin/python -c 'import sys; print("%d.%d" % sys.version_info[:2])')
 scripts/build_wheels.sh "$version"
 scripts/test_wheels.sh dist/blendmix-*-cp"${version/./}"-cp"${version/./}"-*manylinux*_"$(uname -m)".whl
@@ -45,6 +42,18 @@ fi
 rm -rf build/wheel-control
 .venv/bin/python -m pip wheel -q --no-deps --disable-pip-version-check -w build/wheel-control .
 scripts/test_wheels.sh --must-fail build/wheel-control/blendmix-*.whl
+
+# The CPython 3.9 wheel on Debian 11 (glibc 2.31 and its own CPython 3.9, numpy 2.0 from PyPI),
+# chrooted into the root of scripts/bullseye_root.sh: debootstrapped once a machine, then copied
+# from the outer cache. On 2 cores about 5 minutes the first time (the root 1-2 of them, the
+# wheel 1.5, the suite 2), 3.5 after.
+if [ -n "$(. scripts/cpython.sh && cpython 3.9)" ]; then
+  [ "$version" = 3.9 ] || scripts/build_wheels.sh 3.9
+  scripts/test_wheels.sh --root "$(scripts/bullseye_root.sh)" \
+    dist/blendmix-*-cp39-*manylinux*_"$(uname -m)".whl
+else
+  echo "test.sh: no CPython 3.9 to build the Debian 11 wheel with: that test is left out" >&2
+fi
 
 # The Python tests again against sanitizer builds of the modules, then a bounded fuzz of the cores.
 scripts/sanitize.sh

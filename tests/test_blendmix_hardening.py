@@ -101,8 +101,11 @@ else:
 calls = refused = 0
 other = threading.Thread(target=disturb)
 other.start()
-deadline = time.monotonic() + SECONDS
-while time.monotonic() < deadline:
+# SECONDS of calls, and on (20 s at most) until both threads have had a turn, however loaded
+# the machine: the race must have run.
+start = time.monotonic()
+while (time.monotonic() < start + SECONDS
+       or (not (calls and disturbed) and time.monotonic() < start + 20)):
     try:
         if TARGET == "plain surface re-inited":
             into(plain)
@@ -343,14 +346,17 @@ os.write({w}, outcome.encode())
     assert outcome.startswith("ImportError") and "subinterpreter" in outcome, outcome
 """
 
-# The GIL is let go inside large blits: with a switch interval of 1 s the counting thread can
-# only run while the main thread is inside a call that released the GIL (or once a second, when
-# the main thread is made to give it up).
+# The GIL is let go inside large blits: with a switch interval far longer than the child, the
+# GIL changes hands only where a thread lets it go, so the counting thread can only run while
+# the main thread is inside a call that released the GIL.
 GIL_CHECK = """
 import threading, time
 import numpy as np, blendmix
 
-sys.setswitchinterval(1.0)
+if not getattr(sys, "_is_gil_enabled", lambda: True)():
+    print("no GIL")
+    raise SystemExit(0)
+sys.setswitchinterval(1000.0)
 count = 0
 stop = False
 
@@ -358,13 +364,7 @@ def counting():
     global count
     while not stop:
         count += 1
-        time.sleep(0)  # hands the GIL straight back to a main thread that wants it
-
-def progress(call, seconds=0.5):
-    start, deadline = count, time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        call()
-    return count - start
+        time.sleep(0)  # lets the GIL go, for the main thread to take back when it wants it
 
 big_dst = np.zeros((2048, 2048, 4), np.uint8)  # 16 MiB a call
 big_src = np.ones((2048, 2048, 4), np.uint8)
@@ -372,14 +372,20 @@ small_dst = np.zeros((63, 64, 4), np.uint8)  # below the size that lets the GIL 
 small_src = np.ones((63, 64, 4), np.uint8)
 counter = threading.Thread(target=counting)
 counter.start()
-time.sleep(0.01)
-kept = progress(lambda: blendmix.blit(small_dst, small_src))
-released = progress(lambda: blendmix.blit(big_dst, big_src, threads=1))
+start = count
+for _ in range(100):
+    blendmix.blit(small_dst, small_src)
+kept = count - start
+# Until the other thread had 100 turns, with a bound only a kept GIL reaches.
+start, deadline = count, time.monotonic() + 20
+while count - start < 100 and time.monotonic() < deadline:
+    blendmix.blit(big_dst, big_src, threads=1)
+released = count - start
 stop = True
 counter.join()
 print("kept", kept, "released", released)
-assert kept <= 5, f"the check is blind: a thread ran {kept} times while the GIL was kept"
-assert released >= 200, f"large blits kept the GIL: the other thread ran {released} times"
+assert kept == 0, f"small blits let the GIL go: the other thread ran {kept} times"
+assert released >= 100, f"large blits kept the GIL: the other thread ran {released} times in 20 s"
 """
 
 SUBINTERPRETER_CASES = {
@@ -673,7 +679,7 @@ def test_a_numpy_array_is_held_against_resize_while_blended_without_the_gil():
     checks the references) rather than free the memory under a blend running without the GIL;
     a crash or a sanitizer report would be the fault."""
     code = textwrap.dedent("""
-        import threading, numpy as np, blendmix
+        import itertools, threading, time, numpy as np, blendmix
         dst = np.zeros((1024, 1024, 4), np.uint8)   # 4 MiB: blended without the GIL
         src = np.ones((1024, 1024, 4), np.uint8)
         stop, refused, resized = False, 0, 0
@@ -689,8 +695,12 @@ def test_a_numpy_array_is_held_against_resize_while_blended_without_the_gil():
                     refused += 1
         t = threading.Thread(target=resize)
         t.start()
-        for _ in range(200):
+        # 200 blits, and on until a resize came during one: a bound only a kept GIL reaches.
+        deadline = time.monotonic() + 20
+        for i in itertools.count():
             blendmix.blit(dst, src, mode="max")
+            if i >= 199 and (refused or time.monotonic() > deadline):
+                break
         stop = True
         t.join()
         # Refused while a blend held it; between blends a resize may go through, and the next

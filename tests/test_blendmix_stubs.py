@@ -19,9 +19,10 @@ CHECKERS = pytest.mark.parametrize("checker", [
 
 # Every documented form of every argument, some of them read by run time only in later work
 # (float coordinates, FRect, Vector2, ((x, y), (w, h)), generators, 3-int colours): the stub
-# describes the interface as documented.
+# describes the interface as documented. Optional, not `X | None`: the checkers take the file
+# for the Python that runs them, 3.9 among them.
 GOOD = """
-    from typing import Iterator
+    from typing import Iterator, Optional
 
     import numpy as np
     import pygame
@@ -81,7 +82,7 @@ GOOD = """
     rects: list[tuple[int, int, int, int]] = blendmix.blits(image, sprite, [(1, 2)], changed=True)
     blendmix.blits(image, sprite, [(1, 2)], changed=False)
     flag = len(rects) > 1
-    maybe: list[tuple[int, int, int, int]] | None = blendmix.blits(image, sprite, [(1, 2)], changed=flag)
+    maybe: Optional[list[tuple[int, int, int, int]]] = blendmix.blits(image, sprite, [(1, 2)], changed=flag)
 
     # colours: one for all points, or one per point.
     for colour in (0x01020304, -1, np.uint32(5), np.int64(7), pygame.Color(1, 2, 3), pygame.Color("red"),
@@ -109,7 +110,7 @@ GOOD = """
 
     # The aliases in a user's own annotations.
     def stamp(dst: blendmix.Target, src: blendmix.Source, at: blendmix.Position,
-              area: blendmix.Area | None = None, mode: blendmix.ModeName = "add",
+              area: Optional[blendmix.Area] = None, mode: blendmix.ModeName = "add",
               threads: blendmix.Threads = 1) -> blendmix.ChangedRect:
         return blendmix.blit(dst, src, at, area, mode=mode, threads=threads)
 

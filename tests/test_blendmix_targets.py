@@ -2,7 +2,9 @@
 buffers, read-only and broadcast sources, pygame-ce surfaces (subsurfaces and the display
 surface under the dummy video driver) and sdlsurface surfaces; and the GIL released while two
 threads blend."""
+import contextlib
 import os
+import sys
 import threading
 import time
 
@@ -154,43 +156,62 @@ def test_pygame_surface_without_per_surface_alpha_needs_alpha():
     assert dst.max() == dst.min() == 50
 
 
-def _blend_for(seconds_per_call, dst, src):
-    """positions for one blits() call of src over dst that takes about seconds_per_call."""
-    t0 = time.perf_counter()
-    blendmix.blit(dst, src)
-    once = max(time.perf_counter() - t0, 1e-6)
-    return np.zeros((max(1, int(seconds_per_call / once)), 2), np.int32)
+@contextlib.contextmanager
+def other_thread_turns():
+    """A thread that counts its turns while the block runs, and a function that reads the count.
+    The switch interval, far longer than any test, lets the GIL change hands only where a thread
+    lets it go; the counting thread lets it go on every turn, so it runs only while this thread
+    is inside a call that let the GIL go, and this one gets it back as soon as it wants it."""
+    if not getattr(sys, "_is_gil_enabled", lambda: True)():
+        pytest.skip("no GIL in this interpreter")
+    count, stop = [0], threading.Event()
+
+    def counting():
+        while not stop.is_set():
+            count[0] += 1
+            time.sleep(0)
+
+    previous = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    thread = threading.Thread(target=counting)
+    thread.start()
+    try:
+        yield lambda: count[0]
+    finally:
+        stop.set()
+        thread.join()
+        sys.setswitchinterval(previous)
 
 
 def test_gil_is_released_while_blending():
-    """Another thread runs Python code during one long call, and two threads blending distinct
-    arrays at once get the bytes of doing it one after the other."""
+    """Another thread runs Python code during long blits() calls and never during short ones,
+    and two threads blending distinct arrays at once get the bytes of doing it one after the
+    other."""
     rng = np.random.default_rng(6)
     a, b = (rng.integers(0, 256, (1024, 1024, 4), np.uint8) for _ in range(2))
     src = rng.integers(0, 8, (1024, 1024, 4), np.uint8)
+    positions = rng.integers(-256, 256, (16, 2)).astype(np.int32)
     expect_a, expect_b = a.copy(), b.copy()
-    positions = _blend_for(0.3, expect_a, src)
-    blendmix.blit(expect_b, src)
-    for _ in range(len(positions) - 1):
-        blendmix.blit(expect_a, src)
-        blendmix.blit(expect_b, src)
-
-    # A thread that only notes the time, as often as it gets the GIL.
-    stamps, done = [], threading.Event()
-    ticker = threading.Thread(target=lambda: [stamps.append(time.perf_counter())
-                                              for _ in iter(lambda: done.is_set(), True)])
-    ticker.start()
+    for x, y in positions.tolist():
+        blendmix.blit(expect_a, src, (x, y))
+        blendmix.blit(expect_b, src, (x, y))
     workers = [threading.Thread(target=blendmix.blits, args=(d, src, positions)) for d in (a, b)]
-    t0 = time.perf_counter()
     for w in workers:
         w.start()
     for w in workers:
         w.join()
-    elapsed = time.perf_counter() - t0
-    done.set()
-    ticker.join()
-    during = [t for t in stamps if t >= t0]
-    longest_gap = max(np.diff([t0, *during]), default=elapsed)
-    # Holding the GIL, each call would stop the ticker for its whole length.
-    assert longest_gap < elapsed / 3, (longest_gap, elapsed)
     assert (a == expect_a).all() and (b == expect_b).all()
+
+    small_dst, small_src = np.zeros((8, 8, 4), np.uint8), src[:8, :8]
+    with other_thread_turns() as turns:
+        start = turns()
+        for _ in range(100):
+            blendmix.blits(small_dst, small_src, positions[:4] % 8)
+        kept = turns() - start
+        # Until the other thread had 100 turns, with a bound only a kept GIL reaches.
+        start, deadline = turns(), time.monotonic() + 60
+        while turns() - start < 100 and time.monotonic() < deadline:
+            blendmix.blits(a, src, positions)
+        released = turns() - start
+    assert kept == 0, f"short calls let the GIL go: the other thread ran {kept} times"
+    assert released >= 100, f"long calls kept the GIL: the other thread ran {released} times in 60 s"

@@ -282,9 +282,10 @@ others = [threading.Thread(target=failing)] + [threading.Thread(target=blending)
 for t in others:
     t.start()
 main = threading.main_thread().ident
-threading.Timer(0.05, lambda: signal.pthread_kill(main, signal.SIGINT)).start()
 interrupted = False
 try:
+    # Started inside the try, so that the interrupt lands in it however late this thread runs.
+    threading.Timer(0.05, lambda: signal.pthread_kill(main, signal.SIGINT)).start()
     deadline = time.monotonic() + 30
     while time.monotonic() < deadline:
         check()
