@@ -23,21 +23,23 @@ scripts/tsan.sh
 version=$(.venv/bin/python -c 'import sys; print("%d.%d" % sys.version_info[:2])')
 scripts/build_wheels.sh "$version"
 scripts/test_wheels.sh dist/blendmix-*-cp"${version/./}"-cp"${version/./}"-*manylinux*_"$(uname -m)".whl
-# The free-threaded cp314t wheel, built and tested the same way, with CPython 3.14t built once
-# from Debian's source package (scripts/debian_cpython.sh; kept in ~/.cache/blendmix, so only
-# a machine's first run builds it). Where the archive does not serve that source, this says so
-# and goes on.
-set +e
-scripts/debian_cpython.sh 3.14 --disable-gil >/dev/null
-rc=$?
-set -e
-if [ $rc -eq 0 ]; then
-  scripts/build_wheels.sh 3.14t
-  scripts/test_wheels.sh dist/blendmix-*-cp314-cp314t-*manylinux*_"$(uname -m)".whl
-elif [ $rc -eq 3 ]; then
-  echo "test.sh: no cp314t wheel: the Debian archive does not serve CPython 3.14's source package"
-else
-  exit $rc
+# The free-threaded wheel, built and tested the same way, with the newest free-threaded CPython
+# built from a Debian source package that the archive serves (scripts/debian_cpython.sh: 3.14t,
+# else 3.13t; kept in ~/.cache/blendmix, so only a machine's first run builds it).
+free_threaded=
+for minor in 3.14 3.13; do
+  set +e
+  scripts/debian_cpython.sh "$minor" --disable-gil >/dev/null
+  rc=$?
+  set -e
+  if [ $rc -eq 0 ]; then free_threaded=$minor; break; fi
+  [ $rc -eq 3 ] || exit $rc
+  echo "test.sh: the Debian archive does not serve CPython $minor's source package: no ${minor/./}t wheel"
+done
+if [ -n "$free_threaded" ]; then
+  tag=${free_threaded/./}
+  scripts/build_wheels.sh "${free_threaded}t"
+  scripts/test_wheels.sh dist/blendmix-*-cp"$tag"-cp"$tag"t-*manylinux*_"$(uname -m)".whl
 fi
 rm -rf build/wheel-control
 .venv/bin/python -m pip wheel -q --no-deps --disable-pip-version-check -w build/wheel-control .
