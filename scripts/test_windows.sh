@@ -3,9 +3,10 @@
 # and the portable ones, the worker pool with its Windows wait, the threaded blits) and runs them
 # under wine: the code that only a Windows build compiles (the _WIN32 forms), and the kernels
 # under the Windows ABI, checked here. Installs mingw-w64 (its posix threads model) and wine
-# when missing; builds GoogleTest from Debian's source and Highway from the pinned source of
-# scripts/static_deps.sh with the same compiler. Headless: wine's prefix lives in build/windows,
-# and nothing needs a display. Our code builds with the project's warnings and -Werror.
+# when missing; builds GoogleTest from Debian's source, and Highway and SDL 1.2's surfaces from
+# the pinned sources with scripts/static_deps_cmake.py (the Windows wheels' recipe, here with
+# GCC). Headless: wine's prefix lives in build/windows, and nothing needs a display. Our code
+# builds with the project's warnings and -Werror.
 #   scripts/test_windows.sh    (arguments go to every test program, e.g. --gtest_filter=Pool.*)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,39 +25,29 @@ fi
 
 out=$PWD/build/windows
 toolchain=$PWD/cmake/x86_64-w64-mingw32.cmake
-prefix=$out/prefix
+mkdir -p "$out"
 jobs=$(nproc)
 [ "$jobs" -le 6 ] || jobs=6
 export WINEPREFIX=$out/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
 
-# GoogleTest and Highway, built once for this recipe (this script, the toolchain file, the
-# compiler) into $prefix.
-recipe="$(cat "$0" "$toolchain" | sha256sum | cut -c1-16) $(x86_64-w64-mingw32-g++-posix -dumpfullversion)"
-if [ ! -f "$prefix/recipe" ] || [ "$(cat "$prefix/recipe")" != "$recipe" ]; then
-  rm -rf "$prefix" "$out/deps" && mkdir -p "$out/deps"
-  scripts/static_deps.sh --fetch
-  src=$out/deps/highway
-  mkdir -p "$src"
-  tar -xf build/deps/src/highway_1.0.3.orig.tar.gz -C "$src" --strip-components=1
-  tar -xf build/deps/src/highway_1.0.3-3+deb12u1.debian.tar.xz -C "$src"
-  while read -r patch; do
-    case $patch in ''|'#'*) continue ;; esac
-    patch -d "$src" -p1 -s --no-backup-if-mismatch < "$src/debian/patches/${patch%% *}"
-  done < "$src/debian/patches/series"
-  {
-    cmake -S /usr/src/googletest -B "$out/deps/gtest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF -Wno-dev &&
-    cmake --build "$out/deps/gtest-build" -j"$jobs" && cmake --install "$out/deps/gtest-build" &&
-    cmake -S "$src" -B "$out/deps/highway-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
-      -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DHWY_ENABLE_CONTRIB=OFF \
-      -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_TESTS=OFF -DHWY_ENABLE_INSTALL=ON -Wno-dev &&
-    cmake --build "$out/deps/highway-build" -j"$jobs" && cmake --install "$out/deps/highway-build"
-  } >"$out/deps.log" 2>&1 || { tail -30 "$out/deps.log" >&2; exit 1; }
-  rm -rf "$out/deps"
-  echo "$recipe" > "$prefix/recipe"
+# GoogleTest from Debian's source, built once for this toolchain and compiler into build/windows;
+# Highway (and SDL 1.2's surfaces, which the wheels take, compiled against Windows' headers here)
+# by scripts/static_deps_cmake.py into build/deps/windows-mingw, from the pinned sources.
+recipe="$(sha256sum <"$toolchain" | cut -c1-16) $(x86_64-w64-mingw32-g++-posix -dumpfullversion)"
+gtest=$out/gtest
+if [ ! -f "$gtest/recipe" ] || [ "$(cat "$gtest/recipe")" != "$recipe" ]; then
+  rm -rf "$gtest" "$out/gtest-build"
+  { cmake -S /usr/src/googletest -B "$out/gtest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest" -DBUILD_GMOCK=OFF -Wno-dev &&
+    cmake --build "$out/gtest-build" -j"$jobs" && cmake --install "$out/gtest-build"
+  } >"$out/gtest.log" 2>&1 || { tail -30 "$out/gtest.log" >&2; exit 1; }
+  rm -rf "$out/gtest-build"
+  echo "$recipe" > "$gtest/recipe"
 fi
+scripts/static_deps.sh --fetch
+python3 scripts/static_deps_cmake.py --toolchain "$toolchain" --name windows-mingw
+prefix="$gtest;$PWD/build/deps/windows-mingw/prefix"
 
 # wine's first start makes its prefix (about 10 s); later starts take a fraction of a second.
 [ -f "$WINEPREFIX/system.reg" ] || "$wine" cmd /c exit >/dev/null 2>&1 || true
