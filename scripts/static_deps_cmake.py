@@ -162,7 +162,9 @@ def main():
     hwy = unpack("highway", pinned_file("highway_", ".orig.tar.gz"),
                  pinned_file("highway_", ".debian.tar.xz"), out)
     cmake(hwy, out / "build" / "highway", prefix, common,
-          ["-DCMAKE_INSTALL_LIBDIR=lib", "-DBUILD_SHARED_LIBS=OFF", "-DBUILD_TESTING=OFF",
+          # Hidden, as SDL's: what a module links in stays inside it.
+          ["-DCMAKE_CXX_VISIBILITY_PRESET=hidden", "-DCMAKE_VISIBILITY_INLINES_HIDDEN=ON",
+           "-DCMAKE_INSTALL_LIBDIR=lib", "-DBUILD_SHARED_LIBS=OFF", "-DBUILD_TESTING=OFF",
            "-DHWY_ENABLE_CONTRIB=OFF", "-DHWY_ENABLE_EXAMPLES=OFF", "-DHWY_ENABLE_TESTS=OFF"], log)
     licences = out / "licenses" / "highway-1.0.3"
     licences.mkdir()
