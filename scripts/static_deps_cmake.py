@@ -85,12 +85,12 @@ def unpack(name, orig, debian, out):
     extract(orig, src, 1)
     extract(debian, src, 0)
     # Outside any repository (the ceiling stops git at src's parent), git apply is a patch(1)
-    # that every build host has.
+    # that every build host has; the files keep their line ends whatever git's settings.
     env = dict(os.environ, GIT_CEILING_DIRECTORIES=str(src.parent))
     for line in (src / "debian" / "patches" / "series").read_text().splitlines():
         patch = line.split("#")[0].split()
         if patch:
-            subprocess.run(["git", "apply", "-p1", "--whitespace=nowarn",
+            subprocess.run(["git", "-c", "core.autocrlf=false", "apply", "-p1", "--whitespace=nowarn",
                             str(src / "debian" / "patches" / patch[0])],
                            cwd=src, env=env, check=True)
     return src
