@@ -90,8 +90,8 @@ def unpack(name, orig, debian, out):
     for line in (src / "debian" / "patches" / "series").read_text().splitlines():
         patch = line.split("#")[0].split()
         if patch:
-            subprocess.run(["git", "-c", "core.autocrlf=false", "apply", "-p1", "--whitespace=nowarn",
-                            str(src / "debian" / "patches" / patch[0])],
+            subprocess.run(["git", "-c", "core.autocrlf=false", "apply", "-p1",
+                            "--whitespace=nowarn", str(src / "debian" / "patches" / patch[0])],
                            cwd=src, env=env, check=True)
     return src
 
@@ -115,7 +115,8 @@ def cmake(source, build, prefix, common, extra, log):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--toolchain", type=Path, help="a CMake toolchain file (cross builds)")
-    parser.add_argument("--arch", help="macOS: the architecture to build for (CMAKE_OSX_ARCHITECTURES)")
+    parser.add_argument("--arch", help="macOS: the architectures to build for "
+                        "(CMAKE_OSX_ARCHITECTURES, e.g. 'x86_64;arm64')")
     parser.add_argument("--name", help="build/deps/NAME (default: platform-machine)")
     args = parser.parse_args()
     system = {"darwin": "macos", "win32": "windows"}.get(sys.platform, sys.platform)

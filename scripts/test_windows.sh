@@ -10,7 +10,7 @@
 #   scripts/test_windows.sh    (arguments go to every test program, e.g. --gtest_filter=Pool.*)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ "$(uname -m)" = x86_64 ] || { echo "test_windows.sh: needs an x86-64 machine to run wine64"; exit 0; }
+[ "$(uname -m)" = x86_64 ] || { echo "test_windows.sh: wine64 needs an x86-64 machine"; exit 0; }
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 missing=()
