@@ -67,5 +67,6 @@ done
 for test in highway/rows_test highway/pool_test highway/pool_test_portable highway/threaded_test \
             portable/rows_test; do
   echo "$test.exe under wine"
-  "$wine" "$out/$test.exe" --gtest_brief=1 "$@"
+  # A lost wake-up hangs the pool: a time limit turns that into a failure.
+  timeout -k 10 600 "$wine" "$out/$test.exe" --gtest_brief=1 "$@"
 done
