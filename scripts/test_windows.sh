@@ -5,8 +5,8 @@
 # under the Windows ABI, checked here. Installs mingw-w64 (its posix threads model) and wine
 # when missing; builds GoogleTest from Debian's source, and Highway and SDL 1.2's surfaces from
 # the pinned sources with scripts/static_deps_cmake.py (the Windows wheels' recipe, here with
-# GCC). Headless: wine's prefix lives in build/windows, and nothing needs a display. Our code
-# builds with the project's warnings and -Werror.
+# GCC). Headless: wine's prefix is a private one (in ~/.cache/blendmix-wine), and nothing needs
+# a display. Our code builds with the project's warnings and -Werror.
 #   scripts/test_windows.sh    (arguments go to every test program, e.g. --gtest_filter=Pool.*)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,7 +28,10 @@ toolchain=$PWD/cmake/x86_64-w64-mingw32.cmake
 mkdir -p "$out"
 jobs=$(nproc)
 [ "$jobs" -le 6 ] || jobs=6
-export WINEPREFIX=$out/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# wine's prefix, private to this checkout, lives outside it: its drive z: is a link to /, which
+# a walk of the tree that follows links (the sdist's) would take into the whole file system.
+export WINEPREFIX=${XDG_CACHE_HOME:-$HOME/.cache}/blendmix-wine/$(echo "$PWD" | sha256sum | cut -c1-12)
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
 
 # GoogleTest from Debian's source, built once for this toolchain and compiler into build/windows;
@@ -50,6 +53,7 @@ python3 scripts/static_deps_cmake.py --toolchain "$toolchain" --name windows-min
 prefix="$gtest;$PWD/build/deps/windows-mingw/prefix"
 
 # wine's first start makes its prefix (about 10 s); later starts take a fraction of a second.
+mkdir -p "$WINEPREFIX"
 [ -f "$WINEPREFIX/system.reg" ] || "$wine" cmd /c exit >/dev/null 2>&1 || true
 
 # The core with Highway (every table this CPU runs: AVX3, AVX2, SSE4, SSSE3, SSE2) and without it
