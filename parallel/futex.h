@@ -1,18 +1,29 @@
-// Sleeping on and waking a 32-bit atomic word: a Linux futex (process-private), elsewhere one
-// mutex and condition variable shared by every word, which gives the same guarantees (a wake
-// that follows a change of the word is never lost; a wait may return early).
+// Sleeping on and waking a 32-bit atomic word: a Linux futex (process-private), on Windows
+// WaitOnAddress (Windows 8 and later), elsewhere one mutex and condition variable shared by every
+// word, which gives the same guarantees (a wake that follows a change of the word is never lost;
+// a wait may return early).
 #ifndef PARALLEL_FUTEX_H
 #define PARALLEL_FUTEX_H
 
 #include <atomic>
 #include <cstdint>
 
-// PARALLEL_PORTABLE_WAIT builds the portable form on Linux too, so that it is tested there.
+// PARALLEL_PORTABLE_WAIT builds the portable form on Linux and Windows too, so that it is tested
+// there.
 #if defined(__linux__) && !defined(PARALLEL_PORTABLE_WAIT)
 #define PARALLEL_FUTEX 1
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#elif defined(_WIN32) && !defined(PARALLEL_PORTABLE_WAIT)
+#define PARALLEL_FUTEX 2
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>  // WaitOnAddress, in synchronization.lib
 #else
 #define PARALLEL_FUTEX 0
 #include <condition_variable>
@@ -25,7 +36,7 @@ static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
                   std::atomic<uint32_t>::is_always_lock_free,
               "a futex is a plain 32-bit word");
 
-#if PARALLEL_FUTEX
+#if PARALLEL_FUTEX == 1
 
 // Sleeps while word holds `expected`. May return early (a wake meant for another waiter, a
 // signal): callers check their condition again.
@@ -41,6 +52,18 @@ inline void futex_wake(std::atomic<uint32_t> &word, int count) {
 }
 
 inline void futex_after_fork() noexcept {}
+
+#elif PARALLEL_FUTEX == 2
+
+// As the futex: sleeps while word holds `expected`, and may return early.
+inline void futex_wait(std::atomic<uint32_t> &word, uint32_t expected) {
+    WaitOnAddress(reinterpret_cast<uint32_t *>(&word), &expected, sizeof expected, INFINITE);
+}
+
+// Wakes up to `count` threads sleeping on word, one at a time (count is 1 or 2 here).
+inline void futex_wake(std::atomic<uint32_t> &word, int count) {
+    for (int i = 0; i < count; ++i) WakeByAddressSingle(reinterpret_cast<uint32_t *>(&word));
+}
 
 #else
 

@@ -9,6 +9,18 @@
 #include <pthread.h>
 #include <signal.h>
 #endif
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+#if defined(_MSC_VER)
+#include <intrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -39,6 +51,16 @@ unsigned usable_cpus() noexcept {
         errno = error;
     }
     return 1;
+#elif defined(_WIN32)
+    // The process's affinity mask (start /affinity, job objects). A process whose threads span
+    // several processor groups (more than 64 CPUs) has none: then the machine's CPUs.
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned count = 0;
+        for (; process != 0; process &= process - 1) ++count;
+        return count;
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
 #else
     // Elsewhere the CPUs of the machine, which no affinity mask narrows.
     return std::max(1u, std::thread::hardware_concurrency());
@@ -65,6 +87,10 @@ inline void cpu_relax() {
     __builtin_ia32_pause();
 #elif defined(__aarch64__)
     asm volatile("yield");
+#elif defined(_M_X64) || defined(_M_IX86)
+    _mm_pause();
+#elif defined(_M_ARM64)
+    __yield();
 #endif
 }
 
@@ -88,7 +114,9 @@ public:
     unsigned try_run(size_t tasks, unsigned threads, Task task);
 
 private:
+#if !defined(_WIN32)
     static void forget_threads() noexcept;
+#endif
     void start_workers(unsigned count) noexcept;
     void worker_main(unsigned id) noexcept;
     void help(unsigned id) noexcept;
@@ -114,11 +142,9 @@ std::atomic<Pool *> the_pool{nullptr};
 Pool *Pool::get() noexcept {
     Pool *pool = the_pool.load(std::memory_order_acquire);
     if (pool != nullptr) return pool;
+#if !defined(_WIN32)  // Windows has no fork()
     static std::atomic<bool> registered{false};
-#if !defined(_WIN32)
     if (!registered.exchange(true)) pthread_atfork(nullptr, nullptr, &Pool::forget_threads);
-#else
-    (void)registered;
 #endif
     // Never deleted: process exit neither joins the workers nor frees what they use.
     Pool *fresh = new (std::nothrow) Pool;
@@ -128,6 +154,7 @@ Pool *Pool::get() noexcept {
     return pool;
 }
 
+#if !defined(_WIN32)
 // In the child after fork(): only the forking thread exists. The parent's workers, and any job
 // that was running there, are gone; the next call starts new workers.
 void Pool::forget_threads() noexcept {
@@ -138,6 +165,7 @@ void Pool::forget_threads() noexcept {
     pool->word_.store(0, std::memory_order_relaxed);
     pool->busy_.store(false, std::memory_order_relaxed);
 }
+#endif
 
 unsigned Pool::try_run(size_t tasks, unsigned threads, Task task) {
     if (busy_.exchange(true, std::memory_order_acquire)) return 0;

@@ -13,8 +13,9 @@
 // (a call that was running in another thread at the fork is not finished in the child; a task
 // must not fork and then return into the pool in the child).
 //
-// On Linux the cap is the process's CPU affinity and idle workers sleep on a futex; elsewhere
-// the cap is the machine's CPU count and they sleep on a condition variable (parallel/futex.h).
+// On Linux the cap is the process's CPU affinity and idle workers sleep on a futex; on Windows
+// the cap is the process's affinity mask and they sleep in WaitOnAddress; elsewhere the cap is
+// the machine's CPU count and they sleep on a condition variable (parallel/futex.h).
 #ifndef PARALLEL_THREAD_POOL_H
 #define PARALLEL_THREAD_POOL_H
 
@@ -25,7 +26,7 @@
 namespace parallel {
 
 // The CPUs this process may run on (its affinity mask, which taskset, cgroup cpusets and
-// container limits narrow), at least 1.
+// container limits narrow, or on Windows start /affinity and job objects), at least 1.
 unsigned usable_cpus() noexcept;
 
 // Runs task(i) exactly once for every i in [0, tasks), on the calling thread and on at most

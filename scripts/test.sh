@@ -63,3 +63,6 @@ scripts/fuzz.sh 60
 
 # The NEON and SVE kernels, cross-built and run under emulation (x86-64 machines only).
 scripts/test_aarch64.sh
+
+# The core and its C++ tests cross-built for 64-bit Windows (mingw-w64) and run under wine.
+scripts/test_windows.sh

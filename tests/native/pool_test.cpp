@@ -1,12 +1,21 @@
 // The worker pool: every task runs exactly once whatever the task and thread counts, the work
 // spreads dynamically (a stalled thread's share is taken by the others), calls from many threads
 // and from inside tasks finish, exceptions come back to the caller, the thread cap follows the
-// CPU affinity, and a child after fork() gets a working pool and exits cleanly.
+// CPU affinity, and a child after fork() gets a working pool and exits cleanly (not on Windows,
+// which has no fork()).
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -222,34 +231,70 @@ TEST(Pool, ExceptionsReachTheCaller) {
     }
 }
 
-// The affinity mask caps the threads: narrowed to one CPU a call runs serially, to two it uses
-// at most two threads. (The mask of the calling thread, which its children inherit.)
-TEST(Pool, ThreadsCappedByAffinity) {
-    cpu_set_t all;
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+// The affinity mask that usable_cpus() reads: on Linux the calling thread's (which its children
+// inherit), on Windows the process's.
+#if defined(_WIN32)
+using CpuMask = DWORD_PTR;
+bool get_affinity(CpuMask &mask) {
+    DWORD_PTR system = 0;
+    return GetProcessAffinityMask(GetCurrentProcess(), &mask, &system) != 0;
+}
+bool set_affinity(const CpuMask &mask) {
+    return SetProcessAffinityMask(GetCurrentProcess(), mask) != 0;
+}
+std::vector<int> cpus_of(const CpuMask &mask) {
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < int(8 * sizeof mask); ++cpu)
+        if ((mask >> cpu) & 1) cpus.push_back(cpu);
+    return cpus;
+}
+CpuMask mask_of(const std::vector<int> &cpus, size_t count) {
+    CpuMask mask = 0;
+    for (size_t k = 0; k < count; ++k) mask |= CpuMask(1) << cpus[k];
+    return mask;
+}
+#else
+using CpuMask = cpu_set_t;
+bool get_affinity(CpuMask &mask) { return sched_getaffinity(0, sizeof mask, &mask) == 0; }
+bool set_affinity(const CpuMask &mask) { return sched_setaffinity(0, sizeof mask, &mask) == 0; }
+std::vector<int> cpus_of(const CpuMask &mask) {
     std::vector<int> cpus;
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &all)) cpus.push_back(cpu);
+        if (CPU_ISSET(cpu, &mask)) cpus.push_back(cpu);
+    return cpus;
+}
+CpuMask mask_of(const std::vector<int> &cpus, size_t count) {
+    CpuMask mask;
+    CPU_ZERO(&mask);
+    for (size_t k = 0; k < count; ++k) CPU_SET(cpus[k], &mask);
+    return mask;
+}
+#endif
+
+// The affinity mask caps the threads: narrowed to one CPU a call runs serially, to two it uses
+// at most two threads.
+TEST(Pool, ThreadsCappedByAffinity) {
+    CpuMask all;
+    ASSERT_TRUE(get_affinity(all));
+    const std::vector<int> cpus = cpus_of(all);
     for (size_t allowed : {size_t(1), size_t(2)}) {
         if (allowed > cpus.size()) continue;
         SCOPED_TRACE("CPUs allowed " + std::to_string(allowed));
-        cpu_set_t narrow;
-        CPU_ZERO(&narrow);
-        for (size_t k = 0; k < allowed; ++k) CPU_SET(cpus[k], &narrow);
-        ASSERT_EQ(sched_setaffinity(0, sizeof narrow, &narrow), 0);
+        ASSERT_TRUE(set_affinity(mask_of(cpus, allowed)));
         EXPECT_EQ(usable_cpus(), allowed);
         Record record(400);
         const unsigned took_part = run(400, 15, [&](size_t i) {
             std::this_thread::sleep_for(20us);
             record.note(i);
         });
-        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        ASSERT_TRUE(set_affinity(all));
         EXPECT_EQ(record.check_once(), "");
         EXPECT_LE(took_part, allowed);
         EXPECT_LE(record.threads_used(), allowed);
     }
 }
 
+#if !defined(_WIN32)
 // Waits for a child up to `limit`; kills it if it is still running then. Returns its status,
 // or -1 when it had to be killed.
 int wait_child(pid_t child, std::chrono::seconds limit) {
@@ -332,5 +377,6 @@ TEST(Pool, ForkedChildGetsAWorkingPool) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 }
+#endif
 
 }  // namespace

@@ -5,8 +5,16 @@
 // BLENDMIX_SEED=<n> fixes the seed (printed by every test); BLENDMIX_CASE=<i> with it re-runs
 // one case of a test alone. Zero differing bytes is the only pass.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -76,6 +84,21 @@ size_t draw(std::mt19937_64 &rng, size_t lo, size_t hi) {
 // past the end of it faults at once.
 class GuardedBuffer {
 public:
+#if defined(_WIN32)
+    explicit GuardedBuffer(size_t size) : size_(size) {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        const size_t page = info.dwPageSize;
+        span_ = (size + page - 1) / page * page + page;
+        base_ = static_cast<uint8_t *>(
+            VirtualAlloc(nullptr, span_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        if (base_ == nullptr) std::abort();
+        DWORD old;
+        if (!VirtualProtect(base_ + span_ - page, page, PAGE_NOACCESS, &old)) std::abort();
+        data_ = base_ + span_ - page - size;
+    }
+    ~GuardedBuffer() { VirtualFree(base_, 0, MEM_RELEASE); }
+#else
     explicit GuardedBuffer(size_t size) : size_(size) {
         const size_t page = size_t(sysconf(_SC_PAGESIZE));
         span_ = (size + page - 1) / page * page + page;
@@ -86,6 +109,7 @@ public:
         data_ = base_ + span_ - page - size;
     }
     ~GuardedBuffer() { munmap(base_, span_); }
+#endif
     GuardedBuffer(const GuardedBuffer &) = delete;
     GuardedBuffer &operator=(const GuardedBuffer &) = delete;
 
