@@ -8,14 +8,16 @@
 # Each .deb is taken from the archive's pool by its path and checked against the SHA-256 that
 # unstable's Packages index gave it (the table below; a mismatch is refused), then unpacked with
 # dpkg-deb -x into a root in the outer cache, ${BLENDMIX_CACHE:-~/.cache/blendmix}/cpython/
-# 3.X-deb-KEY (KEY: a hash of the table), to which build/deps/cpython/3.X links (at its usr/).
+# 3.X-deb-KEY (KEY: a hash of the table and of the fitting below), to which build/deps/cpython/3.X links (at its usr/).
 # Unstable's binaries need a newer glibc than the host's, so the root carries unstable's libc6
 # and the libraries the interpreter and its extension modules load, and the interpreter is
 # patched to start through that root's own loader with an rpath to its library directory: a
 # venv's link or copy of it and every subprocess started from sys.executable run the same way.
 # The root is otherwise Debian's, fitted to a prefix that is not /usr: pyconfig.h is the
 # multiarch one itself (Debian's wrapper includes it from the system's include path), ensurepip
-# finds the root's pip and setuptools wheels, sitecustomize links inside the root.
+# finds the root's pip and setuptools wheels, sitecustomize links inside the root, and pip
+# itself is unpacked into the root's dist-packages (the wheel scripts run `python -m pip`; the
+# root stays externally managed, so pip installs only into venvs and build environments).
 # Exit status 3: no pins for 3.X, or the archive does not serve the pinned files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -105,7 +107,9 @@ esac
 
 exe=python$minor
 link=$deps/cpython/$minor
-key=$(printf '%s\n' "${pins[@]}" | sha256sum | cut -c1-16)
+# fitting: the version of the changes below to Debian's files; a new one is a new root.
+fitting=1
+key=$(printf '%s\n' "${pins[@]}" "$fitting" | sha256sum | cut -c1-16)
 cache=${BLENDMIX_CACHE:-$HOME/.cache/blendmix}/cpython/$minor-deb-$key
 runs() { "$1/usr/bin/$exe" -c '' 2>/dev/null; }
 if [ "$(readlink "$link" 2>/dev/null)" = "$cache/usr" ] && runs "$cache"; then
@@ -158,9 +162,11 @@ sed -i "s|^_pkg_dir = sysconfig.get_config_var('WHEEL_PKG_DIR')$|_pkg_dir = '$ca
 ln -sfn "../../../etc/$exe/sitecustomize.py" "$root/usr/lib/$exe/sitecustomize.py"
 mv "$root" "$cache"
 rm -rf "$tmp"
+"$cache/usr/bin/$exe" -m zipfile -e "$(ls "$cache"/usr/share/python-wheels/pip-*.whl)" \
+  "$cache/usr/lib/python3/dist-packages"
 
 # The modules that venv, pip and the tests need, and a TLS context with the host's CAs.
-"$cache/usr/bin/$exe" -c 'import ssl, ctypes, zlib, sqlite3, bz2, lzma, venv, ensurepip, sys
+"$cache/usr/bin/$exe" -c 'import ssl, ctypes, zlib, sqlite3, bz2, lzma, venv, ensurepip, pip, sys
 assert ssl.create_default_context().cert_store_stats()["x509_ca"] > 0, "no CA certificates"
 print(sys.version)' >&2 || { log "Python $minor lacks a module"; rm -rf "$cache"; exit 1; }
 printf '%s\n' "${pins[@]}" >"$cache/recipe"
