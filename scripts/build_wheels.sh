@@ -2,8 +2,8 @@
 # Builds the source distribution and, from it, one self-contained manylinux wheel per CPython
 # into dist/:
 #   scripts/build_wheels.sh [3.X ...]     default: every CPython 3.9-3.13 that pyenv has, and
-#                                         3.14 and the free-threaded 3.14t (the cp314t wheel)
-#                                         of scripts/debian_cpython.sh
+#                                         3.14, 3.15 and the free-threaded 3.14t (the cp314t
+#                                         wheel) of scripts/debian_cpython.sh
 #   scripts/build_wheels.sh --arch aarch64 [3.11]   on x86-64: cross-built aarch64 wheels, for
 #                                         the CPython of which Debian 12 has arm64 headers (3.11)
 #   scripts/build_wheels.sh --gcc [3.X ...]   x86-64 wheels built with the system's GCC (they
@@ -19,7 +19,8 @@
 # (manylinux_2_17); their metadata carries the licence texts of libc++, libc++abi and libunwind.
 # The interpreters are those of pyenv (~/.pyenv/versions, newest patch release of each), else
 # those that scripts/debian_cpython.sh builds from Debian's source packages (3.14 and later, and
-# every free-threaded 3.Xt: built once, cached outside the tree), else python3.X on PATH. Logs and auditwheel's reports go to build/wheels/ARCH/.
+# every free-threaded 3.Xt: built once, cached outside the tree) or, where the archive does not
+# serve the source, unpacks from unstable's binary packages, else python3.X on PATH. Logs and auditwheel's reports go to build/wheels/ARCH/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -35,7 +36,7 @@ zig=0
 . scripts/cpython.sh
 if [ $# -gt 0 ]; then minors=("$@")
 elif [ $cross -eq 1 ]; then minors=(3.11)
-else minors=(3.9 3.10 3.11 3.12 3.13 3.14 3.14t); fi
+else minors=(3.9 3.10 3.11 3.12 3.13 3.14 3.15 3.14t); fi
 if [ $cross -eq 1 ] && [ "${minors[*]}" != 3.11 ]; then
   echo "build_wheels.sh: for $arch only CPython 3.11, whose arm64 headers Debian 12 has" >&2
   exit 1

@@ -1,7 +1,7 @@
 # Sourced by the wheel scripts. cpython 3.X: prints the path of that CPython, pyenv's newest
 # patch release of it (under $PYENV_ROOT, default ~/.pyenv), else the one that
-# scripts/debian_cpython.sh built into build/deps/cpython (3.14, and the free-threaded 3.Xt
-# such as 3.14t), else python3.X on PATH, or nothing.
+# scripts/debian_cpython.sh built or unpacked into build/deps/cpython (3.14, 3.15, and the
+# free-threaded 3.Xt such as 3.14t), else python3.X on PATH, or nothing.
 cpython() {
   local dir built
   dir=$(ls -d "${PYENV_ROOT:-$HOME/.pyenv}/versions/$1".[0-9]* 2>/dev/null | sort -V | tail -1)

@@ -11,6 +11,8 @@
 # ${BLENDMIX_CACHE:-~/.cache/blendmix}/cpython/KEY (KEY: a hash of the pinned tarball's
 # SHA-256 and the configure flags), and build/deps/cpython/3.X links to it: a second run, or
 # one from a fresh clone on the same machine, finds it and builds nothing.
+# Without --disable-gil, a Python whose source the archive does not serve comes from unstable's
+# binary packages instead (scripts/debian_cpython_binary.sh), and one unpacked so is kept.
 # Exit status 3: the archive does not serve the pinned files (nothing was built).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -67,6 +69,10 @@ pinned() {
   done
 }
 
+if [ $gil -eq 1 ] && ! pinned && py=$(scripts/debian_cpython_binary.sh --cached "$minor"); then
+  echo "$py"; exit 0
+fi
+
 # The packages that the build and the modules named above need.
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 missing=()
@@ -107,6 +113,7 @@ if ! pinned; then
   fi
   if ! pinned; then
     log "the Debian archive does not serve ${package%%=*} ${package#*=} with its pinned SHA-256s"
+    [ $gil -eq 0 ] || exec scripts/debian_cpython_binary.sh "$minor"
     exit 3
   fi
 fi
