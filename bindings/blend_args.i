@@ -16,6 +16,10 @@
 
 %init %{
   bindings::use_vectorcall(m, SwigMethods);
+#ifdef Py_GIL_DISABLED
+  /* Every piece of state the module shares between calls is safe without the GIL. */
+  if (PyUnstable_Module_SetGIL(m, Py_MOD_GIL_NOT_USED) < 0) return NULL;
+#endif
 %}
 
 %include "pointer_conversion.i"

@@ -3,11 +3,13 @@
 
 #include <Python.h>
 
+#include "bindings/shared_state.h"
 #include "sdlsurface/lost_memory.h"
 
 const char *companion_lost_memory(SDL_Surface *s) {
     // Found once: the companion's library stays loaded for the life of the process.
-    static sdlsurface::LostMemory answer = nullptr;
+    static bindings::Shared<sdlsurface::LostMemory> found;
+    sdlsurface::LostMemory answer = found.get();
     if (!answer) {
         PyObject *name = PyUnicode_FromString(SDLSURFACE_MODULE);
         PyObject *module = name ? PyImport_GetModule(name) : nullptr;
@@ -21,6 +23,7 @@ const char *companion_lost_memory(SDL_Surface *s) {
         PyErr_Clear();
         if (!pointer) return nullptr;
         answer = reinterpret_cast<sdlsurface::LostMemory>(pointer);
+        found.set(answer);
     }
     return answer(s);
 }

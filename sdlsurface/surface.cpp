@@ -1,6 +1,8 @@
 // Creation, references and release of the companion module's SDL surfaces.
 #include "surface.h"
 
+#include <Python.h>  // Py_GIL_DISABLED
+
 #include "errors.h"
 
 #include <climits>
@@ -11,6 +13,9 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#ifdef Py_GIL_DISABLED
+#include <mutex>
+#endif
 
 namespace sdlsurface {
 
@@ -30,6 +35,19 @@ std::unordered_map<SDL_Surface *, Entry> &entries() {
     static auto *all = new std::unordered_map<SDL_Surface *, Entry>;
     return *all;
 }
+
+// Without the GIL, each look-up or change of the registry holds this lock, and never while
+// Python code runs (a buffer's check or release): held for a few instructions, a C++ lock does
+// not stall the interpreter's stop-the-world pauses. With the GIL, the GIL is the lock.
+struct RegistryLock {
+#ifdef Py_GIL_DISABLED
+    static std::mutex &mutex() {
+        static std::mutex m;
+        return m;
+    }
+    std::lock_guard<std::mutex> held{mutex()};
+#endif
+};
 
 void free_memory(void *memory) { std::free(memory); }
 
@@ -56,6 +74,7 @@ Masks masks_for(int depth) {
 }
 
 void enter(SDL_Surface *s, bool backed, const Backing &backing) {
+    const RegistryLock lock;
     entries()[s] = Entry{1, backed, backing, nullptr};
 }
 
@@ -140,6 +159,7 @@ SDL_Surface *copy_of(const SDL_Surface *surface) {
 }
 
 bool retain(SDL_Surface *surface) {
+    const RegistryLock lock;
     auto it = entries().find(surface);
     if (it == entries().end()) return false;
     ++it->second.refs;
@@ -147,43 +167,67 @@ bool retain(SDL_Surface *surface) {
 }
 
 void destroy(SDL_Surface *surface) {
-    auto &all = entries();
-    auto it = all.find(surface);
-    if (it == all.end()) {
-        SDL_FreeSurface(surface);
-        return;
+    Entry entry{};
+    {
+        const RegistryLock lock;
+        auto &all = entries();
+        auto it = all.find(surface);
+        if (it == all.end()) {
+            entry.backed = false;
+        } else {
+            if (--it->second.refs > 0) return;
+            entry = it->second;
+            all.erase(it);
+        }
     }
-    if (--it->second.refs > 0) return;
-    const Entry entry = it->second;
-    all.erase(it);
     SDL_FreeSurface(surface);
     if (entry.backed) entry.backing.release(entry.backing.handle);
 }
 
 size_t memory_size(const SDL_Surface *surface) {
-    auto &all = entries();
-    auto it = all.find(const_cast<SDL_Surface *>(surface));
-    if (it != all.end() && it->second.backed) return it->second.backing.span;
+    {
+        const RegistryLock lock;
+        auto &all = entries();
+        auto it = all.find(const_cast<SDL_Surface *>(surface));
+        if (it != all.end() && it->second.backed) return it->second.backing.span;
+    }
     return size_t(surface->pitch) * size_t(surface->h > 0 ? surface->h : 0);
 }
 
 const char *lost_memory(SDL_Surface *surface) {
-    auto &all = entries();
-    auto it = all.find(surface);
-    if (it == all.end() || !it->second.backed || !it->second.backing.check) return nullptr;
-    Entry &entry = it->second;
-    if (!entry.lost) entry.lost = entry.backing.check(entry.backing.handle);
-    if (entry.lost) surface->pixels = nullptr;
-    return entry.lost;
+    Backing backing;
+    const char *lost;
+    {
+        const RegistryLock lock;
+        auto &all = entries();
+        auto it = all.find(surface);
+        if (it == all.end() || !it->second.backed || !it->second.backing.check) return nullptr;
+        backing = it->second.backing;
+        lost = it->second.lost;
+    }
+    // The check runs Python code, which may free this very surface: nothing of the registry is
+    // held across it.
+    if (!lost) {
+        lost = backing.check(backing.handle);
+        if (!lost) return nullptr;
+        const RegistryLock lock;
+        auto &all = entries();
+        auto it = all.find(surface);
+        if (it != all.end() && !it->second.lost) it->second.lost = lost;
+    }
+    surface->pixels = nullptr;
+    return lost;
 }
 
 bool watched(const SDL_Surface *surface) {
+    const RegistryLock lock;
     auto &all = entries();
     auto it = all.find(const_cast<SDL_Surface *>(surface));
     return it != all.end() && it->second.backed && it->second.backing.check;
 }
 
 bool foreign(const SDL_Surface *surface) {
+    const RegistryLock lock;
     auto &all = entries();
     auto it = all.find(const_cast<SDL_Surface *>(surface));
     return it != all.end() && it->second.backed && it->second.backing.foreign;
