@@ -159,21 +159,48 @@ static int blend_pointer_in_chain(PyObject *p, swig_type_info *ty, void **ptr,
    *keep holds a reference to the pointer object (null for None), which the caller releases
    when done with the pointer: looking up a later argument's `this` can run Python code that
    drops every other reference to it, and with it the record it owns. A destroyed record (a
-   null address) is refused. */
-static int blend_convert_ptr(PyObject *obj, void **ptr, swig_type_info *ty, PyObject **keep) {
+   null address) is refused. *linked, if given, is the pointer object in the chain whose
+   address it is (see blend_while_alive). */
+static int blend_convert_ptr(PyObject *obj, void **ptr, swig_type_info *ty, PyObject **keep,
+                             SwigPyObject **linked = 0) {
     *ptr = 0;
     *keep = 0;
+    if (linked) *linked = 0;
     if (obj == Py_None) return SWIG_OK;
     PyObject *p = blend_find_pointer_object(obj);
     if (!p) return SWIG_ERROR;
     SwigPyObject *link = 0;
     int res = blend_pointer_in_chain(p, ty, ptr, &link);
     if (SWIG_IsOK(res) && !*ptr) res = SWIG_ERROR;
-    if (SWIG_IsOK(res))
+    if (SWIG_IsOK(res)) {
         *keep = p;
-    else
+        if (linked) *linked = link;
+    } else {
         Py_DECREF(p);
+    }
     return res;
+}
+
+/* Without the GIL, another thread may destroy a record (a Surface's or Rect's __swig_destroy__)
+   while a call uses it: the companion clears the pointer object's address under a critical
+   section on that object before it frees the record (sdlsurface/self_conversion.h). A call
+   takes what it needs of a record (a reference, a copy) in f, run under the same critical
+   section, so before the address is cleared; false, f not run, if it was cleared since the
+   conversion. Nothing to do for None (link null), nor with the GIL, which orders the two. */
+template <class F>
+static bool blend_while_alive(SwigPyObject *link, F f) {
+    if (!link) return true;
+#ifdef Py_GIL_DISABLED
+    bool alive = false;
+    Py_BEGIN_CRITICAL_SECTION(reinterpret_cast<PyObject *>(link));
+    alive = link->ptr != 0;
+    if (alive) f();
+    Py_END_CRITICAL_SECTION();
+    return alive;
+#else
+    f();
+    return true;
+#endif
 }
 
 #endif

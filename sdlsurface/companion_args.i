@@ -21,9 +21,11 @@
   if (!sdl_self($input, &argp, $descriptor, $disown, "$symname", &keep)) SWIG_fail;
   $1 = reinterpret_cast< $ltype >(argp);
 }
-%typemap(in, noblock=1) SDL_Surface *self (void *argp = 0, PyObject *keep = 0) {
-  if (!sdl_self($input, &argp, $descriptor, $disown, "$symname", &keep)) SWIG_fail;
+/* A Surface's record is its method's until the method returns (sdl_pin). */
+%typemap(in, noblock=1) SDL_Surface *self (void *argp = 0, PyObject *keep = 0, SwigPyObject *link = 0, sdl_pinned_record pinned) {
+  if (!sdl_self($input, &argp, $descriptor, $disown, "$symname", &keep, &link)) SWIG_fail;
   $1 = reinterpret_cast< $ltype >(argp);
+  if (!($disown) && !sdl_pin($1, link, pinned, $input, "$symname")) SWIG_fail;
   if (!($disown) && !sdlsurface::surface_usable($1, "$symname")) SWIG_fail;
 }
 %typemap(freearg, noblock=1) SWIGTYPE *self, SDL_Surface *self {

@@ -46,6 +46,8 @@ struct RegistryLock {
         return m;
     }
     std::lock_guard<std::mutex> held{mutex()};
+#else
+    RegistryLock() {}  // nothing to hold
 #endif
 };
 

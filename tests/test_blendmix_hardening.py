@@ -10,6 +10,7 @@ import os
 import re
 import subprocess
 import sys
+import sysconfig
 import textwrap
 
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
@@ -375,7 +376,9 @@ released = progress(lambda: blendmix.blit(big_dst, big_src, threads=1))
 stop = True
 counter.join()
 print("kept", kept, "released", released)
-assert kept <= 5, f"the check is blind: a thread ran {kept} times while the GIL was kept"
+# Without a GIL (a free-threaded build) the other thread runs all along: only `released` tells.
+gil = getattr(sys, "_is_gil_enabled", lambda: True)()
+assert kept <= 5 or not gil, f"the check is blind: a thread ran {kept} times while the GIL was kept"
 assert released >= 200, f"large blits kept the GIL: the other thread ran {released} times"
 """
 
@@ -640,6 +643,10 @@ def test_batch_rows_that_live_in_dst(first_row, live, copied, k):
     assert dst.tolist() == expect.tolist()
 
 
+@pytest.mark.skipif(bool(sysconfig.get_config_var("Py_GIL_DISABLED")),
+                    reason="without a GIL, numpy's resize() checks the references and then "
+                           "reallocates with no lock between: numpy's own ufuncs crash beside it "
+                           "the same way, whatever holds the array")
 def test_a_numpy_array_is_held_against_resize_while_blended_without_the_gil():
     """blendmix reads numpy arrays through numpy's C API, not a buffer export: its reference
     must hold an array as an export would, so that resize() from another thread refuses (it
