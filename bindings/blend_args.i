@@ -32,7 +32,7 @@
    until the call is over (see blend_convert_ptr); link is the pointer object whose address
    argp is. */
 %define %blend_convert(DESCRIPTOR)
-  res = blend_convert_ptr($input, &argp, DESCRIPTOR, &keep, &link);
+  res = blend_convert_ptr($input, &argp, DESCRIPTOR, &keep, BLEND_LINK(&link));
   if (!SWIG_IsOK(res)) {
     SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
   }

@@ -181,6 +181,13 @@ static int blend_convert_ptr(PyObject *obj, void **ptr, swig_type_info *ty, PyOb
     return res;
 }
 
+/* &link for blend_convert_ptr where it is used (without the GIL), else nothing asked. */
+#ifdef Py_GIL_DISABLED
+#define BLEND_LINK(p) (p)
+#else
+#define BLEND_LINK(p) ((SwigPyObject **)0)
+#endif
+
 /* Without the GIL, another thread may destroy a record (a Surface's or Rect's __swig_destroy__)
    while a call uses it: the companion clears the pointer object's address under a critical
    section on that object before it frees the record (sdlsurface/self_conversion.h). A call
