@@ -33,6 +33,7 @@
    argp is. */
 %define %blend_convert(DESCRIPTOR)
   res = blend_convert_ptr($input, &argp, DESCRIPTOR, &keep, BLEND_LINK(&link));
+  (void)link;
   if (!SWIG_IsOK(res)) {
     SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
   }

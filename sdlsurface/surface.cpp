@@ -31,24 +31,50 @@ struct Entry {
     const char *lost;  // once the memory is found gone, it stays gone
 };
 
-std::unordered_map<SDL_Surface *, Entry> &entries() {
-    static auto *all = new std::unordered_map<SDL_Surface *, Entry>;
-    return *all;
+// The registry, cut by address into shards of their own lock without the GIL, so that threads
+// blending their own surfaces do not queue for one lock (a blend of the SWIG modules holds
+// each surface it reads for the call); with the GIL, one shard and no lock. A lock is held for
+// a few instructions and never while Python code runs (a buffer's check or release): a C++
+// lock then cannot stall the interpreter's stop-the-world pauses.
+struct alignas(64) Shard {
+#ifdef Py_GIL_DISABLED
+    std::mutex mutex;
+#endif
+    std::unordered_map<SDL_Surface *, Entry> entries;
+};
+
+#ifdef Py_GIL_DISABLED
+constexpr uintptr_t kShards = 64;
+#else
+constexpr uintptr_t kShards = 1;
+#endif
+
+Shard &shard_of(const SDL_Surface *s) {
+    static auto *all = new Shard[kShards];
+    // Records come from malloc, 16 bytes apart or more: the low bits tell nothing.
+    return all[(reinterpret_cast<uintptr_t>(s) >> 6) % kShards];
 }
 
-// Without the GIL, each look-up or change of the registry holds this lock, and never while
-// Python code runs (a buffer's check or release): held for a few instructions, a C++ lock does
-// not stall the interpreter's stop-the-world pauses. With the GIL, the GIL is the lock.
-struct RegistryLock {
+// The entries of the shard of one surface, locked while this lives.
+class Entries {
+public:
+    explicit Entries(const SDL_Surface *s) : shard_(shard_of(s)) {
 #ifdef Py_GIL_DISABLED
-    static std::mutex &mutex() {
-        static std::mutex m;
-        return m;
-    }
-    std::lock_guard<std::mutex> held{mutex()};
-#else
-    RegistryLock() {}  // nothing to hold
+        shard_.mutex.lock();
 #endif
+    }
+    ~Entries() {
+#ifdef Py_GIL_DISABLED
+        shard_.mutex.unlock();
+#endif
+    }
+    Entries(const Entries &) = delete;
+    Entries &operator=(const Entries &) = delete;
+    std::unordered_map<SDL_Surface *, Entry> *operator->() { return &shard_.entries; }
+    std::unordered_map<SDL_Surface *, Entry> &operator*() { return shard_.entries; }
+
+private:
+    Shard &shard_;
 };
 
 void free_memory(void *memory) { std::free(memory); }
@@ -76,8 +102,8 @@ Masks masks_for(int depth) {
 }
 
 void enter(SDL_Surface *s, bool backed, const Backing &backing) {
-    const RegistryLock lock;
-    entries()[s] = Entry{1, backed, backing, nullptr};
+    Entries all(s);
+    (*all)[s] = Entry{1, backed, backing, nullptr};
 }
 
 }  // namespace
@@ -161,9 +187,9 @@ SDL_Surface *copy_of(const SDL_Surface *surface) {
 }
 
 bool retain(SDL_Surface *surface) {
-    const RegistryLock lock;
-    auto it = entries().find(surface);
-    if (it == entries().end()) return false;
+    Entries all(surface);
+    auto it = all->find(surface);
+    if (it == all->end()) return false;
     ++it->second.refs;
     return true;
 }
@@ -171,15 +197,14 @@ bool retain(SDL_Surface *surface) {
 void destroy(SDL_Surface *surface) {
     Entry entry{};
     {
-        const RegistryLock lock;
-        auto &all = entries();
-        auto it = all.find(surface);
-        if (it == all.end()) {
+        Entries all(surface);
+        auto it = all->find(surface);
+        if (it == all->end()) {
             entry.backed = false;
         } else {
             if (--it->second.refs > 0) return;
             entry = it->second;
-            all.erase(it);
+            all->erase(it);
         }
     }
     SDL_FreeSurface(surface);
@@ -188,10 +213,9 @@ void destroy(SDL_Surface *surface) {
 
 size_t memory_size(const SDL_Surface *surface) {
     {
-        const RegistryLock lock;
-        auto &all = entries();
-        auto it = all.find(const_cast<SDL_Surface *>(surface));
-        if (it != all.end() && it->second.backed) return it->second.backing.span;
+        Entries all(surface);
+        auto it = all->find(const_cast<SDL_Surface *>(surface));
+        if (it != all->end() && it->second.backed) return it->second.backing.span;
     }
     return size_t(surface->pitch) * size_t(surface->h > 0 ? surface->h : 0);
 }
@@ -200,10 +224,9 @@ const char *lost_memory(SDL_Surface *surface) {
     Backing backing;
     const char *lost;
     {
-        const RegistryLock lock;
-        auto &all = entries();
-        auto it = all.find(surface);
-        if (it == all.end() || !it->second.backed || !it->second.backing.check) return nullptr;
+        Entries all(surface);
+        auto it = all->find(surface);
+        if (it == all->end() || !it->second.backed || !it->second.backing.check) return nullptr;
         backing = it->second.backing;
         lost = it->second.lost;
     }
@@ -212,27 +235,24 @@ const char *lost_memory(SDL_Surface *surface) {
     if (!lost) {
         lost = backing.check(backing.handle);
         if (!lost) return nullptr;
-        const RegistryLock lock;
-        auto &all = entries();
-        auto it = all.find(surface);
-        if (it != all.end() && !it->second.lost) it->second.lost = lost;
+        Entries all(surface);
+        auto it = all->find(surface);
+        if (it != all->end() && !it->second.lost) it->second.lost = lost;
     }
     surface->pixels = nullptr;
     return lost;
 }
 
 bool watched(const SDL_Surface *surface) {
-    const RegistryLock lock;
-    auto &all = entries();
-    auto it = all.find(const_cast<SDL_Surface *>(surface));
-    return it != all.end() && it->second.backed && it->second.backing.check;
+    Entries all(surface);
+    auto it = all->find(const_cast<SDL_Surface *>(surface));
+    return it != all->end() && it->second.backed && it->second.backing.check;
 }
 
 bool foreign(const SDL_Surface *surface) {
-    const RegistryLock lock;
-    auto &all = entries();
-    auto it = all.find(const_cast<SDL_Surface *>(surface));
-    return it != all.end() && it->second.backed && it->second.backing.foreign;
+    Entries all(surface);
+    auto it = all->find(const_cast<SDL_Surface *>(surface));
+    return it != all->end() && it->second.backed && it->second.backing.foreign;
 }
 
 }  // namespace sdlsurface
