@@ -128,9 +128,14 @@ class ExplodingKey(str):
     __hash__ = str.__hash__
 
 
+class KeyHolder(Holder):
+    """A Holder whose dictionary never held a plain "this": a free-threaded 3.13 compares a key
+    put into an instance dictionary with the keys it shares with other instances, where the
+    exploding key would raise before the test begins."""
+
+
 def exploding_key_holder(kind):
-    h = Holder(None)
-    del h.this
+    h = KeyHolder.__new__(KeyHolder)
     h.__dict__[ExplodingKey("this")] = other_kind(kind).this
     return h
 
