@@ -220,8 +220,9 @@ void HeldPixels::from_pygame(const Arg &arg, PyObject *surface, Access access, b
     if (read_pygame_fields(surface, fields) && fields.bytes_per_pixel == 4 &&
         (fields.pixels || fields.width == 0 || fields.height == 0)) {
         // A plain pygame.Surface: its record's fields, read again by take_pygame(), and with
-        // the GIL kept to the end of the blend (or without a GIL, the PygameHold), nothing of
-        // pygame's can change them meanwhile.
+        // the GIL kept to the end of the blend, nothing of pygame's can change them meanwhile
+        // (pygame-ce, which declares no support for running without the GIL, turns it on when
+        // imported into a free-threaded Python; the PygameHold keeps our own blends apart).
         direct_ = true;
         std::memcpy(masks_, fields.masks, sizeof masks_);
         if (alpha) {

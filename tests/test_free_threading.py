@@ -28,20 +28,31 @@ LIMIT = 120  # seconds for a fresh interpreter
 POINT_OPS = ("add", "subtract", "multiply", "min", "max")
 
 
-def gil_off(test):
+def gil_off(test=None, *, pygame=False):
     """The test as it is where no GIL is on; on a free-threaded build whose GIL an earlier
     test's import turned on (pygame's, which declares no support), in a fresh interpreter,
-    where it is off."""
+    where it is off. `pygame`: a test that imports pygame runs there always, with the GIL
+    forced off (PYTHON_GIL=0), so that the lock of blends of pygame surfaces is what keeps
+    them apart."""
+    if test is None:
+        return lambda t: gil_off(t, pygame=pygame)
+
     @functools.wraps(test)
     def run(**kwargs):
-        if not (FREE_THREADED and sys._is_gil_enabled()):
+        if not FREE_THREADED or not (pygame or sys._is_gil_enabled()):
             return test(**kwargs)
         code = (f"import sys; sys.path.insert(0, {os.path.dirname(__file__)!r})\n"
                 f"import test_free_threading as t\n"
                 f"t.{test.__name__}.__wrapped__(**{kwargs!r})\n"
                 "assert not sys._is_gil_enabled()\n")
+        env = fresh_env()
+        if pygame:
+            env["PYTHON_GIL"] = "0"
+            del env["PYTHONWARNINGS"]
         done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                              timeout=LIMIT, env=fresh_env())
+                              timeout=LIMIT, env=env)
+        if pygame and done.returncode != 0 and "No module named 'pygame'" in done.stderr:
+            pytest.skip("no pygame")
         assert done.returncode == 0, done.stderr
     return run
 
@@ -133,6 +144,7 @@ def test_sdlsurfaces_through_blendmix_from_eight_threads():
                                     lambda s: s.tobytes(), (small, large, POINTS, COLOURS))
 
 
+@gil_off(pygame=True)
 def test_pygame_surfaces_from_eight_threads():
     pygame = pytest.importorskip("pygame")
     os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
