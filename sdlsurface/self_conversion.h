@@ -82,6 +82,35 @@ static bool sdl_pin(SDL_Surface *s, SwigPyObject *link, sdl_pinned_record &pinne
 #endif
 }
 
+/* The critical section on the pointer object of a Rect's, Uint32's or Sint16's record that its
+   method holds from the end of its conversions to its return, without the GIL (another thread
+   may destroy the record meanwhile); nothing with the GIL. Nothing in those methods waits on
+   a lock or runs Python code, which would let the section go. */
+struct sdl_record_section {
+#ifdef Py_GIL_DISABLED
+    PyCriticalSection section;
+    bool entered = false;
+    /* false, with the method's destroyed error set, if the record was destroyed since its
+       conversion. */
+    bool enter(SwigPyObject *link, PyObject *self, const char *symname) {
+        PyCriticalSection_Begin(&section, reinterpret_cast<PyObject *>(link));
+        entered = true;
+        if (link->ptr) return true;
+        sdlsurface::refuse_self(self, symname, true);
+        return false;
+    }
+    /* Before the pointer object is let go (a section must not outlive its object). */
+    void leave() {
+        if (entered) PyCriticalSection_End(&section);
+        entered = false;
+    }
+    ~sdl_record_section() { leave(); }
+#else
+    bool enter(SwigPyObject *, PyObject *, const char *) { return true; }
+    void leave() {}
+#endif
+};
+
 /* The runtime's unpacking, with a wrong count worded in the names users call. */
 static Py_ssize_t sdl_unpack(PyObject *args, const char *name, Py_ssize_t min, Py_ssize_t max,
                              PyObject **objs) {

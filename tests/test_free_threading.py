@@ -223,9 +223,10 @@ def test_surfaces_made_and_freed_by_eight_threads_keep_their_own_pixels():
 @gil_off
 def test_records_destroyed_by_another_thread_while_calls_use_them():
     """__swig_destroy__ of a Surface, Rect, Uint32 and Sint16 from a ninth thread while 8
-    threads blend with them through _rectmix, _dotmix and blendmix: each call blends as if
-    undisturbed or refuses the destroyed record, and none reads a freed one (the sanitizer run
-    reports that; a free-threaded build may crash on it)."""
+    threads blend with them through _rectmix, _dotmix and blendmix and call their own methods:
+    each call blends (or reads, or writes) as if undisturbed or refuses the destroyed record,
+    and none touches a freed one (the sanitizer run reports that; a free-threaded build may
+    crash on it)."""
     calls = 40
     for _ in range(10):
         src = S.Surface(16, 16)
@@ -245,10 +246,14 @@ def test_records_destroyed_by_another_thread_while_calls_use_them():
             for _ in range(calls):
                 for k, call in enumerate((lambda: _rectmix.rectmix_add(src, rect, d, None),
                                           lambda: _dotmix.dotmix_add(d, colour, at, at),
-                                          lambda: blendmix.blit(d, src, (8, 8)))):
+                                          lambda: blendmix.blit(d, src, (8, 8)),
+                                          lambda: setattr(rect, "x", 0),
+                                          lambda: colour.value == 0x01010101 or 1 / 0,
+                                          lambda: src.get_pixel(1, 1) == bytes((1,) * 4) or 1 / 0)):
                     try:
                         call()
-                        done[i][k] += 1
+                        if k < 3:
+                            done[i][k] += 1
                     except (TypeError, ValueError) as e:
                         assert "destroyed" in str(e) or "argument" in str(e), e
 
