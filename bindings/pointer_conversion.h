@@ -112,6 +112,21 @@ static PyObject *blend_find_pointer_object(PyObject *obj) {
     return obj;
 }
 
+/* A pointer object's address and ownership, which a destroy in another thread may clear under
+   the pointer object's critical section (blend_while_alive) while a conversion reads them
+   outside it: without the GIL, relaxed atomic accesses (the re-check under the critical
+   section decides); plain ones with it. */
+#if defined(Py_GIL_DISABLED) && !(defined(_MSC_VER) && !defined(__clang__))
+#define BLEND_LOAD(field) __atomic_load_n(&(field), __ATOMIC_RELAXED)
+#define BLEND_STORE(field, value) __atomic_store_n(&(field), (value), __ATOMIC_RELAXED)
+#elif defined(Py_GIL_DISABLED)
+#define BLEND_LOAD(field) (*(volatile decltype(field) *)&(field))
+#define BLEND_STORE(field, value) (*(volatile decltype(field) *)&(field) = (value))
+#else
+#define BLEND_LOAD(field) (field)
+#define BLEND_STORE(field, value) ((field) = (value))
+#endif
+
 /* SWIG_TypeCheck, which moves the cast it finds to the front of ty's list: without the GIL,
    two threads doing so at once would tear the list, so there it is only searched. */
 static swig_cast_info *blend_type_check(const char *name, swig_type_info *ty) {
@@ -132,14 +147,15 @@ static int blend_pointer_in_chain(PyObject *p, swig_type_info *ty, void **ptr,
     SwigPyObject *s = (SwigPyObject *)p, *mark = s;
     for (size_t steps = 0, lap = 1;;) {
         if (s->ty == ty) {
-            *ptr = s->ptr;
+            *ptr = BLEND_LOAD(s->ptr);
             *link = s;
             return SWIG_OK;
         }
         swig_cast_info *tc = s->ty ? blend_type_check(s->ty->name, ty) : 0;
         if (tc) {
             int newmemory = 0;
-            *ptr = s->ptr ? SWIG_TypeCast(tc, s->ptr, &newmemory) : 0;
+            void *address = BLEND_LOAD(s->ptr);
+            *ptr = address ? SWIG_TypeCast(tc, address, &newmemory) : 0;
             *link = s;
             return SWIG_OK;
         }

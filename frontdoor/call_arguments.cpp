@@ -15,16 +15,14 @@ bool refuse(const Parameters &p, const char *format, PyObject *detail) {
     return false;
 }
 
-// The interned names of a function's parameters, made at its first call with keywords.
-PyObject **interned(const Parameters &p) {
-    if (!p.interned[p.count - 1])
-        for (int i = 0; i < p.count; ++i)
-            if (!p.interned[i] && !(p.interned[i] = PyUnicode_InternFromString(p.names[i])))
-                return nullptr;
-    return p.interned;
-}
-
 }  // namespace
+
+bool intern_names(const Parameters &p) {
+    for (int i = 0; i < p.count; ++i)
+        if (!p.interned[i] && !(p.interned[i] = PyUnicode_InternFromString(p.names[i])))
+            return false;
+    return true;
+}
 
 bool bind_arguments(const Parameters &p, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames,
                     PyObject **out) {
@@ -37,8 +35,7 @@ bool bind_arguments(const Parameters &p, PyObject *const *args, Py_ssize_t nargs
     }
     for (int i = 0; i < p.count; ++i) out[i] = i < nargs ? args[i] : nullptr;
     if (kwnames) {
-        PyObject **names = interned(p);
-        if (!names) return false;
+        PyObject *const *names = p.interned;
         const Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
         for (Py_ssize_t k = 0; k < nkw; ++k) {
             PyObject *key = PyTuple_GET_ITEM(kwnames, k);

@@ -15,8 +15,12 @@ struct Parameters {
     int positional;        // the first `positional` may come by position
     int required;          // the first `required` must come
     const char *const *names;
-    PyObject **interned;  // `count` slots, filled with the interned names at the first call
+    PyObject **interned;  // `count` slots, filled with the interned names by intern_names
 };
+
+// Fills p.interned; called by the module's init, before any thread can call (false with an
+// exception set).
+bool intern_names(const Parameters &p);
 
 // Fills out[0..count) with the arguments given (borrowed; null for one not given). Returns
 // false with TypeError set, "blit(): incompatible function arguments: ...", for too many

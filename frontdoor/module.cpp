@@ -358,6 +358,8 @@ NB_MODULE(_blendmix, m) {
     make_names();
     default_dest();
     default_threads();
+    for (const Parameters *p : {&kBlitParameters, &kBlitsParameters, &kPointsParameters})
+        if (!intern_names(*p)) throw nb::python_error();
     // For the tests: the C-level reading of pygame surfaces, and its fallback.
     m.def("_pygame_route", &pygame_route, nb::arg("off") = false);
 

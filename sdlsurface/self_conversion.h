@@ -37,7 +37,7 @@ static bool sdl_self(PyObject *obj, void **ptr, swig_type_info *ty, int flags, c
                and of two destroys at once only one frees it. */
             if (!blend_while_alive(link, [&] {
                     link->own = 0;
-                    link->ptr = 0;
+                    BLEND_STORE(link->ptr, (void *)0);
                 }))
                 *ptr = 0;
         }
@@ -167,13 +167,17 @@ static bool sdl_hold_surface(PyObject *surface, sdlsurface::HeldSurface *held) {
                   &link))
         return false;
     const sdl_held_object kept{keep};
-    const bool owned = reinterpret_cast<SwigPyObject *>(keep)->own != 0;
+    SwigPyObject *const found = reinterpret_cast<SwigPyObject *>(keep);
     SDL_Surface *s = static_cast<SDL_Surface *>(p);
 #ifdef Py_GIL_DISABLED
     /* Without the GIL another thread may destroy the Surface from here on: the record is
-       this call's too until hold() has taken its own reference. */
-    bool pinned = false;
-    if (!blend_while_alive(link, [&] { pinned = sdlsurface::retain(s); })) {
+       this call's too until hold() has taken its own reference, and its ownership is read
+       where a destroy clears it. */
+    bool pinned = false, owned = false;
+    if (!blend_while_alive(link, [&] {
+            owned = found->own != 0;
+            pinned = sdlsurface::retain(s);
+        })) {
         sdlsurface::refuse_self(surface, "Surface_bytes_per_pixel_get", true);
         return false;
     }
@@ -182,7 +186,7 @@ static bool sdl_hold_surface(PyObject *surface, sdlsurface::HeldSurface *held) {
     return ok;
 #else
     (void)link;
-    return sdlsurface::hold(s, owned, held);
+    return sdlsurface::hold(s, found->own != 0, held);
 #endif
 }
 
