@@ -16,16 +16,39 @@
 
 %init %{
   bindings::use_vectorcall(m, SwigMethods);
+#ifdef Py_GIL_DISABLED
+  /* Every piece of state the module shares between calls is safe without the GIL. */
+  if (PyUnstable_Module_SetGIL(m, Py_MOD_GIL_NOT_USED) < 0) return NULL;
+#endif
 %}
 
 %include "pointer_conversion.i"
 
+%header %{
+#include "bindings/held_records.h"
+%}
+
 /* Converts $input to argp, a pointer of type DESCRIPTOR, holding the pointer object in keep
-   until the call is over (see blend_convert_ptr). */
+   until the call is over (see blend_convert_ptr); link is the pointer object whose address
+   argp is. */
 %define %blend_convert(DESCRIPTOR)
-  res = blend_convert_ptr($input, &argp, DESCRIPTOR, &keep);
+  res = blend_convert_ptr($input, &argp, DESCRIPTOR, &keep, BLEND_LINK(&link));
+  (void)link;
   if (!SWIG_IsOK(res)) {
     SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
+  }
+%enddef
+
+/* Another thread destroyed the record after its conversion: refused as the conversion
+   refuses a destroyed record (held_records.h). */
+%define %blend_destroyed()
+  SWIG_exception_fail(SWIG_ArgError(SWIG_ERROR), "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
+%enddef
+
+/* A surface the call reads: held for the call without the GIL. */
+%define %blend_hold_surface()
+  if (!blend_hold_surface(link, $1, ref)) {
+    %blend_destroyed()
   }
 %enddef
 
@@ -38,7 +61,7 @@
 %enddef
 
 /* Every pointer argument, None allowed; each typemap below declares the same locals. */
-%typemap(in, noblock=1) SWIGTYPE * (void *argp = 0, int res = 0, PyObject *keep = 0) {
+%typemap(in, noblock=1) SWIGTYPE * (void *argp = 0, int res = 0, PyObject *keep = 0, SwigPyObject *link = 0) {
   %blend_convert($descriptor)
   $1 = reinterpret_cast< $ltype >(argp);
 }
@@ -47,22 +70,30 @@
 }
 
 /* A pointer that may not be null. */
-%typemap(in, noblock=1) SWIGTYPE *NONNULL (void *argp = 0, int res = 0, PyObject *keep = 0) {
+%typemap(in, noblock=1) SWIGTYPE *NONNULL (void *argp = 0, int res = 0, PyObject *keep = 0, SwigPyObject *link = 0) {
   %blend_convert_nonnull($descriptor)
   $1 = reinterpret_cast< $ltype >(argp);
 }
 
 /* A value of an opaque type, passed from Python as a pointer object that addresses it. The
    message names the value type, without a star. */
-%typemap(in, noblock=1) SWIGTYPE VALUE (void *argp = 0, int res = 0, PyObject *keep = 0) {
+%typemap(in, noblock=1) SWIGTYPE VALUE (void *argp = 0, int res = 0, PyObject *keep = 0, SwigPyObject *link = 0) {
   %blend_convert_nonnull($&descriptor)
+%#ifdef Py_GIL_DISABLED
+  $1 = {};
+  if (!blend_while_alive(link, [&] { $1 = *reinterpret_cast< $&1_ltype >(argp); })) {
+    %blend_destroyed()
+  }
+%#else
   $1 = *reinterpret_cast< $&1_ltype >(argp);
+%#endif
 }
 
 /* A surface whose pixels are blended: present, and usable as 4-byte pixels. */
-%typemap(in, noblock=1) SDL_Surface *PIXELS (void *argp = 0, int res = 0, PyObject *keep = 0, const char *why = 0) {
+%typemap(in, noblock=1) SDL_Surface *PIXELS (void *argp = 0, int res = 0, PyObject *keep = 0, SwigPyObject *link = 0, blend_surface_ref ref, const char *why = 0) {
   %blend_convert_nonnull($descriptor)
   $1 = reinterpret_cast< $ltype >(argp);
+  %blend_hold_surface()
   why = lost_memory($1);
   if (!why) why = unusable_surface($1);
   if (why) {

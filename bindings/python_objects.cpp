@@ -3,17 +3,27 @@
 
 #include <cstring>
 
+#ifdef Py_GIL_DISABLED
+#include <atomic>
+#endif
+
 namespace bindings {
 
 PyObject *named_runtime_type(PyType_Spec *type) {
-    // Names outlive their types: the runtime makes three, once.
+    // Names outlive their types: the runtime makes three, once (each slot is taken by one
+    // thread alone, should two modules make theirs at once).
     static char names[4][64];
+#ifdef Py_GIL_DISABLED
+    static std::atomic<int> used{0};
+#else
     static int used = 0;
+#endif
     const char prefix[] = "swig_runtime.";
-    if (std::strchr(type->name, '.') || used == 4 ||
-        std::strlen(type->name) + sizeof prefix > sizeof names[0])
+    if (std::strchr(type->name, '.') || std::strlen(type->name) + sizeof prefix > sizeof names[0])
         return PyType_FromSpec(type);
-    char *name = names[used++];
+    const int slot = used++;
+    if (slot >= 4) return PyType_FromSpec(type);
+    char *name = names[slot];
     std::strcpy(name, prefix);
     std::strcat(name, type->name);
     PyType_Spec named = *type;

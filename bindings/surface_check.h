@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "sdlsurface/record_refs.h"
+
 // Why a surface's pixels cannot be blended, or null when they can. A surface with no pixel
 // (zero width or height) needs no pixel memory; otherwise each row must fit in its pitch, or
 // the last row would run past the pitch * h bytes that back the surface.
@@ -23,6 +25,10 @@ inline const char *unusable_surface(const SDL_Surface *s) {
 // The companion module's answer for a surface over memory it did not allocate
 // (sdlsurface/lost_memory.h); null while the companion is not loaded.
 const char *companion_lost_memory(SDL_Surface *s);
+
+// The companion module's capsule _sdlsurface._record_refs, or null while it is not loaded.
+// Used only without the GIL (bindings/held_records.h).
+const sdlsurface::RecordRefs *companion_record_refs();
 
 // Why a surface that the companion module made over memory another library may free without
 // notice can no longer be used, or null. Only a surface whose pixels SDL did not allocate

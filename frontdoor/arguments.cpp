@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <string>
 
+#include "bindings/shared_state.h"
 #include "modes.h"
 #include "numpy_arrays.h"
 #include "pygame_objects.h"
@@ -38,14 +39,17 @@ nb::object items_of(const Arg &arg, PyObject *value, const char *what) {
 
 // numbers.Real: the floats of numpy of every width, not numpy's bool, complex or 0-d arrays
 // (which have __float__ too).
+bindings::Shared<PyObject *> real_type;
 bool is_real(PyObject *value) {
-    static PyObject *const real = [] {
+    PyObject *real = real_type.get();
+    if (!real) {
+        // Made by whichever thread first needs it, with no lock held over the import.
         nb::object numbers = nb::steal(PyImport_ImportModule("numbers"));
         if (!numbers.is_valid()) throw nb::python_error();
         PyObject *r = PyObject_GetAttrString(numbers.ptr(), "Real");
         if (!r) throw nb::python_error();
-        return r;
-    }();
+        real = bindings::keep_once(real_type, r);
+    }
     const int is = PyObject_IsInstance(value, real);
     if (is < 0) throw nb::python_error();
     return is != 0;
@@ -226,8 +230,7 @@ int to_alpha(const Arg &arg, PyObject *value) {
 unsigned to_threads(const Arg &arg, PyObject *value) {
     const char *what = "an int from 1 up or 'auto'";
     // The common cases first: a small int, and the 'auto' of Python source (interned).
-    static PyObject *const automatic = PyUnicode_InternFromString("auto");
-    if (value == automatic) return 0;
+    if (value == auto_name()) return 0;
     if (PyLong_CheckExact(value)) {
         int overflow = 0;
         const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
@@ -257,6 +260,10 @@ bool to_flag(const Arg &arg, PyObject *value) {
 }
 
 PyObject *rect_tuple(const blend::Rect &rect) {
+#ifndef Py_GIL_DISABLED
+    // The last one made, given again for the same rectangle (a game's sprites blit the same
+    // rectangles frame after frame). Without the GIL, a fresh tuple every time: two threads
+    // would replace it under each other.
     static PyObject *last = nullptr;
     static blend::Rect last_rect;
     if (last && rect.x == last_rect.x && rect.y == last_rect.y && rect.w == last_rect.w &&
@@ -264,6 +271,7 @@ PyObject *rect_tuple(const blend::Rect &rect) {
         Py_INCREF(last);
         return last;
     }
+#endif
     PyObject *t = PyTuple_New(4);
     const int64_t items[4] = {rect.x, rect.y, rect.w, rect.h};
     for (Py_ssize_t i = 0; t && i < 4; ++i) {
@@ -274,10 +282,22 @@ PyObject *rect_tuple(const blend::Rect &rect) {
             PyTuple_SET_ITEM(t, i, item);
     }
     if (!t) return nullptr;
+#ifndef Py_GIL_DISABLED
     Py_XSETREF(last, t);
     Py_INCREF(t);
     last_rect = rect;
+#endif
     return t;
+}
+
+PyObject *auto_name() {
+    static PyObject *const name = PyUnicode_InternFromString("auto");
+    return name;
+}
+
+void make_names() {
+    mode_str(blend::kAdd);
+    auto_name();
 }
 
 PyObject *mode_str(blend::Rule rule) {

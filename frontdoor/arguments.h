@@ -89,13 +89,21 @@ std::string mode_list(bool point);
 blend::Rule to_mode(const Arg &arg, PyObject *value, bool point);
 
 // A rectangle as the tuple (x, y, w, h) that blit() returns (new reference; null with an
-// exception set). The tuple made last is given again for the same rectangle: a blit repeated
-// at one place is the common case, and a tuple cannot change.
+// exception set). With the GIL, the tuple made last is given again for the same rectangle: a
+// blit repeated at one place is the common case, and a tuple cannot change.
 PyObject *rect_tuple(const blend::Rect &rect);
 
 // The interned str of a mode's name: the default of mode=, and the object that a name written
 // in Python source is, which to_mode recognises by its address.
 PyObject *mode_str(blend::Rule rule);
+
+// The interned "auto" of threads=.
+PyObject *auto_name();
+
+// Makes the names above (function statics whose making calls the interpreter); called by the
+// module's init, so that no two threads ever make them at once: a thread waiting on a static's
+// guard would stall a stop-the-world pause of a free-threaded interpreter.
+void make_names();
 
 }  // namespace frontdoor
 

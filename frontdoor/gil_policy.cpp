@@ -30,8 +30,13 @@ std::atomic<int64_t> threshold{int64_t(1) << 20};
 // An atexit function: the interpreter runs it before it stops daemon threads. The GIL is let
 // go only while some call is in flight: at exit nothing else should run.
 void wait_for_unlocked_calls() {
+#ifdef Py_GIL_DISABLED
+    detail::exiting.store(true);
+    if (detail::unlocked_calls.load() == 0) return;
+#else
     detail::exiting = true;
     if (detail::unlocked_calls.load(std::memory_order_acquire) == 0) return;
+#endif
     nb::gil_scoped_release release;
     while (detail::unlocked_calls.load(std::memory_order_acquire) > 0)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -46,12 +51,16 @@ void forget_unlocked_calls() { detail::unlocked_calls.store(0, std::memory_order
 
 namespace detail {
 // Calls blending without the GIL at this moment, and whether the interpreter has begun to
-// exit. Both change only with the GIL held. A thread that takes the GIL back after the
+// exit. With a GIL, both change only with the GIL held; without one, see unlocked(). A thread that takes the GIL back after the
 // interpreter began finalizing is ended there (pthread_exit), and that unwinding through the
 // destructor that takes the GIL back aborts the process: so at exit, before daemon threads are
 // stopped, the calls in flight are waited for, and later calls keep the GIL.
 std::atomic<int> unlocked_calls{0};
+#ifdef Py_GIL_DISABLED
+std::atomic<bool> exiting{false};
+#else
 bool exiting = false;
+#endif
 }  // namespace detail
 
 int64_t unlocked_bytes() { return threshold.load(std::memory_order_relaxed); }

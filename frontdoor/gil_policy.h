@@ -24,16 +24,34 @@ int64_t set_unlocked_bytes(int64_t bytes);
 
 namespace detail {
 extern std::atomic<int> unlocked_calls;
+#ifdef Py_GIL_DISABLED
+extern std::atomic<bool> exiting;
+#else
 extern bool exiting;
+#endif
 }  // namespace detail
 
-// Runs f without the GIL when the call blends at least unlocked_bytes() and held() says that
-// every piece of memory it touches stays valid without the GIL; else with it.
+// Runs f without the GIL (on a free-threaded interpreter: with the thread detached, so that a
+// stop-the-world pause need not wait for the blend) when the call blends at least
+// unlocked_bytes() and held() says that every piece of memory it touches stays valid without
+// the GIL; else with it.
 template <class H, class F>
 auto unlocked(double bytes, H held, F f) {
+#ifdef Py_GIL_DISABLED
+    if (bytes < double(unlocked_bytes()) || !held()) return f();
+    // The exit handler may run in another thread at any moment: the call counts itself in
+    // before it looks at `exiting`, the handler sets `exiting` before it counts the calls
+    // (both sequentially consistent), so one of the two always sees the other.
+    detail::unlocked_calls.fetch_add(1);
+    if (detail::exiting.load()) {
+        detail::unlocked_calls.fetch_sub(1, std::memory_order_release);
+        return f();
+    }
+#else
     if (bytes < double(unlocked_bytes()) || detail::exiting || !held()) return f();
-    struct InFlight {  // made first, undone last: after the GIL is back
-        InFlight() { detail::unlocked_calls.fetch_add(1, std::memory_order_relaxed); }
+    detail::unlocked_calls.fetch_add(1, std::memory_order_relaxed);
+#endif
+    struct InFlight {  // undone last: after the GIL is back
         ~InFlight() { detail::unlocked_calls.fetch_sub(1, std::memory_order_release); }
     } in_flight;
     nanobind::gil_scoped_release release;

@@ -4,8 +4,10 @@
 #include <nanobind/nanobind.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
+#include "bindings/shared_state.h"
 #include "numpy_arrays.h"
 #include "pygame_objects.h"
 
@@ -21,8 +23,9 @@ const char *const kAccepted =
 
 // A type of a module the caller has imported, or null: an object of a module nobody imported
 // cannot be here, so nothing is imported on its behalf. Kept once found.
-PyTypeObject *imported_type(PyObject *&cache, const char *module, const char *name) {
-    if (cache) return reinterpret_cast<PyTypeObject *>(cache);
+PyTypeObject *imported_type(bindings::Shared<PyObject *> &cache, const char *module,
+                           const char *name) {
+    if (PyObject *kept = cache.get()) return reinterpret_cast<PyTypeObject *>(kept);
     PyObject *m = PyImport_GetModule(nb::str(module).ptr());
     if (!m) {
         PyErr_Clear();
@@ -35,24 +38,27 @@ PyTypeObject *imported_type(PyObject *&cache, const char *module, const char *na
         Py_XDECREF(type);
         return nullptr;
     }
-    cache = type;
-    return reinterpret_cast<PyTypeObject *>(type);
+    return reinterpret_cast<PyTypeObject *>(bindings::keep_once(cache, type));
 }
 
-PyObject *pygame_surface_type_cache = nullptr;
-PyObject *pygame_proxy_type_cache = nullptr;
-PyObject *sdl_surface_type_cache = nullptr;
+bindings::Shared<PyObject *> pygame_surface_type_cache;
+bindings::Shared<PyObject *> pygame_proxy_type_cache;
+bindings::Shared<PyObject *> sdl_surface_type_cache;
 
 // The companion module's way to hold its Surfaces, loaded at the first Surface seen.
 const sdlsurface::HeldSurfaceApi *held_surface_api(bool import) {
-    static const sdlsurface::HeldSurfaceApi *api = nullptr;
+    static bindings::Shared<const sdlsurface::HeldSurfaceApi *> found;
+    const sdlsurface::HeldSurfaceApi *api = found.get();
     if (!api && import) {
         api = static_cast<const sdlsurface::HeldSurfaceApi *>(
             PyCapsule_Import(SDLSURFACE_HELD_SURFACE_CAPSULE, 0));
         if (!api) throw nb::python_error();
+        found.set(api);
     }
     return api;
 }
+
+bindings::Shared<PyObject *> get_view_name, view_kind_name;
 
 // Whether the memory an exporter hands out is a pygame surface's, or may be: the exporter, or
 // any object it was made from (an array's base, a memoryview's exporter), is a pygame Surface
@@ -145,8 +151,8 @@ blend::Rect clip_rect(const Arg &arg, PyObject *clip) {
 HeldPixels::HeldPixels(const Arg &arg, PyObject *object, Access access, bool alpha)
     : arg_(arg), exporter_(object), access_(access) {
     // A plain pygame.Surface first: the common argument of a game's many small blits.
-    if (pygame_surface_type_cache &&
-        Py_TYPE(object) == reinterpret_cast<PyTypeObject *>(pygame_surface_type_cache)) {
+    PyObject *const pygame_surface = pygame_surface_type_cache.get();
+    if (pygame_surface && Py_TYPE(object) == reinterpret_cast<PyTypeObject *>(pygame_surface)) {
         from_pygame(arg, object, access, alpha);
         return;
     }
@@ -214,7 +220,9 @@ void HeldPixels::from_pygame(const Arg &arg, PyObject *surface, Access access, b
     if (read_pygame_fields(surface, fields) && fields.bytes_per_pixel == 4 &&
         (fields.pixels || fields.width == 0 || fields.height == 0)) {
         // A plain pygame.Surface: its record's fields, read again by take_pygame(), and with
-        // the GIL kept to the end of the blend, nothing of pygame's can change them meanwhile.
+        // the GIL kept to the end of the blend, nothing of pygame's can change them meanwhile
+        // (pygame-ce, which declares no support for running without the GIL, turns it on when
+        // imported into a free-threaded Python; the PygameHold keeps our own blends apart).
         direct_ = true;
         std::memcpy(masks_, fields.masks, sizeof masks_);
         if (alpha) {
@@ -227,8 +235,9 @@ void HeldPixels::from_pygame(const Arg &arg, PyObject *surface, Access access, b
     // get_view("2"): (width, height) items of the pixel size, strides (bytesize, pitch). The
     // view is exported by take_pygame(), after every argument's Python code has run; the
     // surface is locked while it is, and unlocked when the BufferProxy goes.
-    static PyObject *get_view = PyUnicode_InternFromString("get_view");
-    static PyObject *kind2 = PyUnicode_InternFromString("2");
+    PyObject *const get_view = bindings::interned(get_view_name, "get_view");
+    PyObject *const kind2 = bindings::interned(view_kind_name, "2");
+    if (!get_view || !kind2) throw std::bad_alloc();
     buffer_.owner = PyObject_CallMethodOneArg(surface, get_view, kind2);
     if (!buffer_.owner) throw nb::python_error();
     // A subclass's get_view() may give anything: only pygame's own view of this very surface
@@ -360,6 +369,29 @@ struct CollectorPaused {
 };
 
 }  // namespace
+
+#ifdef Py_GIL_DISABLED
+namespace {
+
+PyMutex pygame_lock = {0};
+thread_local bool pygame_lock_held = false;
+
+}  // namespace
+
+PygameHold::PygameHold(const HeldPixels &a, const HeldPixels *b) {
+    if (pygame_lock_held || (a.kind_ != HeldPixels::Kind::pygame &&
+                             (!b || b->kind_ != HeldPixels::Kind::pygame)))
+        return;
+    PyMutex_Lock(&pygame_lock);  // lets the interpreter stop the world while it waits
+    pygame_lock_held = locked_ = true;
+}
+
+PygameHold::~PygameHold() {
+    if (!locked_) return;
+    pygame_lock_held = false;
+    PyMutex_Unlock(&pygame_lock);
+}
+#endif
 
 void take_pixels(HeldPixels &a, HeldPixels *b) {
     if (a.kind_ != HeldPixels::Kind::pygame && (!b || b->kind_ != HeldPixels::Kind::pygame)) return;

@@ -62,6 +62,7 @@ public:
     const uint8_t *end() const;
 
     friend void take_pixels(HeldPixels &a, HeldPixels *b);
+    friend class PygameHold;
 
 private:
     void from_buffer(const Arg &arg, PyObject *object, Access access);
@@ -103,6 +104,28 @@ void check_channel_orders(const char *function, const HeldPixels &dst, const Hel
 // Reads the pixel addresses of pygame surfaces among a (and b, unless null), with the cyclic
 // garbage collector paused: nothing of Python runs from here to the end of the blend.
 void take_pixels(HeldPixels &a, HeldPixels *b = nullptr);
+
+// Made before take_pixels() and kept to the end of the blend. With the GIL, the GIL keeps
+// every other thread's Python code out of that span, pygame's included, since a blend with a
+// pygame surface keeps it. Without the GIL, a blend that reads or writes a pygame surface
+// holds one process-wide lock over the span instead, so that such blends still run one at a
+// time; a blend of arrays and sdlsurface Surfaces alone takes no lock. The lock is taken once
+// per thread: a call made from pygame's code inside the span does not wait for itself.
+class PygameHold {
+public:
+#ifdef Py_GIL_DISABLED
+    explicit PygameHold(const HeldPixels &a, const HeldPixels *b = nullptr);
+    ~PygameHold();
+
+private:
+    bool locked_ = false;
+#else
+    explicit PygameHold(const HeldPixels &, const HeldPixels * = nullptr) {}
+#endif
+public:
+    PygameHold(const PygameHold &) = delete;
+    PygameHold &operator=(const PygameHold &) = delete;
+};
 
 }  // namespace frontdoor
 

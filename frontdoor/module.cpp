@@ -69,14 +69,18 @@ nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle ar
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
     HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read, needs_surface_alpha(rule, given_alpha));
     const unsigned factor = with_keep(resolve_alpha(f, rule, given_alpha, s), keep, d);
-    take_pixels(d, &s);
-    check_channel_orders(f, d, s);
-    const rectmix::BlitPlan plan =
-        rectmix::plan_blit(s.view(), engine::request(s.view(), a ? &*a : nullptr, x, y), d.view());
-    unlocked(
-        4.0 * double(plan.w) * double(plan.h), [&] { return d.held() && s.held(); },
-        [&] { engine::run(rule, plan, s.view(), d.view(), factor, n_threads); });
-    const blend::Rect changed = plan.changed();
+    blend::Rect changed;
+    {
+        const PygameHold hold(d, &s);
+        take_pixels(d, &s);
+        check_channel_orders(f, d, s);
+        const rectmix::BlitPlan plan = rectmix::plan_blit(
+            s.view(), engine::request(s.view(), a ? &*a : nullptr, x, y), d.view());
+        unlocked(
+            4.0 * double(plan.w) * double(plan.h), [&] { return d.held() && s.held(); },
+            [&] { engine::run(rule, plan, s.view(), d.view(), factor, n_threads); });
+        changed = plan.changed();
+    }
     PyObject *result = rect_tuple(changed);
     if (!result) throw nb::python_error();
     return nb::steal<nb::tuple>(result);
@@ -110,6 +114,7 @@ nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::ha
         result = nb::steal(PyList_New(Py_ssize_t(where.size())));  // filled after the blend
         if (!result.is_valid()) throw nb::python_error();
     }
+    const PygameHold hold(d, &s);
     take_pixels(d, &s);
     check_channel_orders(f, d, s);
     // Positions and areas read in place are read as they stand now, even where sprites blend
@@ -151,6 +156,7 @@ size_t py_points(nb::handle dst, nb::handle pts, nb::handle colours, nb::handle 
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
     const unsigned kept = keep ? d.alpha_byte() : 4;
     c.resolve(d.masks());
+    const PygameHold hold(d);
     take_pixels(d);
     where.keep_apart(d.begin(), d.end());
     c.keep_apart(d.begin(), d.end());
@@ -351,6 +357,12 @@ PyMethodDef kFunctions[] = {
 NB_MODULE(_blendmix, m) {
     m.doc() = "Blend modes straight into numpy arrays, pygame-ce surfaces and SDL surfaces.";
     install_gil_policy(m);
+    // The function statics made through the interpreter, made here by the importing thread.
+    make_names();
+    default_dest();
+    default_threads();
+    for (const Parameters *p : {&kBlitParameters, &kBlitsParameters, &kPointsParameters})
+        if (!intern_names(*p)) throw nb::python_error();
     // For the tests: the C-level reading of pygame surfaces, and its fallback.
     m.def("_pygame_route", &pygame_route, nb::arg("off") = false);
 
@@ -360,8 +372,6 @@ NB_MODULE(_blendmix, m) {
     // The three functions are plain vectorcall functions of the interpreter's own kind:
     // their keywords cost no more than positional arguments, and inspect.signature reads
     // their text signatures. The stub takes their types from frontdoor/stub_patterns.txt.
-    for (const Parameters *p : {&kBlitParameters, &kBlitsParameters, &kPointsParameters})
-        if (!intern_names(*p)) throw nb::python_error();
     if (PyModule_AddFunctions(m.ptr(), kFunctions) < 0) throw nb::python_error();
 }
 #undef PyInit__blendmix

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "bindings/shared_state.h"
+
 #if BLENDMIX_NUMPY
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>
@@ -17,27 +19,35 @@ namespace {
 // numpy's buffer export, which a subclass that defines __buffer__ replaces.
 getbufferproc array_getbuffer = nullptr;
 
+enum State { waiting, loaded, failed };
+// Published last: array_getbuffer and numpy's API table are written before it.
+bindings::Shared<State> state{waiting};
+bindings::OnceLock loading;
+bindings::Shared<PyObject *> numpy_name;
+
 // Whether numpy's API table is loaded; tried once numpy is in sys.modules, and given up for
 // good if that fails (the buffer protocol then serves arrays too).
 bool numpy_loaded() {
-    enum State { waiting, loaded, failed };
-    static State state = waiting;
-    if (state != waiting) return state == loaded;
-    static PyObject *const name = PyUnicode_InternFromString("numpy");
+    const State now = state.get();
+    if (now != waiting) return now == loaded;
+    PyObject *const name = bindings::interned(numpy_name, "numpy");
     PyObject *numpy = name ? PyImport_GetModule(name) : nullptr;
     if (!numpy) {
         PyErr_Clear();
         return false;
     }
     Py_DECREF(numpy);
+    // One thread loads the table (the others wait): it is a plain global of this module.
+    const bindings::Locked once(loading);
+    if (state.get() != waiting) return state.get() == loaded;
     if (_import_array() < 0 || !PyArray_Type.tp_as_buffer ||
         !PyArray_Type.tp_as_buffer->bf_getbuffer) {
         PyErr_Clear();
-        state = failed;
+        state.set(failed);
         return false;
     }
     array_getbuffer = PyArray_Type.tp_as_buffer->bf_getbuffer;
-    state = loaded;
+    state.set(loaded);
     return true;
 }
 

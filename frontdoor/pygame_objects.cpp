@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "bindings/shared_state.h"
+
 namespace frontdoor {
 
 namespace {
@@ -44,8 +46,12 @@ struct PgSurfaceObject {
 };
 
 enum class State { unchecked, usable, unusable };
-State state = State::unchecked;
+// Each state is published after what it stands for (the types) is written; each check runs
+// in one thread at a time.
+bindings::Shared<State> state{State::unchecked};
 PyTypeObject *surface_type = nullptr;  // held once the check passed
+bindings::OnceLock checking;
+bindings::Shared<PyObject *> surface_module_name, rect_module_name;
 
 bool fields_of(PyObject *object, PygameFields &f, bool pixels_only) {
     const Sdl2Surface *s = reinterpret_cast<PgSurfaceObject *>(object)->surf;
@@ -131,19 +137,25 @@ bool check(PyObject *pygame) {
 }
 
 bool usable() {
-    if (state != State::unchecked) return state == State::usable;
-    static PyObject *const name = PyUnicode_InternFromString("pygame.surface");
+    const State now = state.get();
+    if (now != State::unchecked) return now == State::usable;
+    PyObject *const name = bindings::interned(surface_module_name, "pygame.surface");
     PyObject *module = name ? PyImport_GetModule(name) : nullptr;
     if (!module) {
         PyErr_Clear();
         return false;  // not yet: an object of pygame's cannot be here
+    }
+    const bindings::Locked once(checking);
+    if (state.get() != State::unchecked) {
+        Py_DECREF(module);
+        return state.get() == State::usable;
     }
     PyObject *pygame = PyImport_ImportModule("pygame");
     Py_DECREF(module);
     const bool ok = pygame && check(pygame);
     Py_XDECREF(pygame);
     PyErr_Clear();  // a failed check is no error of the call's: get_view() serves
-    state = ok ? State::usable : State::unusable;
+    state.set(ok ? State::usable : State::unusable);
     return ok;
 }
 
@@ -157,7 +169,7 @@ struct PgFRect {
     float x, y, w, h;
 };
 
-State rect_state = State::unchecked;
+bindings::Shared<State> rect_state{State::unchecked};
 PyTypeObject *rect_type = nullptr, *frect_type = nullptr;
 
 bool rect_fields(PyObject *object, double r[4]) {
@@ -205,29 +217,42 @@ bool rect_layout_agrees(PyObject *module) {
 }  // namespace
 
 bool read_pygame_rect(PyObject *value, double r[4]) {
-    if (rect_state == State::usable) return rect_fields(value, r);
-    if (rect_state == State::unusable) return false;
-    static PyObject *const name = PyUnicode_InternFromString("pygame.rect");
+    const State now = rect_state.get();
+    if (now == State::usable) return rect_fields(value, r);
+    if (now == State::unusable) return false;
+    PyObject *const name = bindings::interned(rect_module_name, "pygame.rect");
     PyObject *module = name ? PyImport_GetModule(name) : nullptr;
     if (!module) {
         PyErr_Clear();
         return false;  // not yet: no pygame Rect can be here
     }
-    const bool ok = rect_layout_agrees(module);
+    bool ok;
+    {
+        const bindings::Locked once(checking);
+        if (rect_state.get() == State::unchecked) {
+            ok = rect_layout_agrees(module);
+            PyErr_Clear();
+            rect_state.set(ok ? State::usable : State::unusable);
+        } else {
+            ok = rect_state.get() == State::usable;
+        }
+    }
     Py_DECREF(module);
-    PyErr_Clear();
-    rect_state = ok ? State::usable : State::unusable;
     return ok && rect_fields(value, r);
 }
 
 bool pygame_route(bool off) {
-    if (off) state = rect_state = State::unusable;
+    if (off) {
+        state.set(State::unusable);
+        rect_state.set(State::unusable);
+    }
     return usable();
 }
 
 bool read_pygame_fields(PyObject *surface, PygameFields &fields) {
-    if (state == State::unusable) return false;
-    if (state == State::usable) {
+    const State now = state.get();
+    if (now == State::unusable) return false;
+    if (now == State::usable) {
         if (Py_TYPE(surface) != surface_type) return false;
     } else if (!usable() || Py_TYPE(surface) != surface_type) {
         return false;
@@ -236,7 +261,7 @@ bool read_pygame_fields(PyObject *surface, PygameFields &fields) {
 }
 
 bool reread_pygame_pixels(PyObject *surface, PygameFields &fields) {
-    return state == State::usable && Py_TYPE(surface) == surface_type &&
+    return state.get() == State::usable && Py_TYPE(surface) == surface_type &&
            fields_of(surface, fields, true);
 }
 

@@ -27,6 +27,10 @@ SDL_Surface *surface_from_buffer(PyObject *buffer, PyObject *width, PyObject *he
 // bytes wide.
 PyObject *pixel_view(PyObject *proxy, SDL_Surface *surface);
 
+// The PixelView type, made at the first call (the module's init); null with an exception set
+// if it could not be.
+PyTypeObject *pixel_view_type();
+
 // Whether `object` is a PixelView over memory another library may free (foreign()).
 bool view_over_foreign(PyObject *object);
 

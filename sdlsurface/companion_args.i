@@ -17,16 +17,30 @@
 #define SWIG_Python_InitShadowInstance sdl_init_shadow
 %}
 
-%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, PyObject *keep = 0) {
-  if (!sdl_self($input, &argp, $descriptor, $disown, "$symname", &keep)) SWIG_fail;
+/* A Rect's, Uint32's or Sint16's record is read or written by its method under the critical
+   section that a destroy clears its address under (sdl_record_section), entered once every
+   argument is converted. */
+%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, PyObject *keep = 0, SwigPyObject *link = 0, sdl_record_section section, PyObject *given = 0) {
+  if (!sdl_self($input, &argp, $descriptor, $disown, "$symname", &keep, &link)) SWIG_fail;
   $1 = reinterpret_cast< $ltype >(argp);
+  if (!($disown)) given = $input;
 }
-%typemap(in, noblock=1) SDL_Surface *self (void *argp = 0, PyObject *keep = 0) {
-  if (!sdl_self($input, &argp, $descriptor, $disown, "$symname", &keep)) SWIG_fail;
+%typemap(check, noblock=1) SWIGTYPE *self {
+  if (given$argnum && !section$argnum.enter(link$argnum, given$argnum, "$symname")) SWIG_fail;
+}
+%typemap(check, noblock=1) SDL_Surface *self "";
+/* A Surface's record is its method's until the method returns (sdl_pin). */
+%typemap(in, noblock=1) SDL_Surface *self (void *argp = 0, PyObject *keep = 0, SwigPyObject *link = 0, sdl_pinned_record pinned) {
+  if (!sdl_self($input, &argp, $descriptor, $disown, "$symname", &keep, &link)) SWIG_fail;
   $1 = reinterpret_cast< $ltype >(argp);
+  if (!($disown) && !sdl_pin($1, link, pinned, $input, "$symname")) SWIG_fail;
   if (!($disown) && !sdlsurface::surface_usable($1, "$symname")) SWIG_fail;
 }
-%typemap(freearg, noblock=1) SWIGTYPE *self, SDL_Surface *self {
+%typemap(freearg, noblock=1) SWIGTYPE *self {
+  section$argnum.leave();
+  Py_XDECREF(keep$argnum);
+}
+%typemap(freearg, noblock=1) SDL_Surface *self {
   Py_XDECREF(keep$argnum);
 }
 

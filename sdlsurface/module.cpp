@@ -6,6 +6,7 @@
 #include "arguments.h"
 #include "buffers.h"
 #include "lost_memory.h"
+#include "record_refs.h"
 #include "surface.h"
 
 namespace sdlsurface {
@@ -80,6 +81,13 @@ int export_capsules(PyObject *m, bool (*hold_surface)(PyObject *surface, HeldSur
         PyCapsule_New(reinterpret_cast<void *>(answer), SDLSURFACE_LOST_MEMORY_CAPSULE, nullptr);
     if (!lost || PyModule_AddObject(m, SDLSURFACE_LOST_MEMORY_ATTR, lost) < 0) {
         Py_XDECREF(lost);
+        return -1;
+    }
+    static const RecordRefs refs = {retain, destroy};
+    PyObject *counted = PyCapsule_New(const_cast<RecordRefs *>(&refs),
+                                      SDLSURFACE_RECORD_REFS_CAPSULE, nullptr);
+    if (!counted || PyModule_AddObject(m, SDLSURFACE_RECORD_REFS_ATTR, counted) < 0) {
+        Py_XDECREF(counted);
         return -1;
     }
     static HeldSurfaceApi api = {nullptr, release, view_over_foreign};

@@ -133,11 +133,14 @@ PyType_Spec view_spec = {
 };
 
 PyTypeObject *view_type() {
+    // First made by the module's init (pixel_view_type), before any other thread can call.
     static PyObject *type = PyType_FromSpec(&view_spec);
     return reinterpret_cast<PyTypeObject *>(type);
 }
 
 }  // namespace
+
+PyTypeObject *pixel_view_type() { return view_type(); }
 
 bool view_over_foreign(PyObject *object) {
     PyTypeObject *type = view_type();

@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "sdlsurface/buffers.h"
 #include "sdlsurface/members.h"
 #include "sdlsurface/module.h"
 #include "sdlsurface/surface.h"
@@ -163,6 +164,12 @@ struct SDL_Surface {
      corrupts memory for instances of one: allow no such class. */
   SwigPyObject_type()->tp_flags &= ~Py_TPFLAGS_BASETYPE;
   if (guard_pointer_chains() < 0) return NULL;
+  /* Made now, by the importing thread alone: the type of the pixel views. */
+  if (!sdlsurface::pixel_view_type()) return NULL;
+#ifdef Py_GIL_DISABLED
+  /* The registry of records locks itself; everything else is made here or read only. */
+  if (PyUnstable_Module_SetGIL(m, Py_MOD_GIL_NOT_USED) < 0) return NULL;
+#endif
 %}
 
 // Surfaces over a caller's memory, and the exporter of a surface's pixels (module.h). The C++

@@ -12,6 +12,7 @@
 #include "sdlsurface/arguments.h"
 #include "sdlsurface/errors.h"
 #include "sdlsurface/module.h"
+#include "sdlsurface/surface.h"
 
 /* self of a method, property or destructor: the record that a Surface, Rect, Uint32 or
    Sint16 (or an object holding one as `this`) addresses, found by the same conversion as the
@@ -20,7 +21,7 @@
    object's own deallocator, and it marks the pointer object destroyed (address null, owning
    nothing), so that every later use is refused and nothing is freed twice. */
 static bool sdl_self(PyObject *obj, void **ptr, swig_type_info *ty, int flags, const char *symname,
-                     PyObject **keep) {
+                     PyObject **keep, SwigPyObject **linked = 0) {
     *ptr = 0;
     *keep = 0;
     bool found = false;
@@ -31,12 +32,19 @@ static bool sdl_self(PyObject *obj, void **ptr, swig_type_info *ty, int flags, c
         SwigPyObject *link = 0;
         found = p && SWIG_IsOK(blend_pointer_in_chain(p, ty, ptr, &link));
         if (found && *ptr && disown) {
-            link->own = 0;
-            link->ptr = 0;
+            /* Cleared under the critical section that calls take the record under without the
+               GIL (blend_while_alive): a call holding the record keeps it past this destroy,
+               and of two destroys at once only one frees it. */
+            if (!blend_while_alive(link, [&] {
+                    link->own = 0;
+                    BLEND_STORE(link->ptr, (void *)0);
+                }))
+                *ptr = 0;
         }
         if (found && *ptr && !disown) {
             if (direct) Py_INCREF(p);
             *keep = p;
+            if (linked) *linked = link;
             return true;
         }
         if (!direct) Py_XDECREF(p);
@@ -45,6 +53,63 @@ static bool sdl_self(PyObject *obj, void **ptr, swig_type_info *ty, int flags, c
     sdlsurface::refuse_self(obj, symname, found);
     return false;
 }
+
+/* A Surface method's own reference to its record for the call without the GIL, where another
+   thread may destroy the Surface meanwhile; empty with the GIL. */
+struct sdl_pinned_record {
+#ifdef Py_GIL_DISABLED
+    SDL_Surface *record = 0;
+    ~sdl_pinned_record() {
+        if (record) sdlsurface::destroy(record);
+    }
+#endif
+};
+
+/* Pins s, self's record, whose pointer object is link; false, with the method's
+   destroyed-Surface error set, if another thread destroyed it since its conversion. */
+static bool sdl_pin(SDL_Surface *s, SwigPyObject *link, sdl_pinned_record &pinned,
+                    PyObject *self, const char *symname) {
+#ifdef Py_GIL_DISABLED
+    if (blend_while_alive(link, [&] {
+            if (sdlsurface::retain(s)) pinned.record = s;
+        }))
+        return true;
+    sdlsurface::refuse_self(self, symname, true);
+    return false;
+#else
+    (void)s, (void)link, (void)pinned, (void)self, (void)symname;
+    return true;
+#endif
+}
+
+/* The critical section on the pointer object of a Rect's, Uint32's or Sint16's record that its
+   method holds from the end of its conversions to its return, without the GIL (another thread
+   may destroy the record meanwhile); nothing with the GIL. Nothing in those methods waits on
+   a lock or runs Python code, which would let the section go. */
+struct sdl_record_section {
+#ifdef Py_GIL_DISABLED
+    PyCriticalSection section;
+    bool entered = false;
+    /* false, with the method's destroyed error set, if the record was destroyed since its
+       conversion. */
+    bool enter(SwigPyObject *link, PyObject *self, const char *symname) {
+        PyCriticalSection_Begin(&section, reinterpret_cast<PyObject *>(link));
+        entered = true;
+        if (link->ptr) return true;
+        sdlsurface::refuse_self(self, symname, true);
+        return false;
+    }
+    /* Before the pointer object is let go (a section must not outlive its object). */
+    void leave() {
+        if (entered) PyCriticalSection_End(&section);
+        entered = false;
+    }
+    ~sdl_record_section() { leave(); }
+#else
+    bool enter(SwigPyObject *, PyObject *, const char *) { return true; }
+    void leave() {}
+#endif
+};
 
 /* The runtime's unpacking, with a wrong count worded in the names users call. */
 static Py_ssize_t sdl_unpack(PyObject *args, const char *name, Py_ssize_t min, Py_ssize_t max,
@@ -97,11 +162,32 @@ static PyObject *sdl_pixel_view(PyObject *surface) {
 static bool sdl_hold_surface(PyObject *surface, sdlsurface::HeldSurface *held) {
     void *p = 0;
     PyObject *keep = 0;
-    if (!sdl_self(surface, &p, SWIGTYPE_p_SDL_Surface, 0, "Surface_bytes_per_pixel_get", &keep))
+    SwigPyObject *link = 0;
+    if (!sdl_self(surface, &p, SWIGTYPE_p_SDL_Surface, 0, "Surface_bytes_per_pixel_get", &keep,
+                  &link))
         return false;
     const sdl_held_object kept{keep};
-    const bool owned = reinterpret_cast<SwigPyObject *>(keep)->own != 0;
-    return sdlsurface::hold(static_cast<SDL_Surface *>(p), owned, held);
+    SwigPyObject *const found = reinterpret_cast<SwigPyObject *>(keep);
+    SDL_Surface *s = static_cast<SDL_Surface *>(p);
+#ifdef Py_GIL_DISABLED
+    /* Without the GIL another thread may destroy the Surface from here on: the record is
+       this call's too until hold() has taken its own reference, and its ownership is read
+       where a destroy clears it. */
+    bool pinned = false, owned = false;
+    if (!blend_while_alive(link, [&] {
+            owned = found->own != 0;
+            pinned = sdlsurface::retain(s);
+        })) {
+        sdlsurface::refuse_self(surface, "Surface_bytes_per_pixel_get", true);
+        return false;
+    }
+    const bool ok = sdlsurface::hold(s, owned, held);
+    if (pinned) sdlsurface::destroy(s);
+    return ok;
+#else
+    (void)link;
+    return sdlsurface::hold(s, found->own != 0, held);
+#endif
 }
 
 #endif

@@ -1,6 +1,8 @@
 // Creation, references and release of the companion module's SDL surfaces.
 #include "surface.h"
 
+#include <Python.h>  // Py_GIL_DISABLED
+
 #include "errors.h"
 
 #include <climits>
@@ -11,6 +13,9 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#ifdef Py_GIL_DISABLED
+#include <mutex>
+#endif
 
 namespace sdlsurface {
 
@@ -26,10 +31,51 @@ struct Entry {
     const char *lost;  // once the memory is found gone, it stays gone
 };
 
-std::unordered_map<SDL_Surface *, Entry> &entries() {
-    static auto *all = new std::unordered_map<SDL_Surface *, Entry>;
-    return *all;
+// The registry, cut by address into shards of their own lock without the GIL, so that threads
+// blending their own surfaces do not queue for one lock (a blend of the SWIG modules holds
+// each surface it reads for the call); with the GIL, one shard and no lock. A lock is held for
+// a few instructions and never while Python code runs (a buffer's check or release): a C++
+// lock then cannot stall the interpreter's stop-the-world pauses.
+struct alignas(64) Shard {
+#ifdef Py_GIL_DISABLED
+    std::mutex mutex;
+#endif
+    std::unordered_map<SDL_Surface *, Entry> entries;
+};
+
+#ifdef Py_GIL_DISABLED
+constexpr uintptr_t kShards = 64;
+#else
+constexpr uintptr_t kShards = 1;
+#endif
+
+Shard &shard_of(const SDL_Surface *s) {
+    static auto *all = new Shard[kShards];
+    // Records come from malloc, 16 bytes apart or more: the low bits tell nothing.
+    return all[(reinterpret_cast<uintptr_t>(s) >> 6) % kShards];
 }
+
+// The entries of the shard of one surface, locked while this lives.
+class Entries {
+public:
+    explicit Entries(const SDL_Surface *s) : shard_(shard_of(s)) {
+#ifdef Py_GIL_DISABLED
+        shard_.mutex.lock();
+#endif
+    }
+    ~Entries() {
+#ifdef Py_GIL_DISABLED
+        shard_.mutex.unlock();
+#endif
+    }
+    Entries(const Entries &) = delete;
+    Entries &operator=(const Entries &) = delete;
+    std::unordered_map<SDL_Surface *, Entry> *operator->() { return &shard_.entries; }
+    std::unordered_map<SDL_Surface *, Entry> &operator*() { return shard_.entries; }
+
+private:
+    Shard &shard_;
+};
 
 void free_memory(void *memory) { std::free(memory); }
 
@@ -56,7 +102,8 @@ Masks masks_for(int depth) {
 }
 
 void enter(SDL_Surface *s, bool backed, const Backing &backing) {
-    entries()[s] = Entry{1, backed, backing, nullptr};
+    Entries all(s);
+    (*all)[s] = Entry{1, backed, backing, nullptr};
 }
 
 }  // namespace
@@ -140,53 +187,72 @@ SDL_Surface *copy_of(const SDL_Surface *surface) {
 }
 
 bool retain(SDL_Surface *surface) {
-    auto it = entries().find(surface);
-    if (it == entries().end()) return false;
+    Entries all(surface);
+    auto it = all->find(surface);
+    if (it == all->end()) return false;
     ++it->second.refs;
     return true;
 }
 
 void destroy(SDL_Surface *surface) {
-    auto &all = entries();
-    auto it = all.find(surface);
-    if (it == all.end()) {
-        SDL_FreeSurface(surface);
-        return;
+    Entry entry{};
+    {
+        Entries all(surface);
+        auto it = all->find(surface);
+        if (it == all->end()) {
+            entry.backed = false;
+        } else {
+            if (--it->second.refs > 0) return;
+            entry = it->second;
+            all->erase(it);
+        }
     }
-    if (--it->second.refs > 0) return;
-    const Entry entry = it->second;
-    all.erase(it);
     SDL_FreeSurface(surface);
     if (entry.backed) entry.backing.release(entry.backing.handle);
 }
 
 size_t memory_size(const SDL_Surface *surface) {
-    auto &all = entries();
-    auto it = all.find(const_cast<SDL_Surface *>(surface));
-    if (it != all.end() && it->second.backed) return it->second.backing.span;
+    {
+        Entries all(surface);
+        auto it = all->find(const_cast<SDL_Surface *>(surface));
+        if (it != all->end() && it->second.backed) return it->second.backing.span;
+    }
     return size_t(surface->pitch) * size_t(surface->h > 0 ? surface->h : 0);
 }
 
 const char *lost_memory(SDL_Surface *surface) {
-    auto &all = entries();
-    auto it = all.find(surface);
-    if (it == all.end() || !it->second.backed || !it->second.backing.check) return nullptr;
-    Entry &entry = it->second;
-    if (!entry.lost) entry.lost = entry.backing.check(entry.backing.handle);
-    if (entry.lost) surface->pixels = nullptr;
-    return entry.lost;
+    Backing backing;
+    const char *lost;
+    {
+        Entries all(surface);
+        auto it = all->find(surface);
+        if (it == all->end() || !it->second.backed || !it->second.backing.check) return nullptr;
+        backing = it->second.backing;
+        lost = it->second.lost;
+    }
+    // The check runs Python code, which may free this very surface: nothing of the registry is
+    // held across it.
+    if (!lost) {
+        lost = backing.check(backing.handle);
+        if (!lost) return nullptr;
+        Entries all(surface);
+        auto it = all->find(surface);
+        if (it != all->end() && !it->second.lost) it->second.lost = lost;
+    }
+    surface->pixels = nullptr;
+    return lost;
 }
 
 bool watched(const SDL_Surface *surface) {
-    auto &all = entries();
-    auto it = all.find(const_cast<SDL_Surface *>(surface));
-    return it != all.end() && it->second.backed && it->second.backing.check;
+    Entries all(surface);
+    auto it = all->find(const_cast<SDL_Surface *>(surface));
+    return it != all->end() && it->second.backed && it->second.backing.check;
 }
 
 bool foreign(const SDL_Surface *surface) {
-    auto &all = entries();
-    auto it = all.find(const_cast<SDL_Surface *>(surface));
-    return it != all.end() && it->second.backed && it->second.backing.foreign;
+    Entries all(surface);
+    auto it = all->find(const_cast<SDL_Surface *>(surface));
+    return it != all->end() && it->second.backed && it->second.backing.foreign;
 }
 
 }  // namespace sdlsurface
