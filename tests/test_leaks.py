@@ -12,6 +12,7 @@ import gc
 import os
 import subprocess
 import sys
+import sysconfig
 
 import pytest
 import sdlsurface
@@ -203,7 +204,10 @@ def test_companion_calls_leave_refcounts_and_memory_flat(case):
             else:
                 assert not exc, "the call was accepted"
 
-    run(1000)
+    # A free-threaded build's allocator keeps the pages of the first cycles freed for a while
+    # (about 270 KB over the first 100,000 calls of a cycle's case, flat after): its warm-up is
+    # as long as the measured run. A leak grows with every call either way.
+    run(FEW if sysconfig.get_config_var("Py_GIL_DISABLED") else 1000)
     gc.collect()
     counts = [sys.getrefcount(o) for o in objs]
     none = sys.getrefcount(None)
