@@ -34,7 +34,7 @@ for minor in 3.14 3.13; do
   set -e
   if [ $rc -eq 0 ]; then free_threaded=$minor; break; fi
   [ $rc -eq 3 ] || exit $rc
-  echo "test.sh: the Debian archive does not serve CPython $minor's source package: no ${minor/./}t wheel"
+  echo "test.sh: the Debian archive does not serve CPython $minor's source package: no cp${minor/./}t wheel"
 done
 if [ -n "$free_threaded" ]; then
   tag=${free_threaded/./}
