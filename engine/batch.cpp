@@ -14,6 +14,7 @@
 #if defined(__x86_64__) || defined(_M_X64)
 #include "rectmix/rows_sse2.h"
 #endif
+#include "engine/opaque_source.h"
 #include "engine/threaded.h"
 
 namespace engine {
@@ -25,7 +26,18 @@ rectmix::Geometry request(const blend::PixelView &src, const blend::Rect *area, 
 }
 
 void run(blend::Rule rule, const rectmix::BlitPlan &plan, const blend::PixelView &src,
-         const blend::PixelView &dst, unsigned alpha, unsigned threads) {
+         const blend::PixelView &dst, unsigned alpha, unsigned threads, unsigned opaque) {
+    if (opaque < 4) {
+        // The rows with the target's byte kept, then that byte alone, which no row reads when
+        // src and dst share no memory; else byte by byte.
+        if (reads_what_it_writes(plan, src, dst)) {
+            opaque_reference(rule, plan, src, dst, alpha, opaque);
+            return;
+        }
+        run(rule, plan, src, dst, rectmix::with_kept_byte(alpha, opaque), threads);
+        blend_opaque_byte(rule, plan, dst, alpha, opaque);
+        return;
+    }
     const rectmix::RowTable &table = rectmix::best_row_table();
     if (threads == 1) {
         rectmix::blit_rows(table, rule, plan, src, dst, alpha, 0, plan.h);
@@ -63,6 +75,14 @@ rectmix::BlitPlan plan_sprite(const blend::PixelView &dst, const blend::PixelVie
         src, request(src, areas ? &area : nullptr, positions.at(i, 0), positions.at(i, 1)), dst);
 }
 
+// Whether two views share a byte (of their whole extents, pitch gaps included).
+bool views_overlap(const blend::PixelView &a, const blend::PixelView &b) {
+    if (a.width <= 0 || a.height <= 0 || b.width <= 0 || b.height <= 0) return false;
+    const uint8_t *a_end = a.pixels + (a.height - 1) * a.pitch + 4 * a.width;
+    const uint8_t *b_end = b.pixels + (b.height - 1) * b.pitch + 4 * b.width;
+    return a.pixels < b_end && b.pixels < a_end;
+}
+
 }  // namespace
 
 blend::Rect sprite_changed(const blend::PixelView &dst, const blend::PixelView &src,
@@ -97,9 +117,24 @@ bool blits_in_bands(blend::Rule rule, const blend::PixelView &dst, const blend::
 }  // namespace
 
 void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
-           const Rows &positions, const Rows *areas, unsigned alpha, unsigned threads) {
+           const Rows &positions, const Rows *areas, unsigned alpha, unsigned threads,
+           unsigned opaque) {
     const size_t n = positions.size();
     if (n == 0) return;
+    if (opaque < 4) {
+        // As run(): every sprite with the byte kept, then that byte sprite by sprite in order
+        // (no sprite reads it); where src and dst share memory, each sprite byte by byte.
+        if (views_overlap(src, dst)) {
+            for (size_t i = 0; i < n; ++i)
+                opaque_reference(rule, plan_sprite(dst, src, positions, areas, i), src, dst, alpha,
+                                 opaque);
+            return;
+        }
+        blits(rule, dst, src, positions, areas, rectmix::with_kept_byte(alpha, opaque), threads);
+        for (size_t i = 0; i < n; ++i)
+            blend_opaque_byte(rule, plan_sprite(dst, src, positions, areas, i), dst, alpha, opaque);
+        return;
+    }
     if (threads != 1) {
         // The bands' bookkeeping is the only memory a batch asks for; without it, the serial
         // loop gives the same bytes.

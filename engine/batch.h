@@ -21,13 +21,16 @@ rectmix::Geometry request(const blend::PixelView &src, const blend::Rect *area, 
 // Blends the rows of a planned blit, through the best row table for this CPU, on up to
 // `threads` threads (kAutoThreads: as many as its size is worth; threaded.h). Every blit of
 // the front door runs its rows here.
+// `opaque`, 0 to 3, is a byte of every source pixel read as 255 whatever it holds (a source
+// without alpha onto a target with it: engine/opaque_source.h); 4 for none.
 void run(blend::Rule rule, const rectmix::BlitPlan &plan, const blend::PixelView &src,
-         const blend::PixelView &dst, unsigned alpha, unsigned threads);
+         const blend::PixelView &dst, unsigned alpha, unsigned threads, unsigned opaque = 4);
 
 // A blit per position, in order, of areas row i (null: all of src) at positions row i, on
-// up to `threads` threads as for run().
+// up to `threads` threads and with `opaque` as for run().
 void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
-           const Rows &positions, const Rows *areas, unsigned alpha, unsigned threads);
+           const Rows &positions, const Rows *areas, unsigned alpha, unsigned threads,
+           unsigned opaque = 4);
 
 // The rectangle of dst that sprite i of blits() changes, as blit() would return it.
 blend::Rect sprite_changed(const blend::PixelView &dst, const blend::PixelView &src,

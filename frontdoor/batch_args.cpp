@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "held_pixels.h"
+
 namespace nb = nanobind;
 
 namespace frontdoor {
@@ -208,6 +210,9 @@ IntRows::IntRows(const Arg &arg, PyObject *object, int k) : arg_(arg), k_(k) {
     if (PyObject_CheckBuffer(object)) {
         if (!buffer_.take(object, PyBUF_RECORDS_RO)) throw nb::python_error();
         from_buffer(arg);
+        // pygame may free such memory while a later argument's Python code runs, or while
+        // another thread runs without the GIL: rows read in place are copied now.
+        if (data_ != storage_.data() && pygame_memory(buffer_.view.obj)) take_copy();
         return;
     }
     from_sequence(arg, object);
@@ -427,6 +432,9 @@ Colours::Colours(const Arg &arg, PyObject *object) : arg_(arg) {
     if (PyObject_CheckBuffer(object)) {
         if (!buffer_.take(object, PyBUF_RECORDS_RO)) throw nb::python_error();
         from_buffer(arg);
+        // As for IntRows: colours read in place from pygame's memory are copied now.
+        if (data_ != &single_ && data_ != storage_.data() && pygame_memory(buffer_.view.obj))
+            take_copy();
         return;
     }
     from_sequence(arg, object);
@@ -570,6 +578,10 @@ void Colours::from_sequence(const Arg &arg, PyObject *object) {
 
 void IntRows::keep_apart(const uint8_t *begin, const uint8_t *end) {
     if (data_ == storage_.data() || !overlaps(data_, span_, begin, end)) return;
+    take_copy();
+}
+
+void IntRows::take_copy() {
     make_room(arg_, storage_, n_, size_t(k_));
     const engine::Rows in_place = rows();
     for (size_t i = 0; i < n_; ++i)

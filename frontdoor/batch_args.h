@@ -64,6 +64,8 @@ public:
 private:
     void from_buffer(const Arg &arg);
     void from_sequence(const Arg &arg, PyObject *object);
+    // Copies rows read in place into storage_.
+    void take_copy();
 
     Arg arg_;
     Storage<int32_t> storage_;

@@ -60,28 +60,6 @@ const sdlsurface::HeldSurfaceApi *held_surface_api(bool import) {
 
 bindings::Shared<PyObject *> get_view_name, view_kind_name;
 
-// Whether the memory an exporter hands out is a pygame surface's, or may be: the exporter, or
-// any object it was made from (an array's base, a memoryview's exporter), is a pygame Surface
-// or BufferProxy, or an sdlsurface view over a pygame surface. A chain longer than any that
-// numpy or memoryview build is taken to be one, too.
-bool pygame_memory(PyObject *object) {
-    PyTypeObject *surface = imported_type(pygame_surface_type_cache, "pygame.surface", "Surface");
-    PyTypeObject *proxy =
-        imported_type(pygame_proxy_type_cache, "pygame.bufferproxy", "BufferProxy");
-    const sdlsurface::HeldSurfaceApi *api = held_surface_api(false);
-    for (int step = 0; object; ++step) {
-        if (step == 64) return true;
-        if ((surface && PyObject_TypeCheck(object, surface)) ||
-            (proxy && PyObject_TypeCheck(object, proxy)) || (api && api->foreign_view(object)))
-            return true;
-        if (PyMemoryView_Check(object))
-            object = PyMemoryView_GET_BUFFER(object)->obj;
-        else
-            object = array_base(object);
-    }
-    return false;
-}
-
 // The item character of a struct-module format, without its byte-order prefix ('B' for none).
 char format_char(const Py_buffer &b) {
     const char *f = b.format ? b.format : "B";
@@ -125,6 +103,11 @@ void item_grid(const Arg &arg, void *pixels, int ndim, const Py_ssize_t *shape,
     grid(arg, pixels, shape[1], shape[0], strides[1], strides[0], access, view);
 }
 
+const char *const kOutsideParent =
+    "is a pygame subsurface that no longer lies inside its parent: pygame re-initialised the "
+    "parent (or a surface above it) with another size, pitch or pixel size after the "
+    "subsurface was made";
+
 // SDL 2 leaves a clip rectangle that misses the surface with a negative width or height (and
 // get_clip() says so): no pixel is inside it.
 blend::Rect empty_if_negative(blend::Rect r) {
@@ -147,6 +130,28 @@ blend::Rect clip_rect(const Arg &arg, PyObject *clip) {
 }
 
 }  // namespace
+
+// Whether the memory an exporter hands out is a pygame surface's, or may be: the exporter, or
+// any object it was made from (an array's base, a memoryview's exporter), is a pygame Surface
+// or BufferProxy, or an sdlsurface view over a pygame surface. A chain longer than any that
+// numpy or memoryview build is taken to be one, too.
+bool pygame_memory(PyObject *object) {
+    PyTypeObject *surface = imported_type(pygame_surface_type_cache, "pygame.surface", "Surface");
+    PyTypeObject *proxy =
+        imported_type(pygame_proxy_type_cache, "pygame.bufferproxy", "BufferProxy");
+    const sdlsurface::HeldSurfaceApi *api = held_surface_api(false);
+    for (int step = 0; object; ++step) {
+        if (step == 64) return true;
+        if ((surface && PyObject_TypeCheck(object, surface)) ||
+            (proxy && PyObject_TypeCheck(object, proxy)) || (api && api->foreign_view(object)))
+            return true;
+        if (PyMemoryView_Check(object))
+            object = PyMemoryView_GET_BUFFER(object)->obj;
+        else
+            object = array_base(object);
+    }
+    return false;
+}
 
 HeldPixels::HeldPixels(const Arg &arg, PyObject *object, Access access, bool alpha)
     : arg_(arg), exporter_(object), access_(access) {
@@ -217,8 +222,10 @@ void HeldPixels::from_pygame(const Arg &arg, PyObject *surface, Access access, b
     kind_ = Kind::pygame;
     has_format_ = true;
     PygameFields fields;
-    if (read_pygame_fields(surface, fields) && fields.bytes_per_pixel == 4 &&
-        (fields.pixels || fields.width == 0 || fields.height == 0)) {
+    if (read_pygame_fields(surface, fields) && fields.bytes_per_pixel == 4) {
+        if (fields.outside) value_error(arg, "%s", kOutsideParent);
+        if (!fields.pixels && fields.width > 0 && fields.height > 0)
+            value_error(arg, "is a pygame.Surface whose pixels pygame has freed");
         // A plain pygame.Surface: its record's fields, read again by take_pygame(), and with
         // the GIL kept to the end of the blend, nothing of pygame's can change them meanwhile
         // (pygame-ce, which declares no support for running without the GIL, turns it on when
@@ -276,9 +283,22 @@ void HeldPixels::from_pygame(const Arg &arg, PyObject *surface, Access access, b
 }
 
 void HeldPixels::take_pygame() {
+    // The record as it is now, after every piece of Python code the call runs (a finalizer,
+    // another argument's get_view(), get_alpha() or exporter may have re-initialised the
+    // surface): its format must still be the one the call was planned with.
+    PygameFields f;
+    const bool readable = reread_pygame_fields(exporter_, f);
+    if (readable) {
+        if (f.outside) value_error(arg_, "%s", kOutsideParent);
+        // (A view's pixel size is checked once it is exported, below.)
+        if ((direct_ && f.bytes_per_pixel != 4) || std::memcmp(f.masks, masks_, sizeof masks_) != 0)
+            value_error(arg_,
+                        "is a pygame.Surface whose pixel format changed while the call read its "
+                        "arguments (Python code the call ran, such as a finalizer or another "
+                        "argument's method, re-initialised it): it was not blended");
+    }
     if (direct_) {
-        PygameFields f;
-        if (!reread_pygame_pixels(exporter_, f) || (!f.pixels && f.width > 0 && f.height > 0))
+        if (!readable || (!f.pixels && f.width > 0 && f.height > 0))
             value_error(arg_, "is a pygame.Surface whose pixels pygame freed while the call read "
                               "its arguments");
         static uint8_t no_pixels;  // a valid address for a surface without pixels
@@ -293,8 +313,16 @@ void HeldPixels::take_pygame() {
         value_error(arg_, "is a pygame.Surface of %zd-byte pixels, not 4: convert_alpha() it first",
                     b.itemsize);
     if (b.ndim != 2) value_error(arg_, "gave a pixel view of %d dimensions, not 2", b.ndim);
+    void *pixels = b.buf;
+    if (readable && b.shape[0] == f.width && b.shape[1] == f.height && stride(b, 1) == f.pitch) {
+        // pygame's view of a subsurface keeps the address the subsurface was made with, which
+        // a re-initialised parent has freed: its parent's current pixels serve instead.
+        if (f.pixels) pixels = f.pixels;
+    } else if (readable) {
+        value_error(arg_, "gave a pixel view of another size than the surface's own");
+    }
     const blend::Rect clip = view_.clip;
-    grid(arg_, b.buf, b.shape[0], b.shape[1], stride(b, 0), stride(b, 1), access_, view_);
+    grid(arg_, pixels, b.shape[0], b.shape[1], stride(b, 0), stride(b, 1), access_, view_);
     // The clip as get_clip() gave it; the blit is kept inside the view whatever it says.
     if (access_ == Access::write) view_.clip = clip;
 }
@@ -331,6 +359,18 @@ bool HeldPixels::held() const {
 }
 
 unsigned HeldPixels::alpha_byte() const {
+    const unsigned byte = find_alpha_byte();
+    if (byte < 4) return byte;
+    value_error(Arg{arg_.function, "keep_alpha"},
+                "needs a byte of alpha in dst's pixels, which its format does not have one of");
+}
+
+unsigned HeldPixels::opaque_byte(const HeldPixels &src) const {
+    if (!has_format_ || !src.has_format_ || !masks_[3] || src.masks_[3]) return 4;
+    return find_alpha_byte();
+}
+
+unsigned HeldPixels::find_alpha_byte() const {
     if (!has_format_) return 3;
     // The bytes each mask covers, in address order.
     auto bytes_of = [](uint32_t mask) {
@@ -347,8 +387,7 @@ unsigned HeldPixels::alpha_byte() const {
     const unsigned candidates = alpha ? alpha : 0xFu & ~colour;
     for (unsigned byte = 0; byte < 4; ++byte)
         if (candidates == 1u << byte && !(colour & candidates)) return byte;
-    value_error(Arg{arg_.function, "keep_alpha"},
-                "needs a byte of alpha in dst's pixels, which its format does not have one of");
+    return 4;
 }
 
 const uint8_t *HeldPixels::end() const {

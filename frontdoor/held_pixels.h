@@ -50,6 +50,12 @@ public:
     // of an array or buffer. ValueError naming the argument for a format with no such byte.
     unsigned alpha_byte() const;
 
+    // Of a destination: the byte of every pixel of `src` to read as 255, 0 to 3, where src's
+    // format has no alpha and this one's has (a source without alpha is opaque, as pygame-ce
+    // counts it); 4 where that does not apply (either is an array or buffer, which carry no
+    // format; this format has no alpha; src's has).
+    unsigned opaque_byte(const HeldPixels &src) const;
+
     // Whether the memory stays valid without the GIL: true for numpy arrays and buffers whose
     // memory is their own; false for pygame surfaces (pygame frees their pixels on set_mode,
     // display.quit or Surface.__init__, whatever holds them), for arrays and buffers over a
@@ -69,6 +75,7 @@ private:
     void from_pygame(const Arg &arg, PyObject *surface, Access access, bool alpha);
     void from_sdlsurface(const Arg &arg, PyObject *surface, Access access);
     void take_pygame();
+    unsigned find_alpha_byte() const;  // 4 for none
 
     // An sdlsurface record held through the companion module, given back when this goes (also
     // when the constructor throws after taking it).
@@ -96,6 +103,11 @@ private:
     bool direct_ = false;  // a pygame surface read through its C-level fields
     uint32_t masks_[4] = {0, 0, 0, 0};
 };
+
+// Whether the memory that `exporter` (an object that exported a buffer, or an array) hands out
+// is a pygame surface's, or may be: pygame frees such memory at will (set_mode, display.quit,
+// Surface.__init__), so a call copies what it reads of it or keeps the GIL. Runs no Python code.
+bool pygame_memory(PyObject *exporter);
 
 // blit and blits between two surfaces whose colour channels lie at different bytes would
 // swap channels without a word: ValueError naming src, both orders and the cure.

@@ -74,11 +74,12 @@ nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle ar
         const PygameHold hold(d, &s);
         take_pixels(d, &s);
         check_channel_orders(f, d, s);
+        const unsigned opaque = keep ? 4 : d.opaque_byte(s);
         const rectmix::BlitPlan plan = rectmix::plan_blit(
             s.view(), engine::request(s.view(), a ? &*a : nullptr, x, y), d.view());
         unlocked(
             4.0 * double(plan.w) * double(plan.h), [&] { return d.held() && s.held(); },
-            [&] { engine::run(rule, plan, s.view(), d.view(), factor, n_threads); });
+            [&] { engine::run(rule, plan, s.view(), d.view(), factor, n_threads, opaque); });
         changed = plan.changed();
     }
     PyObject *result = rect_tuple(changed);
@@ -125,13 +126,14 @@ nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::ha
     // more pixels than int64 counts bytes of).
     const double bytes =
         4.0 * double(where.size()) * double(s.view().width) * double(s.view().height);
+    const unsigned opaque = keep ? 4 : d.opaque_byte(s);
     const engine::Rows sprites = where.rows();
     const engine::Rows areas_rows = rects ? rects->rows() : engine::Rows{};
     unlocked(
         bytes, [&] { return d.held() && s.held(); },
         [&] {
             engine::blits(rule, d.view(), s.view(), sprites, rects ? &areas_rows : nullptr, factor,
-                          n_threads);
+                          n_threads, opaque);
         });
     if (!want_changed) return nb::none();
     for (size_t i = 0; i < where.size(); ++i) {

@@ -39,11 +39,24 @@ struct Sdl2Surface {
 
 constexpr uint32_t kSdl2RleAccel = 0x00000002;  // pixels valid only while locked
 
-// pygame-ce's pgSurfaceObject begins with the SDL_Surface pointer.
+// pygame-ce's pgSurfaceObject: the SDL_Surface pointer, and for a subsurface the parent it
+// lies in. A subsurface's own SDL_Surface keeps the pixel address it was made with; pygame
+// points it at its parent's current pixels (at its offset) before each use of its own, so a
+// parent re-initialised since leaves it pointing at freed memory until then.
+struct PgSubsurfaceData {
+    PyObject *owner;  // the immediate parent
+    int offset_x, offset_y;
+};
+
 struct PgSurfaceObject {
     PyObject_HEAD
     Sdl2Surface *surf;
+    int owner;
+    PgSubsurfaceData *subsurface;  // null for a surface of its own pixels
 };
+
+// More levels of subsurface than any program makes: such a chain is read through get_view().
+constexpr int kMaxNesting = 64;
 
 enum class State { unchecked, usable, unusable };
 // Each state is published after what it stands for (the types) is written; each check runs
@@ -53,15 +66,53 @@ PyTypeObject *surface_type = nullptr;  // held once the check passed
 bindings::OnceLock checking;
 bindings::Shared<PyObject *> surface_module_name, rect_module_name;
 
-bool fields_of(PyObject *object, PygameFields &f, bool pixels_only) {
+bool surface_usable(const Sdl2Surface *s) {
+    return s && s->format && !(s->flags & kSdl2RleAccel) && s->w >= 0 && s->h >= 0;
+}
+
+// The address of a surface's first pixel as pygame would point it before its next use: a
+// subsurface's, from its parent's current pixels, through every level of nesting. False for a
+// chain this cannot follow (too deep, a parent of an unknown type, RLE-coded or of another
+// pixel size); Fault for a subsurface that no longer lies inside its parent (the parent was
+// re-initialised smaller, or with another pitch or pixel size): pygame's own use of it would
+// reach outside the parent's memory.
+enum class Pixels { found, unreadable, outside };
+
+Pixels current_pixels(PyObject *object, uint8_t *&pixels) {
+    const auto *o = reinterpret_cast<const PgSurfaceObject *>(object);
+    int64_t offset = 0;
+    for (int level = 0; o->subsurface; ++level) {
+        PyObject *parent = o->subsurface->owner;
+        if (level == kMaxNesting || !parent || !PyObject_TypeCheck(parent, surface_type))
+            return Pixels::unreadable;
+        const Sdl2Surface *s = o->surf;
+        const Sdl2Surface *p = reinterpret_cast<const PgSurfaceObject *>(parent)->surf;
+        if (!surface_usable(p)) return Pixels::unreadable;
+        const int64_t x = o->subsurface->offset_x, y = o->subsurface->offset_y;
+        if (p->format->bytes_per_pixel != s->format->bytes_per_pixel || p->pitch != s->pitch ||
+            x < 0 || y < 0 || x + s->w > p->w || y + s->h > p->h ||
+            (!p->pixels && p->w > 0 && p->h > 0))
+            return Pixels::outside;
+        offset += y * p->pitch + x * p->format->bytes_per_pixel;
+        o = reinterpret_cast<const PgSurfaceObject *>(parent);
+    }
+    pixels = o->surf->pixels ? static_cast<uint8_t *>(o->surf->pixels) + offset : nullptr;
+    return Pixels::found;
+}
+
+bool fields_of(PyObject *object, PygameFields &f) {
     const Sdl2Surface *s = reinterpret_cast<PgSurfaceObject *>(object)->surf;
-    if (!s || !s->format || (s->flags & kSdl2RleAccel) || s->w < 0 || s->h < 0) return false;
-    f.pixels = static_cast<uint8_t *>(s->pixels);
+    if (!surface_usable(s)) return false;
+    f.outside = false;
+    switch (current_pixels(object, f.pixels)) {
+        case Pixels::unreadable: return false;
+        case Pixels::outside: f.outside = true, f.pixels = nullptr; break;
+        case Pixels::found: break;
+    }
     f.width = s->w;
     f.height = s->h;
     f.pitch = s->pitch;
     f.clip = blend::Rect{s->clip_rect.x, s->clip_rect.y, s->clip_rect.w, s->clip_rect.h};
-    if (pixels_only) return true;
     f.bytes_per_pixel = s->format->bytes_per_pixel;
     f.masks[0] = s->format->rmask;
     f.masks[1] = s->format->gmask;
@@ -83,7 +134,7 @@ bool answers(PyObject *object, const char *method, PyObject *expected) {
 // Whether what fields_of reads of `s` is what pygame's Python API says of it.
 bool agrees(PyObject *s) {
     PygameFields f;
-    if (!fields_of(s, f, false)) return false;
+    if (!fields_of(s, f) || f.outside) return false;
     PyObject *address = PyObject_GetAttrString(s, "_pixels_address");
     const bool same_address =
         address && PyLong_Check(address) && PyLong_AsVoidPtr(address) == f.pixels;
@@ -100,8 +151,16 @@ bool agrees(PyObject *s) {
                                  (unsigned long)f.masks[2], (unsigned long)f.masks[3]));
 }
 
-// The check, on a probe surface with a clip and a subsurface of it (its own record over
-// the parent's pixels), in a pygame-ce on SDL 2.
+// Whether the subsurface record of `s` names `parent` at offset (x, y); a surface of its own
+// pixels has none.
+bool nested_in(PyObject *s, PyObject *parent, int x, int y) {
+    const PgSubsurfaceData *d = reinterpret_cast<const PgSurfaceObject *>(s)->subsurface;
+    if (!parent) return !d;
+    return d && d->owner == parent && d->offset_x == x && d->offset_y == y;
+}
+
+// The check, on a probe surface with a clip, a subsurface of it and one of that (records of
+// their own over the first one's pixels), in a pygame-ce on SDL 2.
 bool check(PyObject *pygame) {
     PyObject *version = PyObject_CallMethod(pygame, "get_sdl_version", nullptr);
     const bool sdl2 = version && PyTuple_Check(version) && PyTuple_GET_SIZE(version) >= 1 &&
@@ -116,6 +175,8 @@ bool check(PyObject *pygame) {
         Py_XDECREF(type);
         return false;
     }
+    // current_pixels() follows parents of this type; nobody reads it before the state says so.
+    surface_type = reinterpret_cast<PyTypeObject *>(type);
     PyObject *flags = PyObject_GetAttrString(pygame, "SRCALPHA");
     PyObject *probe = flags ? PyObject_CallFunction(type, "((ii)Oi)", 7, 5, flags, 32) : nullptr;
     Py_XDECREF(flags);
@@ -124,15 +185,18 @@ bool check(PyObject *pygame) {
     Py_XDECREF(clip);
     PyObject *sub =
         clip ? PyObject_CallMethod(probe, "subsurface", "((iiii))", 2, 1, 4, 3) : nullptr;
-    const bool ok = sub && Py_TYPE(probe) == reinterpret_cast<PyTypeObject *>(type) &&
-                    Py_TYPE(sub) == reinterpret_cast<PyTypeObject *>(type) && agrees(probe) &&
-                    agrees(sub);
+    PyObject *inner = sub ? PyObject_CallMethod(sub, "subsurface", "((iiii))", 1, 2, 2, 1) : nullptr;
+    const bool ok = inner && Py_TYPE(probe) == surface_type && Py_TYPE(sub) == surface_type &&
+                    Py_TYPE(inner) == surface_type && nested_in(probe, nullptr, 0, 0) &&
+                    nested_in(sub, probe, 2, 1) && nested_in(inner, sub, 1, 2) && agrees(probe) &&
+                    agrees(sub) && agrees(inner);
+    Py_XDECREF(inner);
     Py_XDECREF(sub);
     Py_XDECREF(probe);
-    if (ok)
-        surface_type = reinterpret_cast<PyTypeObject *>(type);  // kept
-    else
+    if (!ok) {  // else kept
+        surface_type = nullptr;
         Py_DECREF(type);
+    }
     return ok;
 }
 
@@ -257,12 +321,12 @@ bool read_pygame_fields(PyObject *surface, PygameFields &fields) {
     } else if (!usable() || Py_TYPE(surface) != surface_type) {
         return false;
     }
-    return fields_of(surface, fields, false);
+    return fields_of(surface, fields);
 }
 
-bool reread_pygame_pixels(PyObject *surface, PygameFields &fields) {
-    return state.get() == State::usable && Py_TYPE(surface) == surface_type &&
-           fields_of(surface, fields, true);
+bool reread_pygame_fields(PyObject *surface, PygameFields &fields) {
+    return state.get() == State::usable && PyObject_TypeCheck(surface, surface_type) &&
+           fields_of(surface, fields);
 }
 
 }  // namespace frontdoor

@@ -16,23 +16,27 @@ namespace frontdoor {
 
 // What a blend reads of a pygame surface.
 struct PygameFields {
-    uint8_t *pixels;
+    uint8_t *pixels;  // a subsurface's from its parent's current pixels, at every level
     int64_t width, height, pitch;
     blend::Rect clip;
     int bytes_per_pixel;
     uint32_t masks[4];  // R, G, B, A, as get_masks() gives them
+    // A subsurface that no longer lies inside its parent's pixels (pixels null): the parent
+    // was re-initialised smaller or with another pitch or pixel size.
+    bool outside;
 };
 
 // Whether `surface` is a plain pygame.Surface (no subclass: a subclass's methods are its
 // own) whose fields were read into *fields without any Python code run: false, with nothing
-// raised, for anything else (a subclass, a surface pygame has freed, an RLE-coded one, or a
-// pygame whose objects did not pass the check), which then goes through get_view(). The
-// first call after pygame.surface is imported runs the check, which runs Python code.
+// raised, for anything else (a subclass, a surface pygame has freed, an RLE-coded one, a
+// deeper nesting of subsurfaces than any program makes, or a pygame whose objects did not pass
+// the check), which then goes through get_view(). The first call after pygame.surface is
+// imported runs the check, which runs Python code.
 bool read_pygame_fields(PyObject *surface, PygameFields &fields);
 
-// Only the pixel address, size, pitch and clip again (for a surface read before, right
-// before the blend); false if it can no longer be read this way.
-bool reread_pygame_pixels(PyObject *surface, PygameFields &fields);
+// The same fields again, of a plain pygame.Surface or a subclass's, for the checks right
+// before the blend; false if they can no longer be read this way. Runs no Python code.
+bool reread_pygame_fields(PyObject *surface, PygameFields &fields);
 
 // Whether `value` is a plain pygame.Rect or pygame.FRect, whose x, y, w, h were read into r
 // without any Python code run: false for anything else, or when the layout did not pass its
