@@ -380,3 +380,32 @@ def test_a_source_without_alpha_over_the_targets_own_memory(display):
         s = 255 if i % 4 == 3 else int(want[5 + i])
         want[4 + i] = min(int(want[4 + i]) + s, 255)
     assert np.frombuffer(bytes(buf), np.uint8).tolist() == want.tolist()
+
+
+LATER_ARGUMENT = """
+import numpy as np, pygame, blendmix
+pygame.display.init()
+plain = pygame.Surface((2048, 2048), 0, 32)  # freed pixels are unmapped
+rows = pygame.surfarray.pixels2d(plain).T[0].reshape(-1, 2)  # (1024, 2) int32, in place
+rows[...] = 3
+class Src(pygame.Surface):
+    def get_view(self, kind="2"):
+        plain.__init__((4, 4), 0, 32)  # frees what rows points at
+        return pygame.Surface.get_view(self, kind)
+src = Src((8, 8), pygame.SRCALPHA, 32)
+src.fill((1, 1, 1, 1))
+dst = np.zeros((16, 16, 4), np.uint8)
+CALL
+rows = None
+assert dst[3, 3, 0] > 0, dst[3, 3]
+print("ok")
+"""
+
+
+@pytest.mark.parametrize("call", [
+    "blendmix.blits(dst, src, rows)",
+    "blendmix.blits(dst, src, rows, np.zeros((1024, 4), np.int32) + (0, 0, 2, 2))",
+    "blendmix.blits(dst, src, np.full((512, 2), 3, np.int32), rows.reshape(-1, 4))",
+])
+def test_rows_over_pygame_pixels_that_a_later_argument_frees(call):
+    assert "ok" in run_child(LATER_ARGUMENT.replace("CALL", call))
