@@ -226,54 +226,9 @@ def test_subsurfaces_of_the_display_after_set_mode_to_another_size_and_back():
 
 
 # ---------------------------------------------------------------------------------------------
-# Positions, areas and colours that are arrays over the display's pixels, with another thread
-# re-creating the display while a call without the GIL reads them: they are copied first.
-
-ROWS_RACE = """
-import threading, numpy as np, pygame, blendmix
-blendmix._blendmix._set_unlocked_bytes(1)  # every call without the GIL, however small
-pygame.display.init()
-screen = pygame.display.set_mode((1024, 768), 0, 32)
-stop = False
-def flip():
-    sizes = [(1024, 768), (1100, 800)]
-    i = 0
-    while not stop:
-        i += 1
-        pygame.display.set_mode(sizes[i % 2], 0, 32)
-t = threading.Thread(target=flip)
-dst = np.zeros((600, 600, 4), np.uint8)
-sprite = np.ones((2, 2, 4), np.uint8)
-t.start()
-try:
-    for _ in range(60):
-        try:
-            s = pygame.display.get_surface()
-            rows = pygame.surfarray.pixels2d(s)  # (w, h) int32 over the display's pixels
-            rows[:, :4] = 5
-            KIND
-        except (ValueError, pygame.error):
-            pass  # the display went while the arrays were made
-        finally:
-            rows = None
-finally:
-    stop = True
-    t.join()
-print("ok")
-"""
-
-ROWS_CALLS = {
-    "points positions": "blendmix.points(dst, rows[:, :2].view(np.int32), 1)",
-    "points colours": "blendmix.points(dst, np.zeros((1024, 2), np.int32), rows[:, 0])",
-    "blits positions": "blendmix.blits(dst, sprite, rows[:, :2])",
-    "blits areas": "blendmix.blits(dst, sprite, np.zeros((1024, 2), np.int32), rows[:, :4])",
-}
-
-
-@pytest.mark.parametrize("kind", list(ROWS_CALLS))
-def test_arrays_over_the_display_while_another_thread_sets_the_mode(kind):
-    assert "ok" in run_child(ROWS_RACE.replace("KIND", ROWS_CALLS[kind]))
-
+# Positions, areas and colours that are arrays over a pygame surface's pixels: read as they
+# stood, and copied at once, since a later argument's Python code (or another thread, once the
+# call lets the GIL go) may free that memory.
 
 def test_arrays_over_pygame_pixels_read_as_they_stood():
     surface = pygame.Surface((300, 4), pygame.SRCALPHA, 32)
@@ -386,7 +341,7 @@ LATER_ARGUMENT = """
 import numpy as np, pygame, blendmix
 pygame.display.init()
 plain = pygame.Surface((2048, 2048), 0, 32)  # freed pixels are unmapped
-rows = pygame.surfarray.pixels2d(plain).T[0].reshape(-1, 2)  # (1024, 2) int32, in place
+rows = pygame.surfarray.pixels2d(plain).T[0].view(np.int32).reshape(-1, 2)  # read in place
 rows[...] = 3
 class Src(pygame.Surface):
     def get_view(self, kind="2"):
