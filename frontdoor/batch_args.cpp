@@ -503,11 +503,37 @@ void Colours::from_buffer(const Arg &arg) {
                 b.format ? b.format : "B");
 }
 
-// One colour of the sequence path: an int, or a 4- or 3-sequence of bytes (channels packed
-// as bytes 0 to 3, for resolve()).
+// A bytes-like colour (bytes, bytearray, a memoryview or (n,) uint8 array, a pygame.Color):
+// 4 bytes, or 3 for (r, g, b), into c. False, nothing read, for a buffer of any other items,
+// which is read as a sequence.
+static bool bytes_colour(const Arg &arg, PyObject *value, uint32_t &c, Colours::Form &form) {
+    ExportedBuffer buffer;
+    if (!buffer.take(value, PyBUF_RECORDS_RO)) throw nb::python_error();
+    const Py_buffer &b = buffer.view;
+    IntFormat f;
+    if (b.ndim != 1 || b.suboffsets || !int_format(b, f) || f.size != 1 || f.is_signed)
+        return false;
+    const Py_ssize_t n = b.shape[0];
+    if (n != 4 && n != 3)
+        value_error(arg,
+                    "must be an int or 4 bytes in address order (on a surface (r, g, b) or "
+                    "(r, g, b, a)), not %zd bytes",
+                    n);
+    const char *base = static_cast<const char *>(b.buf);
+    const Py_ssize_t s = stride(b, 0);
+    c = 0;
+    for (Py_ssize_t i = 0; i < n; ++i) c |= uint32_t(uint8_t(base[i * s])) << (8 * i);
+    form = n == 4 ? Colours::kRgba : Colours::kRgb;
+    return true;
+}
+
+// One colour of the sequence path: an int, 4 or 3 bytes, or a 4- or 3-sequence of bytes
+// (channels packed as bytes 0 to 3, for resolve()).
 static uint32_t colour_of(const Arg &arg, PyObject *value, Colours::Form &form) {
     form = Colours::kPixel;
     if (is_integer(value)) return uint32_t(to_int(arg, value, "", kColourMin, kColourMax));
+    uint32_t c;
+    if (PyObject_CheckBuffer(value) && bytes_colour(arg, value, c, form)) return c;
     nb::object items = nb::steal(sequence_tuple(value));
     if (!items.is_valid())
         type_error(arg, "must be an int or 4 bytes in address order, not %.200s",
@@ -520,7 +546,7 @@ static uint32_t colour_of(const Arg &arg, PyObject *value, Colours::Form &form) 
                     n);
     PyObject **item = PySequence_Fast_ITEMS(items.ptr());
     static const char *const bytes[] = {"byte 0", "byte 1", "byte 2", "byte 3"};
-    uint32_t c = 0;
+    c = 0;
     for (int i = 0; i < int(n); ++i)
         c |= uint32_t(to_int32(arg, item[i], bytes[i], 0, 255)) << (8 * i);
     form = n == 4 ? Colours::kRgba : Colours::kRgb;
@@ -629,8 +655,8 @@ void Colours::resolve(const uint32_t *masks) {
             for (size_t i = 0; i < n_; ++i)
                 if (forms_[i] == kRgb)
                     value_error(arg_,
-                                "row %zu must be an int or 4 bytes in address order, not a "
-                                "sequence of 3 items: (r, g, b) needs a surface's pixel format",
+                                "row %zu must be an int or 4 bytes in address order, not 3 "
+                                "items: (r, g, b) needs a surface's pixel format",
                                 i);
         } else if (form_ == kRgb) {
             if (data_ == &single_)

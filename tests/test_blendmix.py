@@ -149,6 +149,13 @@ COLOURS = {
                      [1, 2 << 8, 3 << 24]),
     "a sequence of 4-sequences": ([(1, 0, 0, 0), [0, 2, 0, 0], (0, 0, 0, 3)],
                                   [1, 2 << 8, 3 << 24]),
+    "a list of bytes and bytearrays": ([b"\x01\0\0\0", bytearray(b"\0\x02\0\0"), b"\0\0\0\x03"],
+                                       [1, 2 << 8, 3 << 24]),
+    "a tuple of bytes-likes": ((memoryview(b"\x01\0\0\0"), np.array([0, 2, 0, 0], np.uint8),
+                                bytearray(b"\0\0\0\x03")), [1, 2 << 8, 3 << 24]),
+    "a strided memoryview item": ([memoryview(b"\x01\xff\x02\xff\x03\xff\x04\xff")[::2], b"\0" * 4,
+                                   bytes(range(4))[::-1]], [0x04030201, 0, 0x00010203]),
+    "bytes, ints and sequences mixed": ([b"\x01\0\0\0", 2 << 8, (0, 0, 0, 3)], [1, 2 << 8, 3 << 24]),
 }
 
 

@@ -24,6 +24,12 @@ def readonly():
     return a
 
 
+def released():
+    m = memoryview(b"\1\2\3\4")
+    m.release()
+    return m
+
+
 ACCEPTS = "must be a numpy array of shape \\(h, w, 4\\) uint8 or \\(h, w\\) of 4-byte integers"
 
 # name: (call of (dst array, dst pygame surface), exception, message pattern)
@@ -201,6 +207,16 @@ CASES = {
                                    "colours row 0 must lie between -2147483648 and 4294967295"),
     "colours row wrong": (lambda d, p: points(d, [(0, 0)] * 2, [(1, 2, 3, 4), (1, 2)]), ValueError,
                           "colours row 1 must be an int or 4 bytes"),
+    "colours row of 5 bytes": (lambda d, p: points(d, [(0, 0)] * 2, (b"\1\2\3\4", bytearray(5))),
+                               ValueError, "colours row 1 must be an int or 4 bytes in address order "
+                               "\\(on a surface \\(r, g, b\\) or \\(r, g, b, a\\)\\), not 5 bytes"),
+    "colours row of 3 bytes on an array": (lambda d, p: points(d, [(0, 0)] * 2, [b"\1\2\3\4", b"\1\2\3"]),
+                                           ValueError, "colours row 1 must be an int or 4 bytes in address "
+                                           "order, not 3 items: \\(r, g, b\\) needs a surface's pixel format"),
+    "colours row of signed bytes": (lambda d, p: points(d, [(0, 0)], [memoryview(b"\1\2\3\xff").cast("b")]),
+                                    ValueError, "colours row 0 byte 3 must lie between 0 and 255, not -1"),
+    "colours row a released memoryview": (lambda d, p: points(d, [(0, 0)], [released()]), ValueError,
+                                          "released memoryview"),
     # What the binding itself refuses.
     "keyword unknown": (lambda d, p: blit(d, S, colour=1), TypeError, "incompatible function arguments"),
     "mode given by position": (lambda d, p: blit(d, S, (0, 0), None, "add"), TypeError,
