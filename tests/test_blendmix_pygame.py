@@ -104,6 +104,30 @@ def test_per_point_colours_on_surfaces(make):
     assert read(s, (2, 0)) == (1, 2, 3, 4)
 
 
+def surface_bytes(s):
+    return s.tobytes() if isinstance(s, sdlsurface.Surface) else s.get_buffer().raw
+
+
+@pytest.mark.parametrize("dtype", [np.int8, np.uint8, np.int16, np.uint16, ">i2", ">u2", np.int32,
+                                   np.uint32, np.int64, ">u8"], ids=str)
+@pytest.mark.parametrize("make", [bgra, rgba, lambda: sdlsurface.Surface(4, 2)],
+                         ids=["B, G, R, A", "R, G, B, A", "sdlsurface"])
+def test_integer_arrays_of_every_width_are_pixel_values(make, dtype):
+    """An (N,) array of any integer width on a surface is N pixel values, as the same ints
+    one at a time are: contiguous, strided and at either end of its range."""
+    info = np.iinfo(dtype)
+    values = [max(int(info.min), -(2**31)), 1, min(int(info.max), 2**32 - 1)]  # 3: no 4 bytes
+    pts = [(0, 0), (3, 1), (1, 0)]
+    want = make()
+    for p, v in zip(pts, values):
+        blendmix.points(want, [p], v)
+    a = np.array(values, dtype)
+    for colours in (a, np.repeat(a, 2)[::2]):
+        s = make()
+        assert blendmix.points(s, pts, colours) == 3
+        assert surface_bytes(s) == surface_bytes(want)
+
+
 def test_colours_on_arrays_stay_bytes_in_address_order():
     a = np.zeros((2, 3, 4), np.uint8)
     blendmix.points(a, [(0, 0)], pygame.Color(1, 2, 3, 4))
