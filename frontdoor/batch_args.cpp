@@ -307,6 +307,23 @@ inline bool colours_fit(const uint64_t *src, size_t n) {
     return bad == 0;
 }
 
+// n colours of 1 or 2 bytes, back to back and aligned, as pixel values in one tight pass
+// (which the compiler vectorises): a negative one for its 32 bits, as a negative int. No value
+// of these widths lies outside kColourMin to kColourMax.
+template <class T>
+void widen_colours(const T *src, uint32_t *out, size_t n) {
+    static_assert(sizeof(T) <= 2, "wider colours need the range check");
+    for (size_t i = 0; i < n; ++i) out[i] = uint32_t(int32_t(src[i]));
+}
+void widen_colours_of(const void *src, const IntFormat &f, uint32_t *out, size_t n) {
+    switch (f.size * (f.is_signed ? 1 : -1)) {
+        case 1: return widen_colours(static_cast<const int8_t *>(src), out, n);
+        case -1: return widen_colours(static_cast<const uint8_t *>(src), out, n);
+        case 2: return widen_colours(static_cast<const int16_t *>(src), out, n);
+        default: return widen_colours(static_cast<const uint16_t *>(src), out, n);
+    }
+}
+
 template <int K>
 bool narrow_rows_of(const void *src, const IntFormat &f, int32_t *out, size_t n) {
     switch (f.size * (f.is_signed ? 1 : -1)) {
@@ -443,8 +460,7 @@ Colours::Colours(const Arg &arg, PyObject *object) : arg_(arg) {
 void Colours::from_buffer(const Arg &arg) {
     const Py_buffer &b = buffer_.view;
     IntFormat f;
-    const char *what =
-        "must be an int, 4 bytes, an (N,) array of 4-byte integers or an (N, 4) array of bytes";
+    const char *what = "must be an int, 4 bytes, an (N,) integer array or an (N, 4) array of bytes";
     if (!int_format(b, f) || b.suboffsets)
         type_error(arg, "%s, not items of format '%s'", what, b.format ? b.format : "B");
     const char *base = static_cast<const char *>(b.buf);
@@ -457,13 +473,21 @@ void Colours::from_buffer(const Arg &arg) {
         return;
     }
     const bool bytes = f.size == 1 && !f.is_signed;
-    if (b.ndim == 1 && bytes && b.shape[0] == 4) {  // one colour, bytes in address order
+    // 4 unsigned bytes are one colour, bytes in address order: a (4,) uint8 array is not 4
+    // pixel values.
+    if (b.ndim == 1 && bytes && b.shape[0] == 4) {
         const Py_ssize_t s = stride(b, 0);
         for (int i = 0; i < 4; ++i) single_ |= uint32_t(uint8_t(base[i * s])) << (8 * i);
         form_ = kRgba;
         return;
     }
-    if (b.ndim == 1 && (f.size == 4 || f.size == 8)) {
+    // Nor are bytes and bytearray of another length pixel values: b"\xff\0\0" is no 3 colours.
+    if (b.obj && (PyBytes_Check(b.obj) || PyByteArray_Check(b.obj)))
+        value_error(arg,
+                    "as %.200s must be one colour's 4 bytes, not %zd: per-point colours are "
+                    "a sequence of colours or an (N,) integer array",
+                    Py_TYPE(b.obj)->tp_name, b.len);
+    if (b.ndim == 1) {
         n_ = size_t(b.shape[0]);
         const Py_ssize_t s = stride(b, 0);
         if (f.size == 4 && s == 4 && !f.swapped && aligned<uint32_t>(b.buf)) {
@@ -480,6 +504,13 @@ void Colours::from_buffer(const Arg &arg) {
             return;
         }
         make_room(arg, storage_, n_, 1);
+        if (f.size <= 2 && s == f.size && !f.swapped &&
+            reinterpret_cast<uintptr_t>(b.buf) % uintptr_t(f.size) == 0) {
+            widen_colours_of(b.buf, f, storage_.data(), n_);
+            data_ = storage_.data();
+            return;
+        }
+        // Everything else, and the message of a value out of range, one value at a time.
         for (size_t i = 0; i < n_; ++i) {
             const char *p = base + Py_ssize_t(i) * s;
             int64_t v = load(p, f);
@@ -511,11 +542,37 @@ void Colours::from_buffer(const Arg &arg) {
                 b.format ? b.format : "B");
 }
 
-// One colour of the sequence path: an int, or a 4- or 3-sequence of bytes (channels packed
-// as bytes 0 to 3, for resolve()).
+// A bytes-like colour (bytes, bytearray, a memoryview or (n,) uint8 array, a pygame.Color):
+// 4 bytes, or 3 for (r, g, b), into c. False, nothing read, for a buffer of any other items,
+// which is read as a sequence.
+static bool bytes_colour(const Arg &arg, PyObject *value, uint32_t &c, Colours::Form &form) {
+    ExportedBuffer buffer;
+    if (!buffer.take(value, PyBUF_RECORDS_RO)) throw nb::python_error();
+    const Py_buffer &b = buffer.view;
+    IntFormat f;
+    if (b.ndim != 1 || b.suboffsets || !int_format(b, f) || f.size != 1 || f.is_signed)
+        return false;
+    const Py_ssize_t n = b.shape[0];
+    if (n != 4 && n != 3)
+        value_error(arg,
+                    "must be an int or 4 bytes in address order (on a surface (r, g, b) or "
+                    "(r, g, b, a)), not %zd bytes",
+                    n);
+    const char *base = static_cast<const char *>(b.buf);
+    const Py_ssize_t s = stride(b, 0);
+    c = 0;
+    for (Py_ssize_t i = 0; i < n; ++i) c |= uint32_t(uint8_t(base[i * s])) << (8 * i);
+    form = n == 4 ? Colours::kRgba : Colours::kRgb;
+    return true;
+}
+
+// One colour of the sequence path: an int, 4 or 3 bytes, or a 4- or 3-sequence of bytes
+// (channels packed as bytes 0 to 3, for resolve()).
 static uint32_t colour_of(const Arg &arg, PyObject *value, Colours::Form &form) {
     form = Colours::kPixel;
     if (is_integer(value)) return uint32_t(to_int(arg, value, "", kColourMin, kColourMax));
+    uint32_t c;
+    if (PyObject_CheckBuffer(value) && bytes_colour(arg, value, c, form)) return c;
     nb::object items = nb::steal(sequence_tuple(value));
     if (!items.is_valid())
         type_error(arg, "must be an int or 4 bytes in address order, not %.200s",
@@ -528,7 +585,7 @@ static uint32_t colour_of(const Arg &arg, PyObject *value, Colours::Form &form) 
                     n);
     PyObject **item = PySequence_Fast_ITEMS(items.ptr());
     static const char *const bytes[] = {"byte 0", "byte 1", "byte 2", "byte 3"};
-    uint32_t c = 0;
+    c = 0;
     for (int i = 0; i < int(n); ++i)
         c |= uint32_t(to_int32(arg, item[i], bytes[i], 0, 255)) << (8 * i);
     form = n == 4 ? Colours::kRgba : Colours::kRgb;
@@ -543,8 +600,8 @@ void Colours::from_sequence(const Arg &arg, PyObject *object) {
             return;
         }
         type_error(arg,
-                   "must be an int, a sequence of 4 bytes, an (N,) array of 4-byte integers, an "
-                   "(N, 4) array of bytes or a sequence of colours, not %.200s",
+                   "must be an int, a sequence of 4 bytes, an (N,) integer array, an (N, 4) "
+                   "array of bytes or a sequence of colours, not %.200s",
                    Py_TYPE(object)->tp_name);
     }
     const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
@@ -641,17 +698,17 @@ void Colours::resolve(const uint32_t *masks) {
             for (size_t i = 0; i < n_; ++i)
                 if (forms_[i] == kRgb)
                     value_error(arg_,
-                                "row %zu must be an int or 4 bytes in address order, not a "
-                                "sequence of 3 items: (r, g, b) needs a surface's pixel format",
+                                "row %zu must be an int or 4 bytes in address order, not 3 "
+                                "items: (r, g, b) needs a surface's pixel format",
                                 i);
         } else if (form_ == kRgb) {
             if (data_ == &single_)
                 value_error(arg_, "must be an int or 4 bytes in address order, not a sequence of 3 "
                                   "items: (r, g, b) needs a surface's pixel format");
             value_error(arg_,
-                        "must be an int, 4 bytes, an (N,) array of 4-byte integers or an "
-                        "(N, 4) array of bytes, not shape (%zu, 3): (r, g, b) rows need a "
-                        "surface's pixel format",
+                        "must be an int, 4 bytes, an (N,) integer array or an (N, 4) array "
+                        "of bytes, not shape (%zu, 3): (r, g, b) rows need a surface's pixel "
+                        "format",
                         n_);
         }
         return;

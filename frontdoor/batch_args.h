@@ -79,10 +79,13 @@ private:
 
 // One colour for every point, or one per point, each in the end a 32-bit value whose bits
 // 8i..8i+7 meet pixel byte i. Accepted: an int, the pixel value itself (negative ones for their
-// 32 bits); a sequence of 4 ints or a 4-byte buffer, (r, g, b, a) on a surface, bytes in address
-// order on an array; a sequence of 3 ints, (r, g, b), on a surface only; an (N,) array of 4-
-// or 8-byte integers; an (N, 4) or (N, 3) array of bytes; a sequence of N colours. Colours
-// of channels are placed by resolve(), once the destination's format is known.
+// 32 bits); a sequence of 4 ints or a buffer of 4 bytes (bytes, bytearray, memoryview, a (4,)
+// uint8 array, pygame.Color), (r, g, b, a) on a surface, bytes in address order on an array;
+// a sequence of 3 ints, (r, g, b), on a surface only; an (N,) integer array of any width and
+// byte order, pixel values as ints are (but a (4,) uint8 array is one colour's bytes, and
+// bytes or bytearray of another length are refused); an (N, 4) or (N, 3) array of bytes; a
+// sequence of N colours, each an int or a sequence or buffer of 4 (or 3) bytes. Colours of
+// channels are placed by resolve(), once the destination's format is known.
 class Colours {
 public:
     Colours(const Arg &arg, PyObject *object);

@@ -225,11 +225,13 @@ blit() takes dest (pairs, Vector2s; floats truncated toward zero); points outsid
 rectangle change nothing.
 colours: one colour for all points, or one per point. An int is the pixel value itself (what
 dst.map_rgb() returns; on an array, bits 8i to 8i+7 meet pixel byte i; a negative int: its 32
-bits). On a pygame or SDL surface a pygame.Color, (r, g, b, a) or (r, g, b) is placed in the
-surface's channels as map_rgb() places it (alpha 255 for (r, g, b)); on an array a 4-sequence
-is the bytes in address order. One per point: an (N,) integer array, an (N, 4) uint8 array
-(or (N, 3) on a surface), or a sequence of colours (a sequence that starts with an int is
-one colour).
+bits). On a pygame or SDL surface a pygame.Color, (r, g, b, a), 4 bytes (bytes, bytearray,
+memoryview, a (4,) uint8 array) or (r, g, b) is placed in the surface's channels as map_rgb()
+places it (alpha 255 for (r, g, b)); on an array a 4-sequence or 4 bytes are the bytes in
+address order. One per point: an (N,) integer array of any width and byte order (pixel values,
+as ints are; but a (4,) uint8 array is one colour), an (N, 4) uint8 array (or (N, 3) on a
+surface), or a sequence of colours, each an int, a sequence or bytes (a sequence that starts
+with an int is one colour).
 mode: one of {point_modes} (a Mode or its name).
 keep_alpha: True leaves the alpha byte of each pixel as it was (as for blit()).
 

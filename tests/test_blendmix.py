@@ -145,10 +145,21 @@ COLOURS = {
     "(N,) int32, negative": (np.array([-1, 0, 1], np.int32), [0xFFFFFFFF, 0, 1]),
     "(N,) int64": (np.array([1, -2, 0xFFFFFFFF]), [1, 0xFFFFFFFE, 0xFFFFFFFF]),
     "(N,) uint32 strided": (np.arange(6, dtype=np.uint32)[::2], [0, 2, 4]),
+    "(N,) int8, negative": (np.array([-1, 1, -128], np.int8), [0xFFFFFFFF, 1, 0xFFFFFF80]),
+    "(N,) uint8": (np.array([1, 255, 0], np.uint8), [1, 255, 0]),
+    "(N,) big-endian int16": (np.array([-2, 0x102, 32767], ">i2"), [0xFFFFFFFE, 0x102, 32767]),
+    "(N,) uint16 strided": ((np.arange(6, dtype=np.uint16) * 30000)[::2], [0, 60000, 120000 % 65536]),
     "(N, 4) uint8": (np.array([[1, 0, 0, 0], [0, 2, 0, 0], [0, 0, 0, 3]], np.uint8),
                      [1, 2 << 8, 3 << 24]),
     "a sequence of 4-sequences": ([(1, 0, 0, 0), [0, 2, 0, 0], (0, 0, 0, 3)],
                                   [1, 2 << 8, 3 << 24]),
+    "a list of bytes and bytearrays": ([b"\x01\0\0\0", bytearray(b"\0\x02\0\0"), b"\0\0\0\x03"],
+                                       [1, 2 << 8, 3 << 24]),
+    "a tuple of bytes-likes": ((memoryview(b"\x01\0\0\0"), np.array([0, 2, 0, 0], np.uint8),
+                                bytearray(b"\0\0\0\x03")), [1, 2 << 8, 3 << 24]),
+    "a strided memoryview item": ([memoryview(b"\x01\xff\x02\xff\x03\xff\x04\xff")[::2], b"\0" * 4,
+                                   bytes(range(4))[::-1]], [0x04030201, 0, 0x00010203]),
+    "bytes, ints and sequences mixed": ([b"\x01\0\0\0", 2 << 8, (0, 0, 0, 3)], [1, 2 << 8, 3 << 24]),
 }
 
 
@@ -160,6 +171,21 @@ def test_colour_forms(colours, values):
     assert blendmix.points(dst, pts, colours, mode="max") == 3
     dotmix_points("max", ref, pts, values)
     assert (dst == ref).all()
+
+
+def test_four_unsigned_bytes_are_one_colour_and_other_integer_arrays_pixel_values():
+    """A (4,) uint8 array is one colour's 4 bytes, as it always was; the same values in any
+    other width, or 3 or 5 of them, are pixel values, one per point."""
+    def drawn(n, colours):
+        dst = np.zeros((1, n, 4), np.uint8)
+        assert blendmix.points(dst, [(x, 0) for x in range(n)], colours) == n
+        return dst[0].tolist()
+
+    assert drawn(4, np.array([1, 2, 3, 4], np.uint8)) == [[1, 2, 3, 4]] * 4
+    for dtype in (np.int8, np.uint16, ">u2", np.int32, np.uint64):
+        assert drawn(4, np.array([1, 2, 3, 4], dtype)) == [[v, 0, 0, 0] for v in (1, 2, 3, 4)]
+    for n in (3, 5):
+        assert drawn(n, np.arange(1, n + 1, dtype=np.uint8)) == [[v, 0, 0, 0] for v in range(1, n + 1)]
 
 
 def test_coordinates_beyond_16_bits():
@@ -224,7 +250,7 @@ def _int_limits():
     """(dtype, column values) at and just past what each column takes, for every integer width."""
     cases = []
     for dtype in (np.int8, np.uint8, np.int16, np.uint16, np.int32, np.uint32, np.int64, np.uint64,
-                  np.dtype(">i8"), np.dtype("<u8")):
+                  np.dtype(">i2"), np.dtype(">u2"), np.dtype(">i8"), np.dtype("<u8")):
         info = np.iinfo(dtype)
         near = {int(info.min), int(info.min) + 1, -1, 0, 1, int(info.max) - 1, int(info.max),
                 -(2**31) - 1, -(2**31), 2**31 - 1, 2**31, 2**32 - 1, 2**32}
@@ -237,7 +263,8 @@ def test_integer_arrays_of_every_width_at_their_limits(dtype, values):
     """Positions, areas and colours of each integer width: every value at the limits of its
     column is taken or refused as the same values given as Python ints are, with the same
     bytes, and nothing changed by a refusal; a contiguous array (the fast pass) and a strided
-    one (the general pass) of 8-byte integers give the same message word for word."""
+    one (the general pass) of 8-byte integers, or of colours of any width, give the same
+    bytes and message word for word."""
     def run(make):
         dst = np.zeros((3, 4, 4), np.uint8)
         try:
@@ -259,16 +286,15 @@ def test_integer_arrays_of_every_width_at_their_limits(dtype, values):
             src = np.full((2, 2, 4), 3, np.uint8)
             outcomes["areas " + name] = run(
                 lambda d: blendmix.blits(d, src, [(0, 0), (1, 1), (2, 0)], areas))
-        if dtype.itemsize in (4, 8):  # colours arrays are of 4- or 8-byte integers
-            c = np.array([5, v, 9], dtype)
-            # The ints: each colour on its own, as the (N,) array means it.
-            fits = -(2**31) <= v < 2**32
-            outcomes["colours ints"] = ("refused", None, bytes(48)) if not fits else run(
-                lambda d: [blendmix.points(d, [p], int(x)) for p, x in
-                           zip([(0, 0), (1, 0), (2, 0)], c.astype(object))] and 3)
-            for name, colours in {"array": c, "strided": np.repeat(c, 2)[::2]}.items():
-                outcomes["colours " + name] = run(
-                    lambda d: blendmix.points(d, [(0, 0), (1, 0), (2, 0)], colours))
+        c = np.array([5, v, 9], dtype)  # 3 colours: a (4,) uint8 array is one colour's bytes
+        # The ints: each colour on its own, as the (N,) array means it.
+        fits = -(2**31) <= v < 2**32
+        outcomes["colours ints"] = ("refused", None, bytes(48)) if not fits else run(
+            lambda d: [blendmix.points(d, [p], int(x)) for p, x in
+                       zip([(0, 0), (1, 0), (2, 0)], c.astype(object))] and 3)
+        for name, colours in {"array": c, "strided": np.repeat(c, 2)[::2]}.items():
+            outcomes["colours " + name] = run(
+                lambda d: blendmix.points(d, [(0, 0), (1, 0), (2, 0)], colours))
         for kind in ("", "areas ", "colours "):
             group = {k: o for k, o in outcomes.items() if k.startswith(kind) and
                      (kind or not k.startswith(("areas", "colours")))}
@@ -277,7 +303,8 @@ def test_integer_arrays_of_every_width_at_their_limits(dtype, values):
             first = group[kind + "ints"]
             for name, got in group.items():
                 assert got[0] == first[0] and got[2] == first[2], (v, name, got[:2], first[:2])
-            if kind + "array" in group and dtype.itemsize == 8:  # fast pass and general one alike
+            if kind + "array" in group and (dtype.itemsize == 8 or kind == "colours "):
+                # the fast pass and the general one alike
                 assert group[kind + "array"] == group[kind + "strided"], (v, kind)
             if first[0] == "refused":
                 assert not any(first[2]), (v, kind)

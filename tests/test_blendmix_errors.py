@@ -24,6 +24,12 @@ def readonly():
     return a
 
 
+def released():
+    m = memoryview(b"\1\2\3\4")
+    m.release()
+    return m
+
+
 ACCEPTS = "must be a numpy array of shape \\(h, w, 4\\) uint8 or \\(h, w\\) of 4-byte integers"
 
 # name: (call of (dst array, dst pygame surface), exception, message pattern)
@@ -199,8 +205,28 @@ CASES = {
                        "not shape \\(1, 3\\)"),
     "colours int64 past 32 bits": (lambda d, p: points(d, [(0, 0)], np.array([2**32])), ValueError,
                                    "colours row 0 must lie between -2147483648 and 4294967295"),
+    "colours bytes of 8": (lambda d, p: points(d, [(0, 0)] * 8, bytes(8)), ValueError,
+                           "points\\(\\): colours as bytes must be one colour's 4 bytes, not 8: "
+                           "per-point colours are a sequence of colours or an \\(N,\\) integer array"),
+    "colours bytearray of 3": (lambda d, p: points(d, [(0, 0)] * 3, bytearray(3)), ValueError,
+                               "colours as bytearray must be one colour's 4 bytes, not 3"),
+    "colours int16 fewer": (lambda d, p: points(d, [(0, 0)] * 3, np.zeros(2, np.int16)), ValueError,
+                            "colours has 2 colours for 3 points"),
+    "colours of bools": (lambda d, p: points(d, [(0, 0)] * 2, np.zeros(2, bool)), TypeError,
+                         "colours must be an int, 4 bytes, an \\(N,\\) integer array or an \\(N, 4\\) "
+                         "array of bytes, not items of format '\\?'"),
     "colours row wrong": (lambda d, p: points(d, [(0, 0)] * 2, [(1, 2, 3, 4), (1, 2)]), ValueError,
                           "colours row 1 must be an int or 4 bytes"),
+    "colours row of 5 bytes": (lambda d, p: points(d, [(0, 0)] * 2, (b"\1\2\3\4", bytearray(5))),
+                               ValueError, "colours row 1 must be an int or 4 bytes in address order "
+                               "\\(on a surface \\(r, g, b\\) or \\(r, g, b, a\\)\\), not 5 bytes"),
+    "colours row of 3 bytes on an array": (lambda d, p: points(d, [(0, 0)] * 2, [b"\1\2\3\4", b"\1\2\3"]),
+                                           ValueError, "colours row 1 must be an int or 4 bytes in address "
+                                           "order, not 3 items: \\(r, g, b\\) needs a surface's pixel format"),
+    "colours row of signed bytes": (lambda d, p: points(d, [(0, 0)], [memoryview(b"\1\2\3\xff").cast("b")]),
+                                    ValueError, "colours row 0 byte 3 must lie between 0 and 255, not -1"),
+    "colours row a released memoryview": (lambda d, p: points(d, [(0, 0)], [released()]), ValueError,
+                                          "released memoryview"),
     # What the binding itself refuses.
     "keyword unknown": (lambda d, p: blit(d, S, colour=1), TypeError, "incompatible function arguments"),
     "mode given by position": (lambda d, p: blit(d, S, (0, 0), None, "add"), TypeError,

@@ -493,6 +493,9 @@ def odd_cases():
         "points colours uint32": lambda d, m: points(d, pts, m(cols, np.uint32)),
         "points colours int32": lambda d, m: points(d, pts, m(cols.astype(np.uint32).view(np.int32),
                                                               np.int32)),
+        "points colours int16": lambda d, m: points(d, pts, m(cols.astype(np.uint16).view(np.int16),
+                                                              np.int16)),
+        "points colours uint16": lambda d, m: points(d, pts, m(cols.astype(np.uint16), np.uint16)),
     }
 
 
@@ -501,8 +504,8 @@ ODD = odd_cases()
 
 @pytest.mark.parametrize("call", ODD.values(), ids=ODD.keys())
 def test_arrays_at_odd_addresses(call):
-    """int32 and uint32 arrays that are read in place at an odd address give the bytes of the
-    same values in an aligned array."""
+    """Integer arrays that are read in place (or widened in one pass) when aligned give, at an
+    odd address, the bytes of the same values in an aligned array."""
     base = np.random.default_rng(9).integers(0, 256, (12, 12, 4), np.uint8)
     aligned, odd = base.copy(), base.copy()
     call(aligned, lambda v, t: np.array(v, t))

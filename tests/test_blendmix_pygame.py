@@ -48,6 +48,8 @@ COLOURS = {
     "[r, g, b, a]": ([200, 10, 3, 40], (200, 10, 3, 40)),
     "numpy ints": ((np.uint8(200), np.int64(10), 3), (200, 10, 3, 255)),
     "4 bytes": (b"\xc8\x0a\x03\x28", (200, 10, 3, 40)),
+    "bytearray": (bytearray(b"\xc8\x0a\x03\x28"), (200, 10, 3, 40)),
+    "memoryview": (memoryview(b"\xc8\x0a\x03\x28"), (200, 10, 3, 40)),
     "uint8 array of 4": (np.array([200, 10, 3, 40], np.uint8), (200, 10, 3, 40)),
 }
 
@@ -80,14 +82,16 @@ def test_a_colour_on_the_display(screen, colour, want):
 
 @pytest.mark.parametrize("make", SURFACES.values(), ids=SURFACES.keys())
 def test_per_point_colours_on_surfaces(make):
-    """Sequences of colours and (N, 3) / (N, 4) byte arrays are (r, g, b[, a]) rows; an int
-    array is pixel values, as map_rgb gives them."""
+    """Sequences of colours (sequences, ints or bytes) and (N, 3) / (N, 4) byte arrays are
+    (r, g, b[, a]) rows; an int array is pixel values, as map_rgb gives them."""
     s = make()
     want = [(200, 10, 3, 255), (1, 2, 3, 4), (9, 8, 7, 255)]
     forms = [
         [(200, 10, 3), pygame.Color(1, 2, 3, 4), [9, 8, 7]],
         [(200, 10, 3), s.map_rgb((1, 2, 3, 4)), [9, 8, 7]],
         np.array([s.map_rgb(c) for c in want], np.int64),
+        [b"\xc8\x0a\x03", bytearray(b"\x01\x02\x03\x04"), memoryview(b"\x09\x08\x07")],
+        (bytes([200, 10, 3, 255]), s.map_rgb((1, 2, 3, 4)), [9, 8, 7]),
     ]
     for colours in forms:
         s.fill((0, 0, 0, 0))
@@ -98,6 +102,30 @@ def test_per_point_colours_on_surfaces(make):
     assert [read(s, (i, 0)) for i in range(2)] == [(200, 10, 3, 255), (1, 2, 3, 255)]
     blendmix.points(s, [(2, 0)], np.array([[1, 2, 3, 4]], np.uint8))
     assert read(s, (2, 0)) == (1, 2, 3, 4)
+
+
+def surface_bytes(s):
+    return s.tobytes() if isinstance(s, sdlsurface.Surface) else s.get_buffer().raw
+
+
+@pytest.mark.parametrize("dtype", [np.int8, np.uint8, np.int16, np.uint16, ">i2", ">u2", np.int32,
+                                   np.uint32, np.int64, ">u8"], ids=str)
+@pytest.mark.parametrize("make", [bgra, rgba, lambda: sdlsurface.Surface(4, 2)],
+                         ids=["B, G, R, A", "R, G, B, A", "sdlsurface"])
+def test_integer_arrays_of_every_width_are_pixel_values(make, dtype):
+    """An (N,) array of any integer width on a surface is N pixel values, as the same ints
+    one at a time are: contiguous, strided and at either end of its range."""
+    info = np.iinfo(dtype)
+    values = [max(int(info.min), -(2**31)), 1, min(int(info.max), 2**32 - 1)]  # 3: no 4 bytes
+    pts = [(0, 0), (3, 1), (1, 0)]
+    want = make()
+    for p, v in zip(pts, values):
+        blendmix.points(want, [p], v)
+    a = np.array(values, dtype)
+    for colours in (a, np.repeat(a, 2)[::2]):
+        s = make()
+        assert blendmix.points(s, pts, colours) == 3
+        assert surface_bytes(s) == surface_bytes(want)
 
 
 def test_colours_on_arrays_stay_bytes_in_address_order():
@@ -112,11 +140,15 @@ def test_colours_on_arrays_stay_bytes_in_address_order():
     assert a[1].sum() == 0
 
 
-def test_colours_on_an_sdlsurface_follow_its_format():
+@pytest.mark.parametrize("colours", [
+    (200, 10, 3, 40), b"\xc8\x0a\x03\x28", [(200, 10, 3, 40)] * 3,
+    [b"\xc8\x0a\x03\x28", bytearray(b"\xc8\x0a\x03\x28"), memoryview(b"\xc8\x0a\x03\x28")],
+], ids=["a tuple", "bytes", "tuples", "bytes-likes"])
+def test_colours_on_an_sdlsurface_follow_its_format(colours):
     s = sdlsurface.Surface(3, 1)
-    blendmix.points(s, [(0, 0)], (200, 10, 3, 40))
+    blendmix.points(s, [(0, 0), (1, 0), (2, 0)], colours)
     # Its format is B, G, R, A in memory, as pygame's SRCALPHA surfaces.
-    assert list(s.get_pixel(0, 0)) == [3, 10, 200, 40]
+    assert [list(s.get_pixel(x, 0)) for x in range(3)] == [[3, 10, 200, 40]] * 3
 
 
 @pytest.mark.parametrize("call", [

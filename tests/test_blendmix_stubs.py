@@ -89,7 +89,9 @@ GOOD = """
                    (1, 2, 3), [1, 2, 3, 4], b"\\x01\\x02\\x03\\x04", bytearray(4), memoryview(bytes(4))):
         blendmix.points(image, [(0, 0)], colour)
     for colours in ([(1, 2, 3, 4), (5, 6, 7, 8)], [pygame.Color(1, 2, 3), pygame.Color(4, 5, 6)],
-                    [b"\\0\\0\\0\\0", b"\\1\\1\\1\\1"], np.zeros(2, np.uint32), np.zeros(2, np.int32),
+                    [b"\\0\\0\\0\\0", bytearray(4)], (memoryview(bytes(4)), b"\\1\\1\\1\\1"),
+                    np.zeros(2, np.uint32), np.zeros(2, np.int32), np.zeros(2, np.int8),
+                    np.zeros(2, np.uint16),
                     np.zeros((2, 3), np.uint8), np.zeros((2, 4), np.uint8)):
         blendmix.points(image, [(0, 0), (1.5, 1)], colours)
     blendmix.points(screen, (p for p in [(1, 1)]), pygame.Color(1, 2, 3), mode="max")

@@ -47,8 +47,8 @@ Areas = Union[NumberArray, Iterable[Area]]
 # One colour: an int whose byte i meets pixel byte i (a numpy integer too), a pygame Color, 3 or
 # 4 ints, 4 bytes (any bytes-like object).
 Colour = Union[SupportsIndex, "pygame.Color", Sequence[SupportsIndex], "ReadableBuffer"]
-# One for all points, or one per point: a sequence of colours, an (N,) integer array, an (N, 3)
-# or (N, 4) uint8 array.
+# One for all points, or one per point: a sequence of colours, an (N,) integer array of any
+# width, an (N, 3) or (N, 4) uint8 array.
 Colours = Union[Colour, Sequence[Colour], "numpy.typing.NDArray[numpy.integer[Any]]"]
 
 # threads=: a thread count from 1 up, or "auto".
