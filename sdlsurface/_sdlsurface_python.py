@@ -64,7 +64,7 @@ class SurfaceMethods:
 
     def __copy__(self):
         """A new surface with a copy of the pixels (never a second object over the same
-        ones), the clip rectangle and the alpha."""
+        ones), the channel masks, the clip rectangle and the alpha."""
         return _ns["_sdlsurface"].Surface__copy(self)
 
     def __deepcopy__(self, memo):
@@ -77,7 +77,7 @@ class SurfaceMethods:
 
 def from_pygame(surface):
     """from_pygame(surface) -> Surface: a surface over a 32-bit pygame-ce surface's pixels
-    (subsurfaces included), with its clip rectangle. The pygame surface stays locked while
+    (subsurfaces included), with its channel masks, clip rectangle and per-surface alpha. The pygame surface stays locked while
     the result lives: drop it before pygame blits from, onto or displays that surface. A
     surface over pygame's display surface, or a subsurface of it, is checked before each use:
     once pygame has replaced or freed the display (set_mode, display.quit, quit), every use
@@ -100,17 +100,35 @@ def from_pygame(surface):
     # the bytes up to its last pixel only.
     span = (height - 1) * pitch + 4 * width if width and height else 0
     pixels = memoryview(S.get_buffer(surface))[:span]
+    try:
+        return _over(S, pygame.display, surface, pixels, width, height, pitch)
+    except BaseException:
+        # The export goes with the frame otherwise, which a traceback keeps: pygame would keep
+        # the surface locked as long as the exception lives.
+        pixels.release()
+        raise
+
+
+def _over(S, display, surface, pixels, width, height, pitch):
     root = S.get_abs_parent(surface)
     probe = None
-    if root is pygame.display.get_surface():
+    if root is display.get_surface():
         address = S.__dict__["_pixels_address"].__get__
-        display = pygame.display
 
         def probe():
             return (address(surface), S.get_size(surface), S.get_pitch(surface), address(root),
                     S.get_size(root), S.get_pitch(root), display.get_surface() is root)
-    result = _ns["_from_pygame"](pixels, width, height, pitch, probe)
-    result.set_clip_rect(_ns["Rect"](*S.get_clip(surface)))
+    r, g, b, a = S.get_masks(surface)
+    clip = S.get_clip(surface)
+    alpha = S.get_alpha(surface)
+    result = _ns["_from_pygame"](pixels, width, height, pitch, probe, r, g, b, a)
+    try:
+        result.set_clip_rect(_ns["Rect"](*clip))
+        if alpha is not None:
+            result.alpha = alpha
+    except BaseException:
+        del result  # gives the buffer back, which the caller then releases
+        raise
     return result
 
 

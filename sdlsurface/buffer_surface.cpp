@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -101,6 +102,29 @@ const char *check_buffer(void *handle) {
     return same == 1 ? nullptr : gone;
 }
 
+std::string hex(Uint32 mask) {
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08X", unsigned(mask));
+    return text;
+}
+
+// R, G and B each one whole byte, A one too or none, no byte taken twice: the layouts the
+// blend modules read a format's channels from.
+void check_masks(const Masks &m) {
+    auto whole_byte = [](Uint32 mask) {
+        return mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u || mask == 0xFF000000u;
+    };
+    const bool bytes =
+        whole_byte(m.r) && whole_byte(m.g) && whole_byte(m.b) && (m.a == 0 || whole_byte(m.a));
+    const bool distinct =
+        m.r != m.g && m.r != m.b && m.g != m.b && m.a != m.r && m.a != m.g && m.a != m.b;
+    if (!bytes || !distinct)
+        refuse("the pygame surface's channel masks (R " + hex(m.r) + ", G " + hex(m.g) + ", B " +
+               hex(m.b) + ", A " + hex(m.a) +
+               ") do not each take one whole byte of their own; convert() or convert_alpha() it "
+               "first");
+}
+
 struct HeldDeleter {
     void operator()(Held *held) const { release_buffer(held); }
 };
@@ -180,7 +204,8 @@ Grid flat_grid(const Py_buffer &view, int64_t width, int64_t height, int64_t pit
 }  // namespace
 
 SDL_Surface *surface_from_buffer(PyObject *buffer, PyObject *width_arg, PyObject *height_arg,
-                                 PyObject *pitch_arg, PyObject *probe, bool foreign) {
+                                 PyObject *pitch_arg, const PygameOrigin *pygame) {
+    if (pygame) check_masks(pygame->masks);
     const int64_t width = size_argument(width_arg, "width");
     const int64_t height = size_argument(height_arg, "height");
     const int64_t pitch = size_argument(pitch_arg, "pitch");
@@ -215,16 +240,16 @@ SDL_Surface *surface_from_buffer(PyObject *buffer, PyObject *width_arg, PyObject
                "height");
     }
     Backing backing{release_buffer, held.get(), grid.span};
-    backing.foreign = foreign;
-    if (probe && probe != Py_None) {
-        held->state = PyObject_CallObject(probe, nullptr);
+    backing.foreign = pygame != nullptr;
+    if (pygame && pygame->probe != Py_None) {
+        held->state = PyObject_CallObject(pygame->probe, nullptr);
         if (!held->state) throw python_error();
-        Py_INCREF(probe);
-        held->probe = probe;
+        Py_INCREF(pygame->probe);
+        held->probe = pygame->probe;
         backing.check = check_buffer;
     }
-    SDL_Surface *s =
-        create_over(v.buf, int(grid.width), int(grid.height), int(grid.pitch), backing);
+    SDL_Surface *s = create_over(v.buf, int(grid.width), int(grid.height), int(grid.pitch),
+                                 pygame ? &pygame->masks : nullptr, backing);
     held.release();  // the surface holds it now
     return s;
 }

@@ -34,8 +34,10 @@ SDL_Surface *from_buffer(PyObject *buffer, PyObject *width, PyObject *height, Py
 }
 
 SDL_Surface *from_pygame_buffer(PyObject *buffer, PyObject *width, PyObject *height,
-                                PyObject *pitch, PyObject *probe) {
-    return surface_from_buffer(buffer, width, height, pitch, probe, true);
+                                PyObject *pitch, PyObject *probe, unsigned rmask, unsigned gmask,
+                                unsigned bmask, unsigned amask) {
+    const PygameOrigin origin{probe, Masks{rmask, gmask, bmask, amask}};
+    return surface_from_buffer(buffer, width, height, pitch, &origin);
 }
 
 PyObject *checked_view(PyObject *surface, SDL_Surface *s) {

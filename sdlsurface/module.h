@@ -14,7 +14,8 @@ namespace sdlsurface {
 // from_buffer() and _from_pygame(): a surface over a buffer's memory (surface_from_buffer).
 SDL_Surface *from_buffer(PyObject *buffer, PyObject *width, PyObject *height, PyObject *pitch);
 SDL_Surface *from_pygame_buffer(PyObject *buffer, PyObject *width, PyObject *height,
-                                PyObject *pitch, PyObject *probe);
+                                PyObject *pitch, PyObject *probe, unsigned rmask, unsigned gmask,
+                                unsigned bmask, unsigned amask);
 
 // Whether a Surface about to be used by the wrapper `symname` still has its memory; false with
 // ValueError set if not.
