@@ -119,11 +119,12 @@ def _over(S, display, surface, pixels, width, height, pitch):
             return (address(surface), S.get_size(surface), S.get_pitch(surface), address(root),
                     S.get_size(root), S.get_pitch(root), display.get_surface() is root)
     r, g, b, a = S.get_masks(surface)
-    clip = S.get_clip(surface)
+    x, y, w, h = S.get_clip(surface)
     alpha = S.get_alpha(surface)
     result = _ns["_from_pygame"](pixels, width, height, pitch, probe, r, g, b, a)
     try:
-        result.set_clip_rect(_ns["Rect"](*clip))
+        # pygame gives a clip that misses the surface a negative size: no pixel is inside it.
+        result.set_raw_clip_rect(x, y, max(w, 0), max(h, 0))
         if alpha is not None:
             result.alpha = alpha
     except BaseException:

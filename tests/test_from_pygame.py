@@ -1,5 +1,5 @@
 """sdlsurface.from_pygame: what it carries of the pygame surface (channel masks, per-surface
-alpha), held to blendmix's own reading of the same pygame surface."""
+alpha, clip rectangle), held to blendmix's own reading of the same pygame surface."""
 import contextlib
 import copy
 import os
@@ -144,3 +144,35 @@ def test_masks_given_to_the_module_are_checked(masks):
     """_from_pygame is the module's own; a layout pygame refuses to make is refused there too."""
     with pytest.raises(ValueError, match="channel masks .* do not each take one whole byte"):
         sdlsurface._from_pygame(bytearray(16), 2, 2, 8, None, *masks)
+
+
+CLIPS = {
+    "whole": None,
+    "inside": (5, 4, 10, 8),
+    "partly outside": (30, 20, 20, 20),
+    "over the top left": (-10, -10, 15, 15),
+    "wholly right": (60, 5, 10, 10),
+    "wholly left": (-20, 5, 10, 10),
+    "wholly above": (5, -20, 10, 10),
+    "wholly below": (5, 40, 10, 10),
+    "beyond both": (60, 60, 10, 10),
+    "empty": (10, 10, 0, 0),
+    "empty row": (3, 3, 20, 0),
+}
+
+
+@pytest.mark.parametrize("clip", CLIPS.values(), ids=CLIPS.keys())
+def test_clip_blits_as_into_the_pygame_surface(clip):
+    target = pygame.Surface((40, 30), pygame.SRCALPHA, 32)
+    target.fill((0, 0, 0, 0))
+    target.set_clip(clip)
+    reference = target.copy()
+    reference.set_clip(clip)
+    sprite = np.full((12, 16, 4), 7, np.uint8)
+    over = sdlsurface.from_pygame(target)
+    for at in [(0, 0), (4, 3), (28, 22), (-6, -4)]:
+        assert blendmix.blit(over, sprite, at) == blendmix.blit(reference, sprite, at), at
+    assert blendmix.blits(over, sprite, [(9, 9), (30, 1)], changed=True) == blendmix.blits(
+        reference, sprite, [(9, 9), (30, 1)], changed=True)
+    del over
+    assert pygame.image.tobytes(target, "RGBA") == pygame.image.tobytes(reference, "RGBA")
