@@ -59,7 +59,8 @@ class SurfaceMethods:
     def view(self):
         """view() -> PixelView: a writable buffer over the pixels, (height, width, 4) bytes
         with strides (pitch, 4, 1), for numpy.asarray or memoryview; no copy. The view keeps
-        the pixel memory alive, whatever happens to this object."""
+        the pixel memory alive, whatever happens to this object (pygame may still free a
+        pygame surface's: see from_pygame)."""
         return _ns["_sdlsurface"]._pixel_view(self)
 
     def __copy__(self):
@@ -77,11 +78,12 @@ class SurfaceMethods:
 
 def from_pygame(surface):
     """from_pygame(surface) -> Surface: a surface over a 32-bit pygame-ce surface's pixels
-    (subsurfaces included), with its channel masks, clip rectangle and per-surface alpha. The pygame surface stays locked while
-    the result lives: drop it before pygame blits from, onto or displays that surface. A
-    surface over pygame's display surface, or a subsurface of it, is checked before each use:
-    once pygame has replaced or freed the display (set_mode, display.quit, quit), every use
-    raises ValueError."""
+    (subsurfaces included), with its channel masks, clip rectangle and per-surface alpha. The
+    pygame surface stays locked while the result lives: drop it before pygame blits from, onto
+    or displays that surface. The result is checked before each use: once pygame has freed
+    the pixels (Surface.__init__ of the surface or of any surface it is a subsurface of; for
+    pygame's display surface and its subsurfaces, set_mode, display.quit or quit), every use
+    raises ValueError. A surface over the display has no view()."""
     import sys
     pygame = sys.modules.get("pygame")
     if pygame is None or not isinstance(surface, pygame.Surface):
@@ -110,18 +112,26 @@ def from_pygame(surface):
 
 
 def _over(S, display, surface, pixels, width, height, pitch):
-    root = S.get_abs_parent(surface)
-    probe = None
-    if root is display.get_surface():
-        address = S.__dict__["_pixels_address"].__get__
+    # The surface and every surface it is a subsurface of: Surface.__init__ of any of them
+    # frees (or moves) the pixels, lock or no lock, and changes what the probe reads of it.
+    chain = [surface]
+    while S.get_parent(chain[-1]) is not None:
+        chain.append(S.get_parent(chain[-1]))
+    root = chain[-1]
+    on_display = root is display.get_surface()
+    address = S.__dict__["_pixels_address"].__get__
+    links = tuple(zip(chain, chain[1:] + [None]))
 
-        def probe():
-            return (address(surface), S.get_size(surface), S.get_pitch(surface), address(root),
-                    S.get_size(root), S.get_pitch(root), display.get_surface() is root)
+    def probe():
+        # The display, then the surfaces: the first part that differs says what happened.
+        return ((display.get_surface() is root, address(root), S.get_size(root),
+                 S.get_pitch(root)) if on_display else None,
+                tuple((address(s), S.get_size(s), S.get_pitch(s), S.get_bytesize(s),
+                       S.get_masks(s), S.get_parent(s) is parent) for s, parent in links))
     r, g, b, a = S.get_masks(surface)
     x, y, w, h = S.get_clip(surface)
     alpha = S.get_alpha(surface)
-    result = _ns["_from_pygame"](pixels, width, height, pitch, probe, r, g, b, a)
+    result = _ns["_from_pygame"](pixels, width, height, pitch, probe, r, g, b, a, on_display)
     try:
         # pygame gives a clip that misses the surface a negative size: no pixel is inside it.
         result.set_raw_clip_rect(x, y, max(w, 0), max(h, 0))

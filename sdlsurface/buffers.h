@@ -12,13 +12,17 @@
 namespace sdlsurface {
 
 // What a surface over a pygame surface's memory (which pygame may free while exported:
-// Backing::foreign) carries besides the layout. `probe`, unless None, is called now and before
-// each later use: an answer that differs from the first (or an exception) means pygame has
-// freed the memory, and the surface is refused from then on (see lost_memory). `masks`: the
-// pygame surface's, each one whole byte of its own (else refused).
+// Backing::foreign) carries besides the layout. `probe` is called now and before each later
+// use, and answers a pair: the state of pygame's display (for a surface over it) and of the
+// surface and those it is a subsurface of. An answer that differs from the first (or an
+// exception) means pygame has freed the memory, and the surface is refused from then on (see
+// lost_memory), saying the display changed where the first half differs. `masks`: the pygame
+// surface's, each one whole byte of its own (else refused). `display`: the memory is under
+// pygame's display surface (Backing::no_view).
 struct PygameOrigin {
     PyObject *probe;
     Masks masks;
+    bool display;
 };
 
 // A 32-bit surface over the memory of `buffer`, which it holds (and so keeps its exporter

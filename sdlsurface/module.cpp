@@ -35,14 +35,14 @@ SDL_Surface *from_buffer(PyObject *buffer, PyObject *width, PyObject *height, Py
 
 SDL_Surface *from_pygame_buffer(PyObject *buffer, PyObject *width, PyObject *height,
                                 PyObject *pitch, PyObject *probe, unsigned rmask, unsigned gmask,
-                                unsigned bmask, unsigned amask) {
-    const PygameOrigin origin{probe, Masks{rmask, gmask, bmask, amask}};
+                                unsigned bmask, unsigned amask, bool display) {
+    const PygameOrigin origin{probe, Masks{rmask, gmask, bmask, amask}, display};
     return surface_from_buffer(buffer, width, height, pitch, &origin);
 }
 
 PyObject *checked_view(PyObject *surface, SDL_Surface *s) {
     if (!surface_usable(s, "Surface_view")) throw python_error();
-    if (watched(s)) throw std::invalid_argument(no_view_of_display);
+    if (no_view(s)) throw std::invalid_argument(no_view_of_display);
     return pixel_view(surface, s);
 }
 
@@ -50,7 +50,7 @@ PyObject *checked_view(PyObject *surface, SDL_Surface *s) {
 bool hold(SDL_Surface *s, bool owned, HeldSurface *held) {
     if (!surface_usable(s, "Surface_bytes_per_pixel_get")) return false;
     const int bytes = s->format ? s->format->BytesPerPixel : 0;
-    if (bytes == 4 && watched(s)) {
+    if (bytes == 4 && no_view(s)) {
         PyErr_SetString(PyExc_ValueError, no_view_of_display);
         return false;
     }

@@ -195,7 +195,7 @@ PyObject *sdl_pixel_view(PyObject *surface);
 %rename(_from_pygame) sdlsurface::from_pygame_buffer;
 %newobject sdlsurface::from_pygame_buffer;
 namespace sdlsurface {
-SDL_Surface *from_pygame_buffer(PyObject *buffer, PyObject *width, PyObject *height, PyObject *pitch, PyObject *probe, unsigned int rmask, unsigned int gmask, unsigned int bmask, unsigned int amask);
+SDL_Surface *from_pygame_buffer(PyObject *buffer, PyObject *width, PyObject *height, PyObject *pitch, PyObject *probe, unsigned int rmask, unsigned int gmask, unsigned int bmask, unsigned int amask, bool display);
 }
 
 // The classes' Python methods, PixelView and from_pygame: _sdlsurface_python.py, installed

@@ -243,10 +243,10 @@ const char *lost_memory(SDL_Surface *surface) {
     return lost;
 }
 
-bool watched(const SDL_Surface *surface) {
+bool no_view(const SDL_Surface *surface) {
     Entries all(surface);
     auto it = all->find(const_cast<SDL_Surface *>(surface));
-    return it != all->end() && it->second.backed && it->second.backing.check;
+    return it != all->end() && it->second.backed && it->second.backing.no_view;
 }
 
 bool foreign(const SDL_Surface *surface) {

@@ -33,6 +33,9 @@ struct Backing {
     // Memory of another library's object, which its code may free even while the surface
     // holds it (a pygame surface's: Surface.__init__, set_mode): never used without the GIL.
     bool foreign = false;
+    // Memory freed so often under any array over it that no view of it is given (pygame's
+    // display, at every display change): its surface is used only through checked calls.
+    bool no_view = false;
 };
 
 // A 32-bit surface of width x height pixels over `pixels`, rows `pitch` bytes apart, with
@@ -60,8 +63,8 @@ size_t memory_size(const SDL_Surface *surface);
 // surface found so has its pixels cleared, so that no module reads or writes them again.
 const char *lost_memory(SDL_Surface *surface);
 
-// Whether the memory under a surface is checked before each use (it may go without notice).
-bool watched(const SDL_Surface *surface);
+// Whether a surface's memory is given no view (Backing::no_view).
+bool no_view(const SDL_Surface *surface);
 
 // Whether the memory under a surface is another library's, which it may free at any moment
 // that Python code runs (Backing::foreign).

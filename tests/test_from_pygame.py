@@ -1,8 +1,12 @@
 """sdlsurface.from_pygame: what it carries of the pygame surface (channel masks, per-surface
-alpha, clip rectangle), held to blendmix's own reading of the same pygame surface."""
+alpha, clip rectangle), held to blendmix's own reading of the same pygame surface, and its
+check against pygame freeing the pixels under it (Surface.__init__ of the surface or of any
+surface it is a subsurface of, display changes)."""
 import contextlib
 import copy
+import json
 import os
+import subprocess
 import sys
 
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
@@ -143,7 +147,7 @@ def test_layouts_of_other_than_whole_bytes_are_refused(flags):
 def test_masks_given_to_the_module_are_checked(masks):
     """_from_pygame is the module's own; a layout pygame refuses to make is refused there too."""
     with pytest.raises(ValueError, match="channel masks .* do not each take one whole byte"):
-        sdlsurface._from_pygame(bytearray(16), 2, 2, 8, None, *masks)
+        sdlsurface._from_pygame(bytearray(16), 2, 2, 8, lambda: (None, 0), *masks, False)
 
 
 CLIPS = {
@@ -176,3 +180,91 @@ def test_clip_blits_as_into_the_pygame_surface(clip):
         reference, sprite, [(9, 9), (30, 1)], changed=True)
     del over
     assert pygame.image.tobytes(target, "RGBA") == pygame.image.tobytes(reference, "RGBA")
+
+
+# A fresh interpreter: a fault here writes freed memory.
+FREED = """
+import json, os
+os.environ["SDL_VIDEODRIVER"] = "dummy"
+import numpy as np, pygame, sdlsurface, blendmix, _rectmix, _dotmix
+S = pygame.Surface
+if {display}:
+    pygame.display.init()
+    root = pygame.display.set_mode((64, 48), 0, 32)
+else:
+    root = S((64, 48), pygame.SRCALPHA, 32)
+chain = [root]
+for _ in range({depth}):
+    w, h = S.get_size(chain[-1])
+    chain.append(chain[-1].subsurface((1, 1, w - 2, h - 2)))
+over = sdlsurface.from_pygame(chain[-1])
+early = over.view() if not {display} else None
+sdl = sdlsurface.Surface(4, 4)
+sdl.fill((1, 1, 1, 1))
+array = np.zeros((4, 4, 4), np.uint8)
+{change}
+calls = [
+    lambda: blendmix.blit(over, array),
+    lambda: blendmix.blit(array, over),
+    lambda: blendmix.blits(over, array, [(0, 0)]),
+    lambda: blendmix.blits(array, over, [(0, 0)]),
+    lambda: blendmix.points(over, [(0, 0)], 1),
+    lambda: _rectmix.rectmix_add(sdl, None, over, None),
+    lambda: _rectmix.rectmix_add(over, None, sdl, None),
+    lambda: _dotmix.dotmix_add(over, sdlsurface.Uint32(1), sdlsurface.Sint16(0), sdlsurface.Sint16(0)),
+    lambda: over.view(),
+    lambda: over.fill(b"abcd"),
+] + ([lambda: memoryview(early)] if early is not None else [])
+out, messages = [], set()
+for call in calls:
+    try:
+        call()
+        out.append("used")
+    except (ValueError, BufferError) as e:
+        gone = "the pygame surface's pixels are gone: " in str(e)
+        out.append("gone" if gone else str(e))
+        messages.add(str(e).split("gone: ", 1)[-1])
+print(json.dumps([out, sorted(messages), bool(array.any()), sdl.tobytes() == bytes([1]) * 64]))
+"""
+
+REINIT = "S.__init__(chain[{level}], (70, 50), pygame.SRCALPHA, 32)"
+SURFACE_GONE = ("pygame freed them when the surface, or a surface it is a subsurface of, was "
+                "re-initialised (Surface.__init__) after this surface was made over it")
+DISPLAY_GONE = ("pygame replaced or freed its display surface (set_mode, display.quit or quit) "
+                "after this surface was made over it")
+FREED_CASES = [(False, depth, REINIT.format(level=level), SURFACE_GONE)
+               for depth in range(4) for level in range(depth + 1)] + [
+    (False, 2, "S.__init__(chain[1], (62, 46), 0, 32)", SURFACE_GONE),  # same size, no alpha
+    (True, 0, "pygame.display.set_mode((128, 96), 0, 32)", DISPLAY_GONE),
+    (True, 3, "pygame.display.set_mode((128, 96), 0, 32)", DISPLAY_GONE),
+    (True, 3, "pygame.display.quit()", DISPLAY_GONE),
+    (True, 3, REINIT.format(level=2), SURFACE_GONE),  # a subsurface of the display
+]
+
+
+def run_freed(display, depth, change):
+    out = subprocess.run([sys.executable, "-c", FREED.format(display=display, depth=depth,
+                                                             change=change)],
+                         capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr[-3000:]
+    return json.loads(out.stdout)
+
+
+@pytest.mark.parametrize("display,depth,change,message", FREED_CASES,
+                         ids=[f"{'display' if d else 'plain'}-depth{n}-{c.split('(')[0]}"
+                              f"{c.split('[')[1][0] if '[' in c else ''}"
+                              for d, n, c, _ in FREED_CASES])
+def test_every_use_is_refused_once_pygame_freed_the_pixels(display, depth, change, message):
+    results, messages, array_touched, sdl_unchanged = run_freed(display, depth, change)
+    # A view of the display was never given; the others ask afresh and are refused.
+    assert results == ["gone"] * (10 if display else 11)
+    assert messages == [message]
+    assert not array_touched and sdl_unchanged
+
+
+@pytest.mark.parametrize("depth", [0, 3])
+def test_surfaces_left_alone_stay_usable(depth):
+    # Re-initing a surface the result is not over (the root's other subsurface) changes nothing.
+    change = "other = root.subsurface((0, 0, 2, 2)); S.__init__(other, (3, 3))"
+    results, messages, array_touched, sdl_unchanged = run_freed(False, depth, change)
+    assert results == ["used"] * 11 and messages == []
