@@ -69,6 +69,7 @@ private:
     void from_pygame(const Arg &arg, PyObject *surface, Access access, bool alpha);
     void from_sdlsurface(const Arg &arg, PyObject *surface, Access access);
     void take_pygame();
+    void recheck_record() const;
 
     // An sdlsurface record held through the companion module, given back when this goes (also
     // when the constructor throws after taking it).

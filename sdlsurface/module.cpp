@@ -20,6 +20,12 @@ const char *const no_view_of_display =
 
 void release(void *record) { destroy(static_cast<SDL_Surface *>(record)); }
 
+// Python code run since hold() (a later argument's) may have freed a pygame surface's pixels.
+bool still_there(void *record) {
+    return !record ||
+           surface_usable(static_cast<SDL_Surface *>(record), "Surface_bytes_per_pixel_get");
+}
+
 }  // namespace
 
 bool surface_usable(SDL_Surface *s, const char *symname) {
@@ -92,7 +98,7 @@ int export_capsules(PyObject *m, bool (*hold_surface)(PyObject *surface, HeldSur
         Py_XDECREF(counted);
         return -1;
     }
-    static HeldSurfaceApi api = {nullptr, release, view_over_foreign};
+    static HeldSurfaceApi api = {nullptr, release, view_over_foreign, still_there};
     api.hold = hold_surface;
     PyObject *held = PyCapsule_New(&api, SDLSURFACE_HELD_SURFACE_CAPSULE, nullptr);
     if (!held || PyModule_AddObject(m, "_held_surface", held) < 0) {
