@@ -432,7 +432,17 @@ PygameHold::~PygameHold() {
 }
 #endif
 
+// An sdlsurface.Surface over a pygame surface's pixels: checked again, since Python code run
+// after hold() (a later argument's) may have freed them.
+void HeldPixels::recheck_record() const {
+    if (kind_ != Kind::sdlsurface || owned_ || !record_.record) return;
+    CollectorPaused paused;
+    if (!held_surface_api(false)->still_there(record_.record)) throw nb::python_error();
+}
+
 void take_pixels(HeldPixels &a, HeldPixels *b) {
+    a.recheck_record();
+    if (b) b->recheck_record();
     if (a.kind_ != HeldPixels::Kind::pygame && (!b || b->kind_ != HeldPixels::Kind::pygame)) return;
     CollectorPaused paused;
     if (a.kind_ == HeldPixels::Kind::pygame) a.take_pygame();

@@ -76,6 +76,7 @@ private:
     void from_sdlsurface(const Arg &arg, PyObject *surface, Access access);
     void take_pygame();
     unsigned find_alpha_byte() const;  // 4 for none
+    void recheck_record() const;
 
     // An sdlsurface record held through the companion module, given back when this goes (also
     // when the constructor throws after taking it).

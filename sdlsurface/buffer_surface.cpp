@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -68,12 +69,13 @@ int64_t size_argument(PyObject *value, const char *name) {
 }
 
 // What a surface over a buffer holds: the buffer, and for a surface over memory that its
-// exporter may free while exported (a pygame display surface), a probe of that memory's state
-// and the state it had.
+// exporter may free while exported (a pygame surface's), a probe of that memory's state, the
+// state it had (a pair, see PygameOrigin) and what to say once each half differs.
 struct Held {
     Py_buffer view{};
     PyObject *probe = nullptr;
     PyObject *state = nullptr;
+    const char *gone[2] = {nullptr, nullptr};
 };
 
 void release_buffer(void *handle) {
@@ -84,21 +86,58 @@ void release_buffer(void *handle) {
     delete held;
 }
 
-const char *gone =
+const char *const display_gone =
     "the pygame surface's pixels are gone: pygame replaced or freed its display surface "
     "(set_mode, display.quit or quit) after this surface was made over it";
+const char *const surface_gone =
+    "the pygame surface's pixels are gone: pygame freed them when the surface, or a surface it "
+    "is a subsurface of, was re-initialised (Surface.__init__) after this surface was made "
+    "over it";
 
-// The probe's answer differs from what it said at first, or it fails: the memory is gone.
+bool is_pair(PyObject *state) { return PyTuple_Check(state) && PyTuple_GET_SIZE(state) == 2; }
+
+// The probe's answer differs from what it said at first, or it fails: the memory is gone, for
+// the reason of the first half that differs.
 const char *check_buffer(void *handle) {
     auto *held = static_cast<Held *>(handle);
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);
     PyObject *now = PyObject_CallObject(held->probe, nullptr);
-    const int same = now ? PyObject_RichCompareBool(now, held->state, Py_EQ) : 0;
+    const char *why = held->gone[0];
+    if (now && is_pair(now) &&
+        PyObject_RichCompareBool(PyTuple_GET_ITEM(now, 0), PyTuple_GET_ITEM(held->state, 0),
+                                 Py_EQ) == 1)
+        why = PyObject_RichCompareBool(PyTuple_GET_ITEM(now, 1), PyTuple_GET_ITEM(held->state, 1),
+                                       Py_EQ) == 1
+                  ? nullptr
+                  : held->gone[1];
     Py_XDECREF(now);
     PyErr_Clear();
     PyErr_Restore(type, value, trace);
-    return same == 1 ? nullptr : gone;
+    return why;
+}
+
+std::string hex(Uint32 mask) {
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%08X", unsigned(mask));
+    return text;
+}
+
+// R, G and B each one whole byte, A one too or none, no byte taken twice: the layouts the
+// blend modules read a format's channels from.
+void check_masks(const Masks &m) {
+    auto whole_byte = [](Uint32 mask) {
+        return mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u || mask == 0xFF000000u;
+    };
+    const bool bytes =
+        whole_byte(m.r) && whole_byte(m.g) && whole_byte(m.b) && (m.a == 0 || whole_byte(m.a));
+    const bool distinct =
+        m.r != m.g && m.r != m.b && m.g != m.b && m.a != m.r && m.a != m.g && m.a != m.b;
+    if (!bytes || !distinct)
+        refuse("the pygame surface's channel masks (R " + hex(m.r) + ", G " + hex(m.g) + ", B " +
+               hex(m.b) + ", A " + hex(m.a) +
+               ") do not each take one whole byte of their own; convert() or convert_alpha() it "
+               "first");
 }
 
 struct HeldDeleter {
@@ -180,7 +219,8 @@ Grid flat_grid(const Py_buffer &view, int64_t width, int64_t height, int64_t pit
 }  // namespace
 
 SDL_Surface *surface_from_buffer(PyObject *buffer, PyObject *width_arg, PyObject *height_arg,
-                                 PyObject *pitch_arg, PyObject *probe, bool foreign) {
+                                 PyObject *pitch_arg, const PygameOrigin *pygame) {
+    if (pygame) check_masks(pygame->masks);
     const int64_t width = size_argument(width_arg, "width");
     const int64_t height = size_argument(height_arg, "height");
     const int64_t pitch = size_argument(pitch_arg, "pitch");
@@ -215,16 +255,23 @@ SDL_Surface *surface_from_buffer(PyObject *buffer, PyObject *width_arg, PyObject
                "height");
     }
     Backing backing{release_buffer, held.get(), grid.span};
-    backing.foreign = foreign;
-    if (probe && probe != Py_None) {
-        held->state = PyObject_CallObject(probe, nullptr);
+    if (pygame) {
+        held->state = PyObject_CallObject(pygame->probe, nullptr);
         if (!held->state) throw python_error();
-        Py_INCREF(probe);
-        held->probe = probe;
+        if (!is_pair(held->state)) {
+            PyErr_SetString(PyExc_TypeError, "the probe must return a pair");
+            throw python_error();
+        }
+        Py_INCREF(pygame->probe);
+        held->probe = pygame->probe;
+        held->gone[0] = pygame->display ? display_gone : surface_gone;
+        held->gone[1] = surface_gone;
         backing.check = check_buffer;
+        backing.foreign = true;
+        backing.no_view = pygame->display;
     }
-    SDL_Surface *s =
-        create_over(v.buf, int(grid.width), int(grid.height), int(grid.pitch), backing);
+    SDL_Surface *s = create_over(v.buf, int(grid.width), int(grid.height), int(grid.pitch),
+                                 pygame ? &pygame->masks : nullptr, backing);
     held.release();  // the surface holds it now
     return s;
 }

@@ -34,6 +34,12 @@ struct HeldSurfaceApi {
     // Whether `exporter` is a PixelView whose pixels are a pygame surface's (see `owned`),
     // which a blend must not use without the GIL. Runs no Python code; needs the GIL.
     bool (*foreign_view)(PyObject *exporter);
+    // Checks again that a held record's memory is there (a pygame surface's, which Python code
+    // run since hold() may have freed: Surface.__init__); false with ValueError set, as hold()
+    // raises it, once it is not. Runs the companion's own probe of pygame's state, no code of
+    // the caller's; call it after the call's last Python code, with the collector paused.
+    // Needs the GIL.
+    bool (*still_there)(void *record);
 };
 
 }  // namespace sdlsurface

@@ -20,6 +20,12 @@ const char *const no_view_of_display =
 
 void release(void *record) { destroy(static_cast<SDL_Surface *>(record)); }
 
+// Python code run since hold() (a later argument's) may have freed a pygame surface's pixels.
+bool still_there(void *record) {
+    return !record ||
+           surface_usable(static_cast<SDL_Surface *>(record), "Surface_bytes_per_pixel_get");
+}
+
 }  // namespace
 
 bool surface_usable(SDL_Surface *s, const char *symname) {
@@ -34,13 +40,15 @@ SDL_Surface *from_buffer(PyObject *buffer, PyObject *width, PyObject *height, Py
 }
 
 SDL_Surface *from_pygame_buffer(PyObject *buffer, PyObject *width, PyObject *height,
-                                PyObject *pitch, PyObject *probe) {
-    return surface_from_buffer(buffer, width, height, pitch, probe, true);
+                                PyObject *pitch, PyObject *probe, unsigned rmask, unsigned gmask,
+                                unsigned bmask, unsigned amask, bool display) {
+    const PygameOrigin origin{probe, Masks{rmask, gmask, bmask, amask}, display};
+    return surface_from_buffer(buffer, width, height, pitch, &origin);
 }
 
 PyObject *checked_view(PyObject *surface, SDL_Surface *s) {
     if (!surface_usable(s, "Surface_view")) throw python_error();
-    if (watched(s)) throw std::invalid_argument(no_view_of_display);
+    if (no_view(s)) throw std::invalid_argument(no_view_of_display);
     return pixel_view(surface, s);
 }
 
@@ -48,7 +56,7 @@ PyObject *checked_view(PyObject *surface, SDL_Surface *s) {
 bool hold(SDL_Surface *s, bool owned, HeldSurface *held) {
     if (!surface_usable(s, "Surface_bytes_per_pixel_get")) return false;
     const int bytes = s->format ? s->format->BytesPerPixel : 0;
-    if (bytes == 4 && watched(s)) {
+    if (bytes == 4 && no_view(s)) {
         PyErr_SetString(PyExc_ValueError, no_view_of_display);
         return false;
     }
@@ -90,7 +98,7 @@ int export_capsules(PyObject *m, bool (*hold_surface)(PyObject *surface, HeldSur
         Py_XDECREF(counted);
         return -1;
     }
-    static HeldSurfaceApi api = {nullptr, release, view_over_foreign};
+    static HeldSurfaceApi api = {nullptr, release, view_over_foreign, still_there};
     api.hold = hold_surface;
     PyObject *held = PyCapsule_New(&api, SDLSURFACE_HELD_SURFACE_CAPSULE, nullptr);
     if (!held || PyModule_AddObject(m, "_held_surface", held) < 0) {

@@ -14,14 +14,15 @@ namespace sdlsurface {
 // from_buffer() and _from_pygame(): a surface over a buffer's memory (surface_from_buffer).
 SDL_Surface *from_buffer(PyObject *buffer, PyObject *width, PyObject *height, PyObject *pitch);
 SDL_Surface *from_pygame_buffer(PyObject *buffer, PyObject *width, PyObject *height,
-                                PyObject *pitch, PyObject *probe);
+                                PyObject *pitch, PyObject *probe, unsigned rmask, unsigned gmask,
+                                unsigned bmask, unsigned amask, bool display);
 
 // Whether a Surface about to be used by the wrapper `symname` still has its memory; false with
 // ValueError set if not.
 bool surface_usable(SDL_Surface *s, const char *symname);
 
 // Surface.view() of `surface`, whose record is `s`: refused for a surface whose memory is gone
-// or may go without notice.
+// or is given no view (pygame's display).
 PyObject *checked_view(PyObject *surface, SDL_Surface *s);
 
 // The capsule _sdlsurface._held_surface's hold() for a Surface whose record is `s`; `owned`:

@@ -32,6 +32,12 @@ int view_getbuffer(PyObject *self, Py_buffer *buffer, int flags) {
         buffer->obj = nullptr;
         return -1;
     }
+    // A view made before pygame freed the memory (Surface.__init__) exports nothing after.
+    if (const char *why = lost_memory(v->record)) {
+        PyErr_SetString(PyExc_BufferError, why);
+        buffer->obj = nullptr;
+        return -1;
+    }
     const Py_ssize_t len = v->shape[0] * v->shape[1] * 4;
     const bool c_contiguous = v->shape[0] <= 1 || v->strides[0] == 4 * v->shape[1];
     const bool strides_asked = (flags & PyBUF_STRIDES) == PyBUF_STRIDES;

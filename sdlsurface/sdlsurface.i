@@ -146,7 +146,7 @@ struct SDL_Surface {
     %feature("docstring", "fill(data): write every pixel with the same bytes, in address order (a bytes-like object, or a tuple or list of ints 0 to 255, e.g. (1, 2, 3, 4)); row padding is left alone.") fill;
     void fill(const char *data, size_t size) { sdlsurface::fill($self, data, size); }
 
-    %feature("docstring", "_copy() -> Surface: a new surface with a copy of the pixel memory, the clip rectangle and the alpha.") _copy;
+    %feature("docstring", "_copy() -> Surface: a new surface with a copy of the pixel memory, the channel masks, the clip rectangle and the alpha.") _copy;
     %newobject _copy;
     SDL_Surface *_copy() { return sdlsurface::copy_of($self); }
   }
@@ -195,7 +195,7 @@ PyObject *sdl_pixel_view(PyObject *surface);
 %rename(_from_pygame) sdlsurface::from_pygame_buffer;
 %newobject sdlsurface::from_pygame_buffer;
 namespace sdlsurface {
-SDL_Surface *from_pygame_buffer(PyObject *buffer, PyObject *width, PyObject *height, PyObject *pitch, PyObject *probe);
+SDL_Surface *from_pygame_buffer(PyObject *buffer, PyObject *width, PyObject *height, PyObject *pitch, PyObject *probe, unsigned int rmask, unsigned int gmask, unsigned int bmask, unsigned int amask, bool display);
 }
 
 // The classes' Python methods, PixelView and from_pygame: _sdlsurface_python.py, installed

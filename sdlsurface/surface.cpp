@@ -79,11 +79,7 @@ private:
 
 void free_memory(void *memory) { std::free(memory); }
 
-struct Masks {
-    Uint32 r, g, b, a;
-};
-
-// Channel masks in the machine's byte order; the blend modules never look at them.
+// The module's own channel masks of a depth, in the machine's byte order.
 Masks masks_for(int depth) {
     switch (depth) {
         case 32: return {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
@@ -108,8 +104,9 @@ void enter(SDL_Surface *s, bool backed, const Backing &backing) {
 
 }  // namespace
 
-SDL_Surface *create(int width, int height, int pitch, int depth) {
-    const Masks m = masks_for(depth);
+SDL_Surface *create(int width, int height, int pitch, int depth, const Masks *masks) {
+    Masks m = masks_for(depth);  // which also refuses other depths
+    if (masks) m = *masks;
     if (width < 0 || height < 0)
         throw std::invalid_argument("width and height must not be negative");
     const int64_t row_bytes = int64_t(width) * (depth / 8);
@@ -159,8 +156,9 @@ SDL_Surface *create(int width, int height, int pitch, int depth) {
     return s;
 }
 
-SDL_Surface *create_over(void *pixels, int width, int height, int pitch, const Backing &backing) {
-    const Masks m = masks_for(32);
+SDL_Surface *create_over(void *pixels, int width, int height, int pitch, const Masks *masks,
+                         const Backing &backing) {
+    const Masks m = masks ? *masks : masks_for(32);
     SDL_Surface *s = SDL_CreateRGBSurfaceFrom(pixels, width, height, 32, pitch, m.r, m.g, m.b, m.a);
     if (!s) throw std::bad_alloc();
     try {
@@ -176,7 +174,9 @@ SDL_Surface *copy_of(const SDL_Surface *surface) {
     if (const char *why = lost_memory(const_cast<SDL_Surface *>(surface)))
         throw std::invalid_argument(why);
     if (!surface->format) throw std::invalid_argument("the surface has no pixel format");
-    SDL_Surface *s = create(surface->w, surface->h, surface->pitch, surface->format->BitsPerPixel);
+    const SDL_PixelFormat &f = *surface->format;
+    const Masks m{f.Rmask, f.Gmask, f.Bmask, f.Amask};
+    SDL_Surface *s = create(surface->w, surface->h, surface->pitch, f.BitsPerPixel, &m);
     const size_t have = surface->pixels ? memory_size(surface) : 0;
     const size_t room = memory_size(s);
     if (have && room) std::memcpy(s->pixels, surface->pixels, have < room ? have : room);
@@ -243,10 +243,10 @@ const char *lost_memory(SDL_Surface *surface) {
     return lost;
 }
 
-bool watched(const SDL_Surface *surface) {
+bool no_view(const SDL_Surface *surface) {
     Entries all(surface);
     auto it = all->find(const_cast<SDL_Surface *>(surface));
-    return it != all->end() && it->second.backed && it->second.backing.check;
+    return it != all->end() && it->second.backed && it->second.backing.no_view;
 }
 
 bool foreign(const SDL_Surface *surface) {

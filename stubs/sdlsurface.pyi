@@ -132,10 +132,12 @@ class Surface:
     def view(self) -> PixelView:
         """A writable buffer over the pixels, (height, width, 4) bytes with strides
         (pitch, 4, 1), for numpy.asarray or memoryview; no copy. The view keeps the pixel
-        memory alive. ValueError for a surface whose pixels are not 4 bytes wide, or one over
-        pygame's display surface."""
+        memory alive (pygame may still free a pygame surface's: see from_pygame). ValueError
+        for a surface whose pixels are not 4 bytes wide, one over pygame's display surface, or
+        one whose pygame surface's pixels pygame freed."""
     def __copy__(self) -> Surface:
-        """A new surface with a copy of the pixel memory, the clip rectangle and the alpha."""
+        """A new surface with a copy of the pixel memory, the channel masks, the clip
+        rectangle and the alpha."""
     def __deepcopy__(self, memo: Any) -> Surface:
         """As __copy__."""
     def __reduce__(self) -> NoReturn:
@@ -156,10 +158,12 @@ class PygameSurfaceLike(Protocol):
 
     def get_bytesize(self) -> int: ...
     def get_buffer(self) -> WriteableBuffer: ...
-    def get_width(self) -> int: ...
-    def get_height(self) -> int: ...
+    def get_size(self) -> tuple[int, int]: ...
     def get_pitch(self) -> int: ...
     def get_clip(self) -> Any: ...
+    def get_masks(self) -> tuple[int, int, int, int]: ...
+    def get_alpha(self) -> int | None: ...
+    def get_parent(self) -> Any: ...
 
 def from_buffer(buffer: WriteableBuffer | ArrayLike, width: SupportsIndex | None = None,
                 height: SupportsIndex | None = None, pitch: SupportsIndex | None = None) -> Surface:
@@ -176,9 +180,11 @@ def from_buffer(buffer: WriteableBuffer | ArrayLike, width: SupportsIndex | None
 
 def from_pygame(surface: PygameSurfaceLike) -> Surface:
     """A surface over a 32-bit pygame-ce surface's pixels (subsurfaces included, up to their
-    last pixel), with its clip rectangle. The pygame surface stays locked while the result
-    lives: drop the result before pygame blits from, onto or displays that surface. A surface
-    over the display surface (or a subsurface of it) is checked before each use and refused
-    with ValueError once pygame has replaced or freed the display (set_mode, display.quit,
-    quit). TypeError for anything but a pygame-ce Surface, ValueError for a surface without
-    4-byte pixels."""
+    last pixel), with its channel masks, clip rectangle (empty where pygame's misses the
+    surface) and per-surface alpha. The pygame surface stays locked while the result lives:
+    drop the result before pygame blits from, onto or displays that surface. The result is
+    checked before each use and refused with ValueError once pygame has freed the pixels:
+    Surface.__init__ of the surface or of any surface it is a subsurface of, and for the
+    display surface (or a subsurface of it) set_mode, display.quit or quit. A surface over
+    the display has no view(). TypeError for anything but a pygame-ce Surface, ValueError for
+    a surface without 4-byte pixels or whose channels are not each one whole byte."""

@@ -305,6 +305,43 @@ def test_a_get_view_that_returns_junk_is_refused(junk, role):
     assert not other.any()
 
 
+UNDER_SDLSURFACE = """
+import numpy as np, pygame, sdlsurface, blendmix
+
+under = pygame.Surface((800, 600), pygame.SRCALPHA, 32)  # large: freed pixels are unmapped
+over = sdlsurface.from_pygame(under)
+
+class Src(pygame.Surface):
+    def get_view(self, kind="2"):
+        under.__init__((40, 30), pygame.SRCALPHA, 32)
+        return super().get_view(kind)
+
+src = Src((400, 300), pygame.SRCALPHA, 32)
+src.fill((1, 1, 1, 1))
+try:
+    {call}
+    print("blended")
+except ValueError as e:
+    print(e)
+print(pygame.surfarray.array2d(under).any())
+"""
+
+
+@needs_pygame
+@pytest.mark.parametrize("call", ["blendmix.blit(over, src)",
+                                  "blendmix.blits(over, src, [(0, 0), (300, 200)])"])
+def test_a_later_argument_frees_the_pygame_pixels_under_an_sdlsurface_dst(call):
+    """dst, a Surface over a pygame surface, is held (and checked) first; src's get_view then
+    re-inits that pygame surface, freeing the pixels dst was made over: the call is refused
+    with the Surface's own words, after every argument's Python code, before any write."""
+    out = run_child(UNDER_SDLSURFACE.format(call=call))
+    assert_exited_cleanly(out)
+    assert out.stdout.splitlines() == [
+        "Surface.bytes_per_pixel: the pygame surface's pixels are gone: pygame freed them when "
+        "the surface, or a surface it is a subsurface of, was re-initialised (Surface.__init__) "
+        "after this surface was made over it", "False"]
+
+
 # ---------------------------------------------------------------------------------------------
 # Subinterpreters.
 
