@@ -14,6 +14,15 @@
 
 %include "blend_args.i"
 
+// The companion's capsules, taken at import where it is loaded (surface_check.h). _dotmix does
+// not load it: imported alone, it loads no other module.
+%init %{
+  if (take_companion_capsules(SWIG_name, false) < 0) {
+    Py_DECREF(m);
+    return NULL;
+  }
+%}
+
 %apply SDL_Surface *PIXELS { SDL_Surface *surface };
 %apply SWIGTYPE VALUE { Uint32 colour, Sint16 x, Sint16 y };
 

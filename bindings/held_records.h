@@ -27,7 +27,7 @@ struct blend_surface_ref {
    destroyed since it was converted. */
 static inline bool blend_hold_surface(SwigPyObject *link, SDL_Surface *s, blend_surface_ref &ref) {
 #ifdef Py_GIL_DISABLED
-    ref.refs = companion_record_refs(); /* outside the critical section: it may import */
+    ref.refs = companion_record_refs(); /* outside the critical section: it may read a dict */
     return blend_while_alive(link, [&] {
         if (ref.refs && ref.refs->retain(s)) ref.held = s;
     });

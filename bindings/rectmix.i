@@ -12,6 +12,14 @@
 
 %include "blend_args.i"
 
+// The companion's capsules, taken at import (surface_check.h): the companion is loaded first.
+%init %{
+  if (take_companion_capsules(SWIG_name, true) < 0) {
+    Py_DECREF(m);
+    return NULL;
+  }
+%}
+
 // The clip reads no pixel, so its surfaces need no pixel memory. src may be None only when a
 // source rectangle is given, which only the next argument tells: src's conversion keeps its
 // pointer in bound_src (declared at the top of the wrapper, before any conversion), and the

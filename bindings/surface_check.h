@@ -22,6 +22,13 @@ inline const char *unusable_surface(const SDL_Surface *s) {
     return nullptr;
 }
 
+// Takes the companion module's capsules into this module's state, from where the companion
+// registered them (sdlsurface/lost_memory.h), for good: at the import of module `module`, with
+// `load` importing the companion first. Without `load`, a companion not loaded yet is left to
+// the first use after it is. -1 with ImportError set if they cannot be had: the companion
+// fails to import, or the module of its name is not it.
+int take_companion_capsules(const char *module, bool load);
+
 // The companion module's answer for a surface over memory it did not allocate
 // (sdlsurface/lost_memory.h); null while the companion is not loaded.
 const char *companion_lost_memory(SDL_Surface *s);

@@ -17,11 +17,18 @@
 #define SWIG_Python_InitShadowInstance sdl_init_shadow
 %}
 
+/* A destructor's self that sdl_self found already destroyed, from the runtime's deallocator:
+   the record is gone, there is nothing to free. */
+%define %sdl_nothing_to_free()
+  if (($disown) && !argp) return SWIG_Py_Void();
+%enddef
+
 /* A Rect's, Uint32's or Sint16's record is read or written by its method under the critical
    section that a destroy clears its address under (sdl_record_section), entered once every
    argument is converted. */
 %typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, PyObject *keep = 0, SwigPyObject *link = 0, sdl_record_section section, PyObject *given = 0) {
   if (!sdl_self($input, &argp, $descriptor, $disown, "$symname", &keep, &link)) SWIG_fail;
+  %sdl_nothing_to_free()
   $1 = reinterpret_cast< $ltype >(argp);
   if (!($disown)) given = $input;
 }
@@ -32,6 +39,7 @@
 /* A Surface's record is its method's until the method returns (sdl_pin). */
 %typemap(in, noblock=1) SDL_Surface *self (void *argp = 0, PyObject *keep = 0, SwigPyObject *link = 0, sdl_pinned_record pinned) {
   if (!sdl_self($input, &argp, $descriptor, $disown, "$symname", &keep, &link)) SWIG_fail;
+  %sdl_nothing_to_free()
   $1 = reinterpret_cast< $ltype >(argp);
   if (!($disown) && !sdl_pin($1, link, pinned, $input, "$symname")) SWIG_fail;
   if (!($disown) && !sdlsurface::surface_usable($1, "$symname")) SWIG_fail;

@@ -1,8 +1,12 @@
 // What the companion module's capsule _sdlsurface._lost_memory gives the blend modules: for a
 // surface it made over memory another library may free without notice (a pygame display
-// surface's), why that memory can no longer be used, or null while it can. The blend modules
-// take the capsule from the module once it is loaded and never import it themselves: a surface
-// of theirs can only have come from it.
+// surface's), why that memory can no longer be used, or null while it can. The companion also
+// registers the capsule under its name in the interpreter's own dictionary
+// (PyInterpreterState_GetDict), which Python code cannot reach, and the blend modules take it
+// from there into their own state once: at import where the companion is loaded (_rectmix
+// loads it), else at their first use after it is (no surface of the companion's can reach
+// them before). Replacing the module's attribute, or dropping the module from sys.modules,
+// turns no check of theirs off.
 #ifndef SDLSURFACE_LOST_MEMORY_H
 #define SDLSURFACE_LOST_MEMORY_H
 

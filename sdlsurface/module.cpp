@@ -26,6 +26,33 @@ bool still_there(void *record) {
            surface_usable(static_cast<SDL_Surface *>(record), "Surface_bytes_per_pixel_get");
 }
 
+// Adds a capsule of `pointer` named `name` to module m as `attr`; with `registered`, also
+// under its name in the interpreter's own dictionary, where the blend modules take it
+// (lost_memory.h). An entry there is never replaced (a second import of this module finds one
+// already): a blend module may be reading it.
+int add_capsule(PyObject *m, void *pointer, const char *name, const char *attr, bool registered) {
+    PyObject *capsule = PyCapsule_New(pointer, name, nullptr);
+    if (!capsule) return -1;
+    if (registered) {
+        PyObject *dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
+        PyObject *key = dict ? PyUnicode_FromString(name) : nullptr;
+        PyObject *kept = key ? PyDict_SetDefault(dict, key, capsule) : nullptr;
+        Py_XDECREF(key);
+        if (!kept) {
+            if (!PyErr_Occurred())
+                PyErr_Format(PyExc_ImportError, "no interpreter dictionary to register %s in",
+                             name);
+            Py_DECREF(capsule);
+            return -1;
+        }
+    }
+    if (PyModule_AddObject(m, attr, capsule) < 0) {
+        Py_DECREF(capsule);
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool surface_usable(SDL_Surface *s, const char *symname) {
@@ -85,27 +112,16 @@ bool hold(SDL_Surface *s, bool owned, HeldSurface *held) {
 
 int export_capsules(PyObject *m, bool (*hold_surface)(PyObject *surface, HeldSurface *held)) {
     const LostMemory answer = lost_memory;
-    PyObject *lost =
-        PyCapsule_New(reinterpret_cast<void *>(answer), SDLSURFACE_LOST_MEMORY_CAPSULE, nullptr);
-    if (!lost || PyModule_AddObject(m, SDLSURFACE_LOST_MEMORY_ATTR, lost) < 0) {
-        Py_XDECREF(lost);
+    if (add_capsule(m, reinterpret_cast<void *>(answer), SDLSURFACE_LOST_MEMORY_CAPSULE,
+                    SDLSURFACE_LOST_MEMORY_ATTR, true) < 0)
         return -1;
-    }
     static const RecordRefs refs = {retain, destroy};
-    PyObject *counted = PyCapsule_New(const_cast<RecordRefs *>(&refs),
-                                      SDLSURFACE_RECORD_REFS_CAPSULE, nullptr);
-    if (!counted || PyModule_AddObject(m, SDLSURFACE_RECORD_REFS_ATTR, counted) < 0) {
-        Py_XDECREF(counted);
+    if (add_capsule(m, const_cast<RecordRefs *>(&refs), SDLSURFACE_RECORD_REFS_CAPSULE,
+                    SDLSURFACE_RECORD_REFS_ATTR, true) < 0)
         return -1;
-    }
     static HeldSurfaceApi api = {nullptr, release, view_over_foreign, still_there};
     api.hold = hold_surface;
-    PyObject *held = PyCapsule_New(&api, SDLSURFACE_HELD_SURFACE_CAPSULE, nullptr);
-    if (!held || PyModule_AddObject(m, "_held_surface", held) < 0) {
-        Py_XDECREF(held);
-        return -1;
-    }
-    return 0;
+    return add_capsule(m, &api, SDLSURFACE_HELD_SURFACE_CAPSULE, "_held_surface", false);
 }
 
 void keep_forever(const char *module, const char *name) {

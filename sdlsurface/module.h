@@ -30,7 +30,8 @@ PyObject *checked_view(PyObject *surface, SDL_Surface *s);
 bool hold(SDL_Surface *s, bool owned, HeldSurface *held);
 
 // Adds the capsules other modules take from module m: _lost_memory (lost_memory.h) and
-// _held_surface (held_surface.h), whose hold() is `hold_surface`. -1 with an exception set.
+// _record_refs (record_refs.h), also registered for the blend modules, and _held_surface
+// (held_surface.h), whose hold() is `hold_surface`. -1 with an exception set.
 int export_capsules(PyObject *m, bool (*hold_surface)(PyObject *surface, HeldSurface *held));
 
 // A reference to attribute `name` of module `module`, never released; nothing if either is

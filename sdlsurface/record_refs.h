@@ -1,7 +1,7 @@
 // What the companion module's capsule _sdlsurface._record_refs gives the blend modules: a
 // reference to a surface record the companion made, held for the length of one call, so that
 // another thread's destroy of its Surface frees nothing under the call (a free-threaded
-// interpreter has no GIL to keep the two apart). Taken like _lost_memory, never imported.
+// interpreter has no GIL to keep the two apart). Registered and taken as _lost_memory is.
 #ifndef SDLSURFACE_RECORD_REFS_H
 #define SDLSURFACE_RECORD_REFS_H
 

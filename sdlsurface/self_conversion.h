@@ -19,7 +19,9 @@
    blend modules'. *keep holds the pointer object for the call, as there. A destructor
    (SWIG_POINTER_DISOWN) takes no reference, since the runtime calls it from the pointer
    object's own deallocator, and it marks the pointer object destroyed (address null, owning
-   nothing), so that every later use is refused and nothing is freed twice. */
+   nothing), so that every later use is refused and nothing is freed twice. The runtime's
+   deallocator of a destroyed record's pointer object told to own it again (acquire(),
+   own(True)) finds nothing to free: true with *ptr null, no error. */
 static bool sdl_self(PyObject *obj, void **ptr, swig_type_info *ty, int flags, const char *symname,
                      PyObject **keep, SwigPyObject **linked = 0) {
     *ptr = 0;
@@ -49,6 +51,8 @@ static bool sdl_self(PyObject *obj, void **ptr, swig_type_info *ty, int flags, c
         }
         if (!direct) Py_XDECREF(p);
         if (found && *ptr) return true;
+        /* No reference is left only to an object being deallocated: no caller's. */
+        if (found && disown && direct && Py_REFCNT(obj) == 0) return true;
     }
     sdlsurface::refuse_self(obj, symname, found);
     return false;

@@ -218,3 +218,13 @@ WRONG = {
     "int subclass holding another kind": int_with_this,
     "destroyed object of the right kind": destroyed,
 }
+
+# What Python code can do to the companion module once the blend modules are imported: none of
+# it may turn a check of theirs off, or the references they hold to surfaces for a call.
+TAMPERING = {
+    "capsules replaced": "_sdlsurface._record_refs = _sdlsurface._lost_memory = None",
+    "capsules deleted": "del _sdlsurface._record_refs, _sdlsurface._lost_memory",
+    "capsules swapped": "_sdlsurface._record_refs, _sdlsurface._lost_memory = "
+                        "_sdlsurface._lost_memory, _sdlsurface._record_refs",
+    "module dropped from sys.modules": "del sys.modules['_sdlsurface']",
+}

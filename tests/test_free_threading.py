@@ -20,6 +20,7 @@ import _rectmix
 import blendmix
 import sdlsurface as S
 from blend_model import SWIG_OPS
+from hostile_objects import TAMPERING
 
 FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 THREADS = 8
@@ -262,6 +263,50 @@ def test_records_destroyed_by_another_thread_while_calls_use_them():
             assert d.get_pixel(0, 0) == bytes([r] * 4)
             assert d.get_pixel(3, 3) == bytes([r + p] * 4)
             assert d.get_pixel(9, 9) == bytes([r + b] * 4)
+
+
+# A source destroyed by the main thread while another blends it over and over, after the
+# companion was tampered with: the call under way holds the record, every later one refuses it.
+# Pixels of 32 MiB are a block of their own that malloc gives back to the system when freed:
+# reading them after that crashes the process.
+DESTROYED_SOURCE = textwrap.dedent(r"""
+    import sys, threading, time
+    import _rectmix, _sdlsurface
+    import sdlsurface as S
+    exec(sys.argv[1])
+    for _ in range(10):
+        src, dst = S.Surface(4096, 2048), S.Surface(4096, 2048)
+        src.fill(bytes((1, 1, 1, 1)))
+        blended = []
+
+        def work():
+            while True:
+                try:
+                    _rectmix.rectmix_add(src, None, dst, None)
+                except TypeError as e:
+                    assert str(e) == "in method 'rectmix_add', argument 1 of type 'SDL_Surface *'", e
+                    return
+                blended.append(1)
+
+        t = threading.Thread(target=work)
+        t.start()
+        while not blended:
+            time.sleep(0)
+        S.Surface.__swig_destroy__(src)
+        t.join()
+        want = bytes([min(len(blended), 255)] * 4)
+        assert dst.get_pixel(0, 0) == dst.get_pixel(4095, 2047) == want, (dst.get_pixel(4095, 2047), want)
+    print("ok", sys._is_gil_enabled())
+""")
+
+
+@pytest.mark.skipif(not FREE_THREADED, reason="a free-threaded interpreter only")
+@pytest.mark.parametrize("tamper", list(TAMPERING))
+def test_source_destroyed_during_a_blit_after_the_companion_was_tampered_with(tamper):
+    done = subprocess.run([sys.executable, "-c", DESTROYED_SOURCE, TAMPERING[tamper]],
+                          capture_output=True, text=True, timeout=LIMIT, env=fresh_env())
+    assert done.returncode == 0, (done.returncode, done.stderr[-3000:])
+    assert done.stdout == "ok False\n"
 
 
 FIRST_USE = textwrap.dedent(r"""

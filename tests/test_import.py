@@ -1,12 +1,15 @@
 """The extension modules load in a fresh interpreter and expose exactly their functions; the
 blend modules and the companion module share one SWIG type table in any import order, also
-where warnings are errors."""
+where warnings are errors; the blend modules take the companion's capsules at import, refuse a
+module in its place, and keep what they took whatever is done to the companion after."""
 import itertools
 import os
 import subprocess
 import sys
 
 import pytest
+
+from hostile_objects import TAMPERING
 
 RECTMIX = ["_rectmix_bound", "rectmix_add", "rectmix_add_alpha", "rectmix_subtract",
            "rectmix_multiply", "rectmix_min", "rectmix_max"]
@@ -116,3 +119,81 @@ def test_import_order(order, how):
     assert r.stdout == "ok\n"
     # No pointer object may outlive the shared type table's teardown at exit.
     assert "memory leak" not in r.stderr, r.stderr
+
+
+# A module in the companion's place when a blend module is imported: a stranger of its name, or
+# its import blocked. Either way the real companion, imported after, serves both modules.
+PLACE = r'''
+import sys, types
+blend, place = sys.argv[1:]
+sys.modules["_sdlsurface"] = types.ModuleType("_sdlsurface") if place == "stranger" else None
+try:
+    __import__(blend)
+except ImportError as e:
+    print(f"ImportError: {e} (cause: {type(e.__cause__).__name__})")
+else:
+    print("imported")
+del sys.modules["_sdlsurface"]
+import _dotmix, _rectmix, sdlsurface as S
+s, t = S.Surface(2, 2), S.Surface(2, 2)
+t.fill(bytes([1, 2, 3, 4]))
+_rectmix.rectmix_add(t, None, s, None)
+_dotmix.dotmix_add(s, S.Uint32(0x01010101), S.Sint16(1), S.Sint16(1))
+print(s.get_pixel(0, 0) + s.get_pixel(1, 1))
+'''
+STRANGER = ("needs its companion module _sdlsurface, and the module of that name is not it: it "
+            "registered no capsule _sdlsurface._record_refs (cause: NoneType)")
+BLOCKED = ("needs its companion module _sdlsurface: import of _sdlsurface halted; None in "
+           "sys.modules (cause: ModuleNotFoundError)")
+
+
+@pytest.mark.parametrize("blend,place,said", [
+    ("_rectmix", "stranger", "ImportError: _rectmix " + STRANGER),
+    ("_dotmix", "stranger", "ImportError: _dotmix " + STRANGER),
+    ("_rectmix", "blocked", "ImportError: _rectmix " + BLOCKED),
+    # _dotmix does not load the companion: with none to be had, no surface of its can come.
+    ("_dotmix", "blocked", "imported"),
+])
+def test_a_module_in_the_companions_place(blend, place, said):
+    r = subprocess.run([sys.executable, "-c", PLACE, blend, place], capture_output=True,
+                       text=True, timeout=60)
+    assert r.returncode == 0, r.stderr[-2000:]
+    assert r.stdout.splitlines() == [said, str(bytes([1, 2, 3, 4, 2, 3, 4, 5]))]
+
+
+# A surface over memory that is gone (as a pygame display surface's is after set_mode), which
+# both blend modules must refuse after the companion was tampered with: imported in `order`
+# (_dotmix before the companion takes its capsules at its first use), then tampered with.
+LOST = r'''
+import sys
+tamper, order = sys.argv[1], sys.argv[2:]
+for name in order:
+    __import__(name)
+import _dotmix, _rectmix, _sdlsurface, sdlsurface as S
+exec(tamper)
+state = [0]
+s = S._from_pygame(bytearray(16), 2, 2, None, lambda: state[0])
+dst = S.Surface(2, 2)
+state[0] = 1
+for call in (lambda: _rectmix.rectmix_add(s, None, dst, None),
+             lambda: _dotmix.dotmix_add(s, S.Uint32(1), S.Sint16(0), S.Sint16(0))):
+    try:
+        call()
+        print("blended")
+    except ValueError as e:
+        print(e)
+print(dst.tobytes() == bytes(16))
+'''
+GONE = ("the pygame surface's pixels are gone: pygame replaced or freed its display surface "
+        "(set_mode, display.quit or quit) after this surface was made over it")
+
+
+@pytest.mark.parametrize("order", [("sdlsurface", "_dotmix"), ("_dotmix",)], ids="-".join)
+@pytest.mark.parametrize("tamper", list(TAMPERING))
+def test_lost_memory_is_refused_whatever_is_done_to_the_companion(tamper, order):
+    r = subprocess.run([sys.executable, "-c", LOST, TAMPERING[tamper], *order],
+                       capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stderr[-2000:]
+    assert r.stdout.splitlines() == [
+        f"unusable surface in method '{name}', argument 1 of type 'SDL_Surface *': {GONE}"
+        for name in ("rectmix_add", "dotmix_add")] + ["True"]

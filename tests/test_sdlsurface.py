@@ -1,6 +1,8 @@
 """The companion module where its behaviour matters to the blend modules' users."""
 import copy
 import pickle
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -129,6 +131,34 @@ def test_destroyed_objects_say_so_in_their_repr():
         type(o).__swig_destroy__(o)
     assert [repr(o) for o in objs] == ["<unusable Surface: this Surface was destroyed>",
                                        "<destroyed Rect>", "<destroyed Uint32>", "<destroyed Sint16>"]
+
+
+# A destroyed record whose pointer object is told to own it again: its second explicit destroy
+# is refused as before, and when the object goes its finalizer has nothing to free and says
+# nothing (the sanitizer run would report a second free).
+OWN_AGAIN = r'''
+import sys
+import sdlsurface
+name, told = sys.argv[1:]
+o = sdlsurface.Surface(2, 2) if name == "Surface" else getattr(sdlsurface, name)()
+type(o).__swig_destroy__(o)
+exec("o." + told)
+try:
+    type(o).__swig_destroy__(o)
+except ValueError as e:
+    print(e)
+del o
+print("gone")
+'''
+
+
+@pytest.mark.parametrize("told", ["this.acquire()", "this.own(True)", "thisown = True"])
+@pytest.mark.parametrize("name", ["Surface", "Rect", "Uint32", "Sint16"])
+def test_destroyed_record_told_to_own_itself_again_goes_silently(name, told):
+    r = subprocess.run([sys.executable, "-c", OWN_AGAIN, name, told], capture_output=True,
+                       text=True, timeout=60)
+    assert (r.returncode, r.stderr) == (0, "")
+    assert r.stdout == f"{name}.__swig_destroy__(): this {name} was destroyed\ngone\n"
 
 
 @pytest.mark.parametrize("int_type", [np.int64, np.int32, np.uint16, np.int8])
