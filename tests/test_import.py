@@ -172,7 +172,8 @@ for name in order:
 import _dotmix, _rectmix, _sdlsurface, sdlsurface as S
 exec(tamper)
 state = [0]
-s = S._from_pygame(bytearray(16), 2, 2, None, lambda: state[0])
+s = S._from_pygame(bytearray(16), 2, 2, None, lambda: (state[0], None), 0xFF0000, 0xFF00, 0xFF,
+                   0xFF000000, True)
 dst = S.Surface(2, 2)
 state[0] = 1
 for call in (lambda: _rectmix.rectmix_add(s, None, dst, None),
