@@ -121,7 +121,7 @@ int main() {
         for (const rectmix::RowTable *t : tables)
             for (int r = 0; r < blend::kRuleCount; ++r)
                 fns.push_back(
-                    [=] { t->rows[r](d, pitch, s, pitch, size_t(pitch), size_t(h), 200); });
+                    [=] { t->rows[r](d, pitch, s, pitch, size_t(pitch), size_t(h), blend::operand(200)); });
         const std::vector<double> times = per_call(fns);
         double limit[kWidthCount];
         for (size_t w = 0; w < kWidthCount; ++w)

@@ -16,7 +16,8 @@ template <blend::Rule rule>
 void blit_surfaces(const SDL_Surface *src, const SDL_Rect *srcrect, const SDL_Surface *dst,
                    const SDL_Rect *dstrect, unsigned alpha) {
     rectmix::blit(rectmix::best_row_table(), rule, blend::view_of(src),
-                  rectmix::geometry_of(src, srcrect, dstrect), blend::view_of(dst), alpha);
+                  rectmix::geometry_of(src, srcrect, dstrect), blend::view_of(dst),
+                  blend::operand(alpha));
 }
 
 }  // namespace

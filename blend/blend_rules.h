@@ -1,5 +1,6 @@
-// Per-byte blend rules shared by the rectangle blitters and the pixel operations.
-// Each rule combines one operand byte `s` into one destination byte `d` in place.
+// The blend rules shared by the rectangle blitters and the pixel operations: byte rules combine
+// one operand byte `s` into one destination byte `d` in place, pixel rules the four bytes of an
+// operand pixel into the four of a destination pixel (Kind, below).
 // These are the definition of correct: every fast path must match them byte for byte.
 #ifndef BLEND_BLEND_RULES_H
 #define BLEND_BLEND_RULES_H
@@ -7,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace blend {
@@ -61,28 +63,63 @@ struct Max {
     }
 };
 
-// Every rule, once: X(enumerator, functor, name, has a point form, in the SWIG modules,
-// formula). Everything else is derived from this list: the Rule enum and RuleTypes below, the
-// row tables (rectmix/row_table.h), the point functions (dotmix/point.h), blendmix's Mode and
-// its mode names, docstrings and stub literals, the C++ tests' and the fuzzer's rule ranges.
-// The order is each rule's index; the SWIG modules' rules come first, in their order. A
-// rule's vector functors are optional: a row table without one runs it through the byte loop
-// (rectmix/row_table.h).
-#define BLEND_RULES(X)                                                                 \
-    X(kAdd, Add, "add", true, true, "min(d + s, 255)")                                 \
-    X(kAddAlpha, AddAlpha, "add_alpha", false, true, "min(d + (s * alpha >> 8), 255)") \
-    X(kSubtract, Subtract, "subtract", true, true, "max(d - s, 0)")                    \
-    X(kMultiply, Multiply, "multiply", true, true, "d * s >> 8")                       \
-    X(kMin, Min, "min", true, true, "min(d, s)")                                       \
-    X(kMax, Max, "max", true, true, "max(d, s)")                                       \
-    X(kMultiply255, Multiply255, "multiply_255", true, false, "round(d * s / 255)")
+// Straight-alpha compositing of the source over the target, correctly rounded (half up): with
+// the source's colour byte s and alpha a, the target's colour d and alpha b, the result's alpha
+// is a + round(b * (255 - a) / 255) and each colour round((s * a * 255 + d * b * (255 - a)) /
+// (255 * a + b * (255 - a))); where a is 0 the target stays as it is. A pixel rule: the byte of
+// alpha is an argument of the call.
+struct Over {
+    unsigned alpha;  // the byte of a pixel that holds alpha, 0 to 3
+    void operator()(uint8_t *d, const uint8_t *s) const {
+        const uint32_t a = s[alpha];
+        if (a == 0) return;
+        const uint32_t rest = uint32_t(d[alpha]) * (255 - a);  // b * (255 - a)
+        const uint32_t den = 255 * a + rest;
+        for (unsigned i = 0; i < 4; ++i)
+            if (i != alpha)
+                d[i] = uint8_t((2 * (uint32_t(s[i]) * a * 255 + uint32_t(d[i]) * rest) + den) /
+                               (2 * den));
+        d[alpha] = uint8_t(a + (2 * rest + 255) / 510);
+    }
+};
+
+// How a rule reads its bytes. A byte rule blends each byte of a pixel on its own, alpha's like
+// the others: void(uint8_t &d, uint8_t s). A pixel rule blends the four bytes of a pixel
+// together (it reads the alpha byte, whose place the call gives, to blend the others, and says
+// what becomes of the alpha byte): void(uint8_t *d, const uint8_t *s), four bytes each.
+enum class Kind { byte, pixel };
+
+// The vector forms a rule must have, which the build then checks every table for
+// (rectmix/row_table.h): Highway's (a VectorOp in rectmix/rows_simd.cpp) and SSE2's (an Op in
+// rectmix/rows_sse2.h). A rule without one runs the byte loop in that table.
+enum Forms : unsigned { kNoForms = 0, kHighwayForm = 1, kSse2Form = 2, kBothForms = 3 };
+
+// Every rule, once: X(enumerator, functor, name, kind, vector forms, has a point form, in the
+// SWIG modules, formula). Everything else is derived from this list: the Rule enum and
+// RuleTypes below, the row tables (rectmix/row_table.h), the point functions (dotmix/point.h),
+// blendmix's Mode and its mode names, docstrings and stub literals, the C++ tests' and the
+// fuzzer's rule ranges. The order is each rule's index; the SWIG modules' rules come first, in
+// their order.
+#define BLEND_RULES(X)                                                                          \
+    X(kAdd, Add, "add", byte, kBothForms, true, true, "min(d + s, 255)")                        \
+    X(kAddAlpha, AddAlpha, "add_alpha", byte, kBothForms, false, true,                          \
+      "min(d + (s * alpha >> 8), 255)")                                                         \
+    X(kSubtract, Subtract, "subtract", byte, kBothForms, true, true, "max(d - s, 0)")           \
+    X(kMultiply, Multiply, "multiply", byte, kBothForms, true, true, "d * s >> 8")              \
+    X(kMin, Min, "min", byte, kBothForms, true, true, "min(d, s)")                              \
+    X(kMax, Max, "max", byte, kBothForms, true, true, "max(d, s)")                              \
+    X(kMultiply255, Multiply255, "multiply_255", byte, kBothForms, true, false,                 \
+      "round(d * s / 255)")                                                                     \
+    X(kOver, Over, "over", pixel, kNoForms, true, false,                                        \
+      "a + round(b * (255 - a) / 255) for alpha, round((s * a * 255 + d * b * (255 - a)) / "   \
+      "(255 * a + b * (255 - a))) for colours (a: src's alpha, b: dst's; none where a = 0)")
 
 // A rule's identity: its index, which also indexes every row table.
-#define BLEND_RULE_ENUMERATOR(e, type, name, point, swig, formula) e,
+#define BLEND_RULE_ENUMERATOR(e, type, name, kind, forms, point, swig, formula) e,
 enum Rule : int { BLEND_RULES(BLEND_RULE_ENUMERATOR) kRuleCount };
 #undef BLEND_RULE_ENUMERATOR
 
-#define BLEND_RULE_TYPE(e, type, name, point, swig, formula) , type
+#define BLEND_RULE_TYPE(e, type, name, kind, forms, point, swig, formula) , type
 template <class, class... Rules>
 struct RuleList {
     using type = std::tuple<Rules...>;
@@ -95,13 +132,15 @@ static_assert(std::tuple_size<RuleTypes>::value == kRuleCount, "one functor per 
 struct RuleInfo {
     Rule rule;
     const char *name;     // its name in blendmix ("add_alpha")
+    Kind kind;            // byte or pixel
+    unsigned forms;       // the vector forms every table must have (Forms)
     bool point;           // a pixel operation exists for it (points(), _dotmix)
     bool swig;            // _rectmix (and, with a point form, _dotmix) has it
     const char *formula;  // what d (destination byte) becomes, s the operand byte
 };
 
-#define BLEND_RULE_INFO(e, type, name, point, swig, formula) \
-    RuleInfo{e, name, point, swig, formula},
+#define BLEND_RULE_INFO(e, type, name, kind, forms, point, swig, formula) \
+    RuleInfo{e, name, Kind::kind, forms, point, swig, formula},
 inline constexpr RuleInfo kRules[] = {BLEND_RULES(BLEND_RULE_INFO)};
 #undef BLEND_RULE_INFO
 static_assert(sizeof(kRules) / sizeof(kRules[0]) == kRuleCount, "one entry per rule");
@@ -109,28 +148,59 @@ static_assert(sizeof(kRules) / sizeof(kRules[0]) == kRuleCount, "one entry per r
 template <Rule R>
 using RuleType = std::tuple_element_t<R, RuleTypes>;
 
-// The functor for one call: add_alpha carries the source's alpha (its low 8 bits); the other
-// rules ignore it.
+// Whether a functor is a pixel rule's (four bytes at a time) rather than a byte rule's.
 template <class R>
-inline R make_rule(unsigned) {
+inline constexpr bool is_pixel_rule = std::is_invocable_v<const R &, uint8_t *, const uint8_t *>;
+
+namespace detail {
+template <size_t... I>
+constexpr bool kinds_agree(std::index_sequence<I...>) {
+    return ((kRules[I].kind ==
+             (is_pixel_rule<std::tuple_element_t<I, RuleTypes>> ? Kind::pixel : Kind::byte)) &&
+            ...);
+}
+}  // namespace detail
+static_assert(detail::kinds_agree(std::make_index_sequence<kRuleCount>()),
+              "each rule's row names the kind its functor is");
+
+// What one call gives a rule besides the bytes, four bytes passed in a register.
+struct Operand {
+    uint8_t factor = 0;  // add_alpha's alpha
+    uint8_t kept = 4;    // a byte of every pixel to leave as it is (keep_alpha), 0 to 3; 4: none
+    uint8_t alpha = 3;   // the byte of a pixel that holds alpha (read by pixel rules), 0 to 3
+    uint8_t spare = 0;   // room for a per-sprite value
+};
+
+constexpr Operand operand(unsigned factor, unsigned kept = 4, unsigned alpha = 3) {
+    return Operand{uint8_t(factor), uint8_t(kept), uint8_t(alpha), 0};
+}
+
+// The functor for one call: add_alpha carries the factor, a pixel rule the alpha byte's place;
+// the other rules read nothing of it.
+template <class R>
+inline R make_rule(Operand) {
     return R{};
 }
 template <>
-inline AddAlpha make_rule<AddAlpha>(unsigned alpha) {
-    return AddAlpha{alpha & 0xFF};
+inline AddAlpha make_rule<AddAlpha>(Operand op) {
+    return AddAlpha{op.factor};
+}
+template <>
+inline Over make_rule<Over>(Operand op) {
+    return Over{op.alpha & 3u};
 }
 
 namespace detail {
 template <class F, size_t... I>
-void visit_rule(Rule rule, unsigned alpha, F &&f, std::index_sequence<I...>) {
-    ((size_t(rule) == I ? (f(make_rule<std::tuple_element_t<I, RuleTypes>>(alpha)), 0) : 0), ...);
+void visit_rule(Rule rule, Operand op, F &&f, std::index_sequence<I...>) {
+    ((size_t(rule) == I ? (f(make_rule<std::tuple_element_t<I, RuleTypes>>(op)), 0) : 0), ...);
 }
 }  // namespace detail
 
 // f(functor) with the functor of `rule` (for code that takes any rule by its index).
 template <class F>
-void visit_rule(Rule rule, unsigned alpha, F &&f) {
-    detail::visit_rule(rule, alpha, f, std::make_index_sequence<kRuleCount>());
+void visit_rule(Rule rule, Operand op, F &&f) {
+    detail::visit_rule(rule, op, f, std::make_index_sequence<kRuleCount>());
 }
 
 }  // namespace blend

@@ -1,22 +1,31 @@
 // The pixel blend core over pixel views (blend/pixel_view.h): one 32-bit colour into the one
-// pixel at (x, y), in place. Header only: a call is a point test and four byte operations.
+// pixel at (x, y), in place, for every rule of either kind. Header only: a call is a point
+// test and the rule on four bytes. The one point path: _dotmix's functions and blendmix's
+// points() both blend through PointOp.
 //
 //     bool hit = dotmix::blend_point(view, 0x28141E0A, x, y, blend::Add{});
 //
 // or, for many points of one rule, the function chosen once:
 //
 //     const dotmix::PointFn add = dotmix::point_function(blend::kAdd);
-//     for (...) add(view, colour, x, y, 0);
+//     for (...) add(view, colour, x, y, blend::Operand{});
 #ifndef DOTMIX_POINT_H
 #define DOTMIX_POINT_H
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "blend/blend_rules.h"
 #include "blend/pixel_view.h"
+#include "rectmix/row_table.h"
+#include "rectmix/rows_reference.h"
+#if defined(__x86_64__) || defined(_M_X64)
+#include "rectmix/rows_sse2.h"
+#endif
 
 namespace dotmix {
 
@@ -29,26 +38,70 @@ inline uint8_t *pixel_in_clip(const blend::PixelView &v, int64_t x, int64_t y) {
     return v.pixels + y * v.pitch + 4 * x;
 }
 
-// Blends colour into pixel (x, y) of v, pixel byte i (in address order) with bits 8i..8i+7 of
-// colour, whatever the machine's byte order. Returns whether the point was inside the clip
+// A rule on the four bytes of one pixel, pixel byte i (in address order) with bits 8i..8i+7 of
+// colour whatever the machine's byte order, byte `keep` (0 to 3; 4: none) left as it is: the
+// kind's reference row over one pixel.
+template <class Rule>
+inline void blend_pixel(uint8_t *p, uint32_t colour, Rule rule, unsigned keep) {
+    const uint8_t c[4] = {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16),
+                          uint8_t(colour >> 24)};
+    if constexpr (blend::is_pixel_rule<Rule>)
+        rectmix::row_reference_pixels(p, c, 4, rule, keep);
+    else if (keep < 4)
+        rectmix::row_reference_keep(p, c, 4, rule, keep);
+    else
+        rectmix::row_reference(p, c, 4, rule);
+}
+
+// blend_pixel with `keep` fixed for a loop of points (Keep false: none kept); a byte rule with
+// nothing kept goes through its SSE2 form on x86-64 (the pixel in the low 32 bits of a register:
+// one load, the rule's few instructions, one store).
+template <class Rule, bool Keep, class = void>
+struct PointOp {
+    Rule rule;
+    unsigned keep;
+    void operator()(uint8_t *p, uint32_t colour) const {
+        blend_pixel(p, colour, rule, Keep ? keep : 4);
+    }
+};
+
+#if defined(__x86_64__) || defined(_M_X64)
+template <class Rule>
+struct PointOp<Rule, false, std::enable_if_t<rectmix::has_vector_op<rectmix::sse2::Op, Rule>>> {
+    rectmix::sse2::Op<Rule> op;
+    PointOp(Rule r, unsigned) : op(r) {}
+    void operator()(uint8_t *p, uint32_t colour) const {
+        uint32_t d;  // bits 8i..8i+7 are byte i on this little-endian machine, as in colour
+        std::memcpy(&d, p, 4);
+        d = uint32_t(
+            _mm_cvtsi128_si32(op(_mm_cvtsi32_si128(int(d)), _mm_cvtsi32_si128(int(colour)))));
+        std::memcpy(p, &d, 4);
+    }
+};
+#endif
+
+// Blends colour into pixel (x, y) of v. Returns whether the point was inside the clip
 // rectangle and the view, that is whether the pixel was blended.
 template <class Rule>
 inline bool blend_point(const blend::PixelView &v, uint32_t colour, int64_t x, int64_t y,
                         Rule rule) {
     uint8_t *p = pixel_in_clip(v, x, y);
     if (!p) return false;
-    for (unsigned i = 0; i < 4; ++i) rule(p[i], uint8_t(colour >> (8 * i)));
+    PointOp<Rule, false>{rule, 4}(p, colour);
     return true;
 }
 
-// blend_point by a rule's index; alpha is read by add_alpha only.
+// blend_point by a rule's index, with op's kept byte.
 using PointFn = bool (*)(const blend::PixelView &v, uint32_t colour, int64_t x, int64_t y,
-                         unsigned alpha);
+                         blend::Operand op);
 
 template <class Rule>
 bool blend_point_by(const blend::PixelView &v, uint32_t colour, int64_t x, int64_t y,
-                    unsigned alpha) {
-    return blend_point(v, colour, x, y, blend::make_rule<Rule>(alpha));
+                    blend::Operand op) {
+    uint8_t *p = pixel_in_clip(v, x, y);
+    if (!p) return false;
+    blend_pixel(p, colour, blend::make_rule<Rule>(op), op.kept);
+    return true;
 }
 
 template <size_t... I>

@@ -11,13 +11,20 @@
 
 #include "dotmix/point.h"
 #include "rectmix/row_table.h"
-#if defined(__x86_64__) || defined(_M_X64)
-#include "rectmix/rows_sse2.h"
-#endif
 #include "engine/opaque_source.h"
 #include "engine/threaded.h"
 
 namespace engine {
+
+namespace {
+
+// The operand with byte `byte` of every pixel kept.
+blend::Operand keeping(blend::Operand op, unsigned byte) {
+    op.kept = uint8_t(byte);
+    return op;
+}
+
+}  // namespace
 
 rectmix::Geometry request(const blend::PixelView &src, const blend::Rect *area, int64_t x,
                           int64_t y) {
@@ -26,24 +33,24 @@ rectmix::Geometry request(const blend::PixelView &src, const blend::Rect *area, 
 }
 
 void run(blend::Rule rule, const rectmix::BlitPlan &plan, const blend::PixelView &src,
-         const blend::PixelView &dst, unsigned alpha, unsigned threads, unsigned opaque) {
-    if (opaque < 4) {
+         const blend::PixelView &dst, blend::Operand op, unsigned threads, unsigned opaque) {
+    if (opaque < 4 && blend::kRules[rule].kind == blend::Kind::byte) {
         // The rows with the target's byte kept, then that byte alone, which no row reads when
         // src and dst share no memory; else byte by byte.
         if (reads_what_it_writes(plan, src, dst)) {
-            opaque_reference(rule, plan, src, dst, alpha, opaque);
+            opaque_reference(rule, plan, src, dst, op, opaque);
             return;
         }
-        run(rule, plan, src, dst, rectmix::with_kept_byte(alpha, opaque), threads);
-        blend_opaque_byte(rule, plan, dst, alpha, opaque);
+        run(rule, plan, src, dst, keeping(op, opaque), threads);
+        blend_opaque_byte(rule, plan, dst, op, opaque);
         return;
     }
     const rectmix::RowTable &table = rectmix::best_row_table();
     if (threads == 1) {
-        rectmix::blit_rows(table, rule, plan, src, dst, alpha, 0, plan.h);
+        rectmix::blit_rows(table, rule, plan, src, dst, op, 0, plan.h);
         return;
     }
-    run_split(table, rule, plan, src, dst, alpha,
+    run_split(table, rule, plan, src, dst, op,
               threads_for(threads, 4.0 * double(plan.w) * double(plan.h)));
 }
 
@@ -95,7 +102,7 @@ namespace {
 // Bands of destination rows on the pool, when the sprites are worth more than one thread
 // and no sprite reads what another may write; false when they are to run serially.
 bool blits_in_bands(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
-                    const Rows &positions, const Rows *areas, unsigned alpha, unsigned threads) {
+                    const Rows &positions, const Rows *areas, blend::Operand op, unsigned threads) {
     const size_t n = positions.size();
     // At most what each sprite could cover of src: too little for threads, no plans kept.
     if (threads_for(threads, 4.0 * double(n) * double(src.width) * double(src.height)) <= 1)
@@ -111,35 +118,35 @@ bool blits_in_bands(blend::Rule rule, const blend::PixelView &dst, const blend::
     }
     const unsigned use = threads_for(threads, bytes);
     if (use <= 1) return false;
-    return run_bands(rectmix::best_row_table(), rule, plans, src, dst, alpha, use) != 0;
+    return run_bands(rectmix::best_row_table(), rule, plans, src, dst, op, use) != 0;
 }
 
 }  // namespace
 
 void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
-           const Rows &positions, const Rows *areas, unsigned alpha, unsigned threads,
+           const Rows &positions, const Rows *areas, blend::Operand op, unsigned threads,
            unsigned opaque) {
     const size_t n = positions.size();
     if (n == 0) return;
-    if (opaque < 4) {
+    if (opaque < 4 && blend::kRules[rule].kind == blend::Kind::byte) {
         // As run(): every sprite with the byte kept, then that byte sprite by sprite in order
         // (no sprite reads it); where src and dst share memory, each sprite byte by byte.
         if (views_overlap(src, dst)) {
             for (size_t i = 0; i < n; ++i)
-                opaque_reference(rule, plan_sprite(dst, src, positions, areas, i), src, dst, alpha,
+                opaque_reference(rule, plan_sprite(dst, src, positions, areas, i), src, dst, op,
                                  opaque);
             return;
         }
-        blits(rule, dst, src, positions, areas, rectmix::with_kept_byte(alpha, opaque), threads);
+        blits(rule, dst, src, positions, areas, keeping(op, opaque), threads);
         for (size_t i = 0; i < n; ++i)
-            blend_opaque_byte(rule, plan_sprite(dst, src, positions, areas, i), dst, alpha, opaque);
+            blend_opaque_byte(rule, plan_sprite(dst, src, positions, areas, i), dst, op, opaque);
         return;
     }
     if (threads != 1) {
         // The bands' bookkeeping is the only memory a batch asks for; without it, the serial
         // loop gives the same bytes.
         try {
-            if (blits_in_bands(rule, dst, src, positions, areas, alpha, threads)) return;
+            if (blits_in_bands(rule, dst, src, positions, areas, op, threads)) return;
         } catch (const std::bad_alloc &) {
         } catch (const std::length_error &) {
         }
@@ -151,7 +158,7 @@ void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView
             next = plan_sprite(dst, src, positions, areas, i + 1);
             if (!next.empty()) prefetch_rows(next, dst);
         }
-        run(rule, plan, src, dst, alpha, 1);
+        run(rule, plan, src, dst, op, 1);
     }
 }
 
@@ -168,43 +175,6 @@ inline void prefetch(const blend::PixelView &dst, int32_t x, int32_t y) {
     (void)dst, (void)x, (void)y;
 #endif
 }
-
-// One point with byte `keep` of the pixel left as it is.
-template <class Rule>
-inline bool blend_point_keeping(const blend::PixelView &v, uint32_t colour, int64_t x, int64_t y,
-                                Rule rule, unsigned keep) {
-    uint8_t *p = dotmix::pixel_in_clip(v, x, y);
-    if (!p) return false;
-    for (unsigned i = 0; i < 4; ++i)
-        if (i != keep) rule(p[i], uint8_t(colour >> (8 * i)));
-    return true;
-}
-
-// A rule on the four bytes of one pixel: through its SSE2 form on x86-64 (the pixel in the low
-// 32 bits of a register: one load, the rule's few instructions, one store), else byte by byte.
-template <class Rule, class = void>
-struct PixelOp {
-    Rule rule;
-    explicit PixelOp(Rule r) : rule(r) {}
-    void operator()(uint8_t *p, uint32_t colour) const {
-        for (unsigned i = 0; i < 4; ++i) rule(p[i], uint8_t(colour >> (8 * i)));
-    }
-};
-
-#if defined(__x86_64__) || defined(_M_X64)
-template <class Rule>
-struct PixelOp<Rule, std::enable_if_t<rectmix::has_vector_op<rectmix::sse2::Op, Rule>>> {
-    rectmix::sse2::Op<Rule> op;
-    explicit PixelOp(Rule r) : op(r) {}
-    void operator()(uint8_t *p, uint32_t colour) const {
-        uint32_t d;  // bits 8i..8i+7 are byte i on this little-endian machine, as in colour
-        std::memcpy(&d, p, 4);
-        d = uint32_t(
-            _mm_cvtsi128_si32(op(_mm_cvtsi32_si128(int(d)), _mm_cvtsi32_si128(int(colour)))));
-        std::memcpy(p, &d, 4);
-    }
-};
-#endif
 
 // Points as the loop reads them: rows of (x, y) back to back, their values `Spread` int32s
 // apart (1: int32 rows; 2: the low halves of int64 rows), the stride known to the compiler.
@@ -232,20 +202,11 @@ struct AnyPoints {
     void fetch(size_t) const {}
 };
 
-// The loop of points() for one rule, the pixel operation inlined.
-template <class Rule, class Points>
+// The loop of points() for one rule and whether a byte is kept, the pixel operation inlined.
+template <class Rule, bool Keep, class Points>
 size_t points_loop(const blend::PixelView &dst, Points pts, size_t n, const Colours &colours,
-                   unsigned keep) {
-    const Rule rule = blend::make_rule<Rule>(0);
+                   const dotmix::PointOp<Rule, Keep> &op) {
     size_t inside = 0;
-    if (keep < 4) {
-        for (size_t i = 0; i < n; ++i) {
-            if (i + kAhead < n) prefetch(dst, pts.x(i + kAhead), pts.y(i + kAhead));
-            inside += blend_point_keeping(dst, colours[i], pts.x(i), pts.y(i), rule, keep);
-        }
-        return inside;
-    }
-    const PixelOp<Rule> op(rule);
     for (size_t i = 0; i < n; ++i) {
         pts.fetch(i + 4 * kAhead);  // the rows themselves, ahead of the hardware's own fetch
         if (i + kAhead < n) prefetch(dst, pts.x(i + kAhead), pts.y(i + kAhead));
@@ -257,17 +218,27 @@ size_t points_loop(const blend::PixelView &dst, Points pts, size_t n, const Colo
     return inside;
 }
 
-template <class Rule>
-size_t points_with(const blend::PixelView &dst, const Rows &pts, const Colours &colours,
-                   unsigned keep) {
-    if (pts.spread == 1 && pts.step == 2)
-        return points_loop<Rule>(dst, PackedPoints<1>{pts.data}, pts.size(), colours, keep);
-    if (pts.spread == 2 && pts.step == 4)
-        return points_loop<Rule>(dst, PackedPoints<2>{pts.data}, pts.size(), colours, keep);
-    return points_loop<Rule>(dst, AnyPoints{pts}, pts.size(), colours, keep);
+template <class Rule, class Points>
+size_t points_loop(const blend::PixelView &dst, Points pts, size_t n, const Colours &colours,
+                   blend::Operand o) {
+    const Rule rule = blend::make_rule<Rule>(o);
+    if (o.kept < 4)
+        return points_loop<Rule, true>(dst, pts, n, colours, dotmix::PointOp<Rule, true>{rule, o.kept});
+    return points_loop<Rule, false>(dst, pts, n, colours, dotmix::PointOp<Rule, false>{rule, 4});
 }
 
-using PointsFn = size_t (*)(const blend::PixelView &, const Rows &, const Colours &, unsigned);
+template <class Rule>
+size_t points_with(const blend::PixelView &dst, const Rows &pts, const Colours &colours,
+                   blend::Operand op) {
+    if (pts.spread == 1 && pts.step == 2)
+        return points_loop<Rule>(dst, PackedPoints<1>{pts.data}, pts.size(), colours, op);
+    if (pts.spread == 2 && pts.step == 4)
+        return points_loop<Rule>(dst, PackedPoints<2>{pts.data}, pts.size(), colours, op);
+    return points_loop<Rule>(dst, AnyPoints{pts}, pts.size(), colours, op);
+}
+
+using PointsFn = size_t (*)(const blend::PixelView &, const Rows &, const Colours &,
+                            blend::Operand);
 
 template <size_t... I>
 PointsFn points_function(blend::Rule rule, std::index_sequence<I...>) {
@@ -278,9 +249,9 @@ PointsFn points_function(blend::Rule rule, std::index_sequence<I...>) {
 }  // namespace
 
 size_t points(blend::Rule rule, const blend::PixelView &dst, const Rows &pts,
-              const Colours &colours, unsigned keep) {
+              const Colours &colours, blend::Operand op) {
     return points_function(rule, std::make_index_sequence<blend::kRuleCount>())(dst, pts, colours,
-                                                                                keep);
+                                                                                op);
 }
 
 }  // namespace engine

@@ -21,26 +21,26 @@ rectmix::Geometry request(const blend::PixelView &src, const blend::Rect *area, 
 // Blends the rows of a planned blit, through the best row table for this CPU, on up to
 // `threads` threads (kAutoThreads: as many as its size is worth; threaded.h). Every blit of
 // the front door runs its rows here.
-// `opaque`, 0 to 3, is a byte of every source pixel read as 255 whatever it holds (a source
-// without alpha onto a target with it: engine/opaque_source.h); 4 for none.
+// `opaque`, 0 to 3, is a byte of every source pixel that a byte rule reads as 255 whatever it
+// holds (a source without alpha onto a target with it: engine/opaque_source.h); 4 for none.
 void run(blend::Rule rule, const rectmix::BlitPlan &plan, const blend::PixelView &src,
-         const blend::PixelView &dst, unsigned alpha, unsigned threads, unsigned opaque = 4);
+         const blend::PixelView &dst, blend::Operand op, unsigned threads, unsigned opaque = 4);
 
 // A blit per position, in order, of areas row i (null: all of src) at positions row i, on
 // up to `threads` threads and with `opaque` as for run().
 void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
-           const Rows &positions, const Rows *areas, unsigned alpha, unsigned threads,
+           const Rows &positions, const Rows *areas, blend::Operand op, unsigned threads,
            unsigned opaque = 4);
 
 // The rectangle of dst that sprite i of blits() changes, as blit() would return it.
 blend::Rect sprite_changed(const blend::PixelView &dst, const blend::PixelView &src,
                            const Rows &positions, const Rows *areas, size_t i);
 
-// The pixel operation of rule per point, in order, with colours[i], leaving byte `keep` of
-// each pixel as it is when it is 0 to 3 (keep_alpha); returns how many points
+// The pixel operation of rule per point, in order, with colours[i] (dotmix/point.h), leaving
+// byte op.kept of each pixel as it is when it is 0 to 3 (keep_alpha); returns how many points
 // lay inside dst's clip rectangle (and dst), which are the ones blended.
 size_t points(blend::Rule rule, const blend::PixelView &dst, const Rows &points,
-              const Colours &colours, unsigned keep = 4);
+              const Colours &colours, blend::Operand op = blend::Operand{});
 
 }  // namespace engine
 

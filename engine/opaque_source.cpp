@@ -14,8 +14,9 @@ bool reads_what_it_writes(const rectmix::BlitPlan &plan, const blend::PixelView 
 }
 
 void opaque_reference(blend::Rule rule, const rectmix::BlitPlan &plan, const blend::PixelView &src,
-                      const blend::PixelView &dst, unsigned alpha, unsigned opaque) {
-    blend::visit_rule(rule, alpha, [&](auto f) {
+                      const blend::PixelView &dst, blend::Operand op, unsigned opaque) {
+    blend::visit_rule(rule, op, [&](auto f) {
+        if constexpr (!blend::is_pixel_rule<decltype(f)>)
         for (int64_t r = 0; r < plan.h; ++r) {
             uint8_t *d = dst.pixels + (plan.dy + r) * dst.pitch + 4 * plan.dx;
             const uint8_t *s = src.pixels + (plan.sy + r) * src.pitch + 4 * plan.sx;
@@ -26,12 +27,13 @@ void opaque_reference(blend::Rule rule, const rectmix::BlitPlan &plan, const ble
 }
 
 void blend_opaque_byte(blend::Rule rule, const rectmix::BlitPlan &plan, const blend::PixelView &dst,
-                       unsigned alpha, unsigned opaque) {
+                       blend::Operand op, unsigned opaque) {
     // The rule with a source byte of 255 as a table of the target byte; none to apply where it
     // is the identity (min, multiply_255).
     uint8_t table[256];
     bool identity = true;
-    blend::visit_rule(rule, alpha, [&](auto f) {
+    blend::visit_rule(rule, op, [&](auto f) {
+        if constexpr (!blend::is_pixel_rule<decltype(f)>)
         for (unsigned v = 0; v < 256; ++v) {
             uint8_t d = uint8_t(v);
             f(d, uint8_t(255));

@@ -37,21 +37,21 @@ unsigned threads_for(unsigned asked, double bytes) {
 }
 
 unsigned run_split(const rectmix::RowTable &table, blend::Rule rule, const rectmix::BlitPlan &plan,
-                   const blend::PixelView &src, const blend::PixelView &dst, unsigned alpha,
+                   const blend::PixelView &src, const blend::PixelView &dst, blend::Operand op,
                    unsigned threads) {
     if (threads <= 1 || plan.empty() || !splittable(plan, src, dst)) {
-        rectmix::blit_rows(table, rule, plan, src, dst, alpha, 0, plan.h);
+        rectmix::blit_rows(table, rule, plan, src, dst, op, 0, plan.h);
         return 1;
     }
     const int64_t grain = std::max<int64_t>(1, kTaskBytes / (4 * plan.w));
     return parallel::run_ranges(size_t(plan.h), size_t(grain), threads, [&](size_t r0, size_t r1) {
-        rectmix::blit_rows(table, rule, plan, src, dst, alpha, int64_t(r0), int64_t(r1));
+        rectmix::blit_rows(table, rule, plan, src, dst, op, int64_t(r0), int64_t(r1));
     });
 }
 
 unsigned run_bands(const rectmix::RowTable &table, blend::Rule rule,
                    const std::vector<rectmix::BlitPlan> &plans, const blend::PixelView &src,
-                   const blend::PixelView &dst, unsigned alpha, unsigned threads) {
+                   const blend::PixelView &dst, blend::Operand op, unsigned threads) {
     if (plans.empty()) return 1;
     // Every byte any sprite reads against every byte any sprite writes (their hulls).
     rectmix::ByteRange read, written;
@@ -113,7 +113,7 @@ unsigned run_bands(const rectmix::RowTable &table, blend::Rule rule,
         const int64_t b0 = cuts[b], b1 = cuts[b + 1];
         for (size_t k = first[b]; k < first[b + 1]; ++k) {
             const rectmix::BlitPlan &p = plans[sprites[k]];
-            rectmix::blit_rows(table, rule, p, src, dst, alpha, std::max<int64_t>(b0 - p.dy, 0),
+            rectmix::blit_rows(table, rule, p, src, dst, op, std::max<int64_t>(b0 - p.dy, 0),
                                std::min<int64_t>(b1 - p.dy, p.h));
         }
     });

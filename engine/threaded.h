@@ -37,7 +37,7 @@ unsigned threads_for(unsigned asked, double bytes);
 // Rows of one planned blit on up to `threads` threads, split only when src and dst memory
 // do not overlap; returns the threads that took part (1 when serial).
 unsigned run_split(const rectmix::RowTable &table, blend::Rule rule, const rectmix::BlitPlan &plan,
-                   const blend::PixelView &src, const blend::PixelView &dst, unsigned alpha,
+                   const blend::PixelView &src, const blend::PixelView &dst, blend::Operand op,
                    unsigned threads);
 
 // The planned sprites (none empty) of one source in order on up to `threads` threads, each
@@ -47,7 +47,7 @@ unsigned run_split(const rectmix::RowTable &table, blend::Rule rule, const rectm
 // the serial loop); else the threads that took part.
 unsigned run_bands(const rectmix::RowTable &table, blend::Rule rule,
                    const std::vector<rectmix::BlitPlan> &plans, const blend::PixelView &src,
-                   const blend::PixelView &dst, unsigned alpha, unsigned threads);
+                   const blend::PixelView &dst, blend::Operand op, unsigned threads);
 
 }  // namespace engine
 

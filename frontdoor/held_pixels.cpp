@@ -365,6 +365,13 @@ unsigned HeldPixels::alpha_byte() const {
                 "needs a byte of alpha in dst's pixels, which its format does not have one of");
 }
 
+unsigned HeldPixels::alpha_channel(const char *mode) const {
+    const unsigned byte = has_format_ && masks_[3] ? find_alpha_byte() : 4;
+    if (!has_format_) return 3;
+    if (byte < 4) return byte;
+    value_error(arg_, "has no alpha channel in its format, which mode '%s' blends by", mode);
+}
+
 unsigned HeldPixels::opaque_byte(const HeldPixels &src) const {
     if (!has_format_ || !src.has_format_ || !masks_[3] || src.masks_[3]) return 4;
     return find_alpha_byte();

@@ -50,6 +50,10 @@ public:
     // of an array or buffer. ValueError naming the argument for a format with no such byte.
     unsigned alpha_byte() const;
 
+    // The byte of alpha that a pixel rule (`mode`) blends by: byte 3 of an array or buffer, a
+    // surface's alpha mask's; ValueError naming the argument for a format without alpha.
+    unsigned alpha_channel(const char *mode) const;
+
     // Of a destination: the byte of every pixel of `src` to read as 255, 0 to 3, where src's
     // format has no alpha and this one's has (a source without alpha is opaque, as pygame-ce
     // counts it); 4 where that does not apply (either is an array or buffer, which carry no

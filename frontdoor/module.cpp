@@ -37,9 +37,17 @@ bool needs_surface_alpha(blend::Rule rule, int alpha) {
     return rule == blend::kAddAlpha && alpha < 0;
 }
 
-// The operand of the row tables with dst's alpha byte kept, for keep_alpha=True.
-unsigned with_keep(unsigned factor, bool keep, const HeldPixels &dst) {
-    return keep ? rectmix::with_kept_byte(factor, dst.alpha_byte()) : factor;
+// The operand of a call: add_alpha's factor; dst's alpha byte kept for keep_alpha=True; for a
+// pixel rule, the byte that holds alpha, which dst (and src, whose colours lie where dst's do)
+// must have.
+blend::Operand operand_of(blend::Rule rule, unsigned factor, bool keep, const HeldPixels &dst,
+                          const HeldPixels *src = nullptr) {
+    blend::Operand op = blend::operand(factor, keep ? dst.alpha_byte() : 4);
+    if (blend::kRules[rule].kind == blend::Kind::pixel) {
+        op.alpha = uint8_t(dst.alpha_channel(mode_name(rule).name));
+        if (src) src->alpha_channel(mode_name(rule).name);
+    }
+    return op;
 }
 
 unsigned resolve_alpha(const char *function, blend::Rule rule, int alpha, const HeldPixels &src) {
@@ -68,7 +76,7 @@ nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle ar
     // Every argument's Python code runs before any pixel address is read (held_pixels.h).
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
     HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read, needs_surface_alpha(rule, given_alpha));
-    const unsigned factor = with_keep(resolve_alpha(f, rule, given_alpha, s), keep, d);
+    const blend::Operand op = operand_of(rule, resolve_alpha(f, rule, given_alpha, s), keep, d, &s);
     blend::Rect changed;
     {
         const PygameHold hold(d, &s);
@@ -79,7 +87,7 @@ nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle ar
             s.view(), engine::request(s.view(), a ? &*a : nullptr, x, y), d.view());
         unlocked(
             4.0 * double(plan.w) * double(plan.h), [&] { return d.held() && s.held(); },
-            [&] { engine::run(rule, plan, s.view(), d.view(), factor, n_threads, opaque); });
+            [&] { engine::run(rule, plan, s.view(), d.view(), op, n_threads, opaque); });
         changed = plan.changed();
     }
     PyObject *result = rect_tuple(changed);
@@ -107,7 +115,7 @@ nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::ha
     const bool keep = to_flag(Arg{f, "keep_alpha"}, keep_alpha.ptr());
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
     HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read, needs_surface_alpha(rule, given_alpha));
-    const unsigned factor = with_keep(resolve_alpha(f, rule, given_alpha, s), keep, d);
+    const blend::Operand op = operand_of(rule, resolve_alpha(f, rule, given_alpha, s), keep, d, &s);
     // The list is made first: once the pixels are taken, no Python object is made until the
     // blend is over.
     nb::object result;
@@ -132,7 +140,7 @@ nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::ha
     unlocked(
         bytes, [&] { return d.held() && s.held(); },
         [&] {
-            engine::blits(rule, d.view(), s.view(), sprites, rects ? &areas_rows : nullptr, factor,
+            engine::blits(rule, d.view(), s.view(), sprites, rects ? &areas_rows : nullptr, op,
                           n_threads, opaque);
         });
     if (!want_changed) return nb::none();
@@ -156,7 +164,7 @@ size_t py_points(nb::handle dst, nb::handle pts, nb::handle colours, nb::handle 
                     c.size(), where.size());
     const bool keep = to_flag(Arg{f, "keep_alpha"}, keep_alpha.ptr());
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
-    const unsigned kept = keep ? d.alpha_byte() : 4;
+    const blend::Operand op = operand_of(rule, 0, keep, d);
     c.resolve(d.masks());
     const PygameHold hold(d);
     take_pixels(d);
@@ -164,13 +172,15 @@ size_t py_points(nb::handle dst, nb::handle pts, nb::handle colours, nb::handle 
     c.keep_apart(d.begin(), d.end());
     return unlocked(
         double(kPointBytes) * double(where.size()), [&] { return d.held(); },
-        [&] { return engine::points(rule, d.view(), where.rows(), c.list(), kept); });
+        [&] { return engine::points(rule, d.view(), where.rows(), c.list(), op); });
 }
 
-const char *const kModeDoc = R"(The blend rules, each applied to every byte on its own.
+const char *const kModeDoc = R"(The blend rules: byte rules, each applied to every byte on its own, and pixel rules.
 
-d is the destination byte, s the source byte (or the colour's byte), all 0 to 255; the
-byte holding alpha is blended like the others. mode= takes a member or its name as a str.)";
+d is the destination byte, s the source byte (or the colour's byte), all 0 to 255. A byte
+rule blends the byte holding alpha like the others. A pixel rule ('over') reads the alpha
+byte (a of the source, b of dst) to blend the other bytes, and says what becomes of alpha.
+mode= takes a member or its name as a str.)";
 
 const char *const kBlitDoc =
     R"(Blend area of src into dst at dest, in place; return the rectangle changed.
@@ -197,7 +207,8 @@ display) the byte no colour mask covers; byte 3 of an array or buffer.
 The blit is clipped to dst's clip rectangle (a pygame surface's get_clip(), an SDL surface's
 clip_rect, the whole array otherwise) and kept inside both src and dst, then blended byte by
 byte, rows top to bottom, each byte as it stands in memory at that moment (so overlapping
-memory gives the result of that order). Returns (x, y, w, h) of dst that changed; w and h
+memory gives the result of that order); a pixel rule blends from a copy of src where the
+two share memory. Returns (x, y, w, h) of dst that changed; w and h
 are 0 when nothing did. Coordinates are Python or numpy ints, or floats (numpy's too)
 truncated toward zero as pygame's own blit does (-1.5 gives -1); they must fit 32 bits
 (NaN and infinities do not). TypeError or ValueError, naming the argument, for anything

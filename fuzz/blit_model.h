@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
+#include <vector>
 
 namespace model {
 
@@ -73,16 +75,30 @@ inline Area area(const Clip &k, const SDL_Surface *src, const SDL_Surface *dst) 
                 std::min({k.sh, int64_t(src->h) - k.sy, int64_t(dst->h) - k.dy})};
 }
 
-// Applies rule over the area, rows top to bottom and bytes in address order, to the memory that
-// dpix and spix point into (the harness passes its copies, laid out as the real ones).
+// Applies rule over the area to the memory that dpix and spix point into (the harness passes
+// its copies, laid out as the real ones). A byte rule: rows top to bottom and bytes in address
+// order, each read as it stands then. A pixel rule: every source pixel read first (a copy of
+// the source), then pixels in the same order.
 template <class Rule>
 void blit(const Clip &k, const Area &a, uint8_t *dpix, int64_t dpitch, const uint8_t *spix,
           int64_t spitch, Rule rule) {
-    for (int64_t r = a.r0; r < a.r1; ++r)
-        for (int64_t c = a.c0; c < a.c1; ++c)
-            for (int64_t b = 0; b < 4; ++b)
-                rule(dpix[(k.dy + r) * dpitch + 4 * (k.dx + c) + b],
-                     spix[(k.sy + r) * spitch + 4 * (k.sx + c) + b]);
+    if constexpr (std::is_invocable_v<const Rule &, uint8_t *, const uint8_t *>) {
+        std::vector<uint8_t> copy;
+        for (int64_t r = a.r0; r < a.r1; ++r)
+            for (int64_t c = a.c0; c < a.c1; ++c)
+                for (int64_t b = 0; b < 4; ++b)
+                    copy.push_back(spix[(k.sy + r) * spitch + 4 * (k.sx + c) + b]);
+        const uint8_t *next = copy.data();
+        for (int64_t r = a.r0; r < a.r1; ++r)
+            for (int64_t c = a.c0; c < a.c1; ++c, next += 4)
+                rule(&dpix[(k.dy + r) * dpitch + 4 * (k.dx + c)], next);
+    } else {
+        for (int64_t r = a.r0; r < a.r1; ++r)
+            for (int64_t c = a.c0; c < a.c1; ++c)
+                for (int64_t b = 0; b < 4; ++b)
+                    rule(dpix[(k.dy + r) * dpitch + 4 * (k.dx + c) + b],
+                         spix[(k.sy + r) * spitch + 4 * (k.sx + c) + b]);
+    }
 }
 
 // Whether a pixel operation at (x, y) reaches the pixel: inside the clip rectangle and inside

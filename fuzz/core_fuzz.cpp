@@ -204,7 +204,7 @@ void model_blit(blend::Rule rule, const model::Clip &k, const model::Area &a, Su
     uint8_t *d = dst.memory->in_model(dst.s.pixels);
     const uint8_t *s = src.memory->in_model(src.s.pixels);
     const int64_t dp = dst.s.pitch, sp = src.s.pitch;
-    blend::visit_rule(rule, src.format.alpha,
+    blend::visit_rule(rule, blend::operand(src.format.alpha),
                       [&](auto functor) { model::blit(k, a, d, dp, s, sp, functor); });
 }
 
@@ -281,7 +281,7 @@ void fuzz_blit(FuzzedDataProvider &in, blend::Rule rule, Surface &src, Surface &
     }
 
     // Every table of the list the blitters choose from, through the core over the records' views.
-    const unsigned alpha = rule == blend::kAddAlpha ? src.format.alpha : 0;
+    const blend::Operand alpha = blend::operand(rule == blend::kAddAlpha ? src.format.alpha : 0);
     for (const rectmix::RowTable *table : rectmix::row_tables()) {
         for (Allocation *a : blocks) a->restore();
         rectmix::blit(*table, rule, blend::view_of(&src.s), rectmix::geometry_of(&src.s, sr, dr),
@@ -301,8 +301,13 @@ void fuzz_pixel(FuzzedDataProvider &in, blend::Rule rule, Surface &f,
     if (model::pixel_hit(&f.s, x, y)) {
         uint8_t *p = f.memory->in_model(static_cast<uint8_t *>(f.s.pixels) +
                                         ptrdiff_t(y) * f.s.pitch + 4 * x);
-        blend::visit_rule(rule, 0, [&](auto functor) {
-            for (unsigned i = 0; i < 4; ++i) functor(p[i], uint8_t(colour >> (8 * i)));
+        blend::visit_rule(rule, blend::Operand{}, [&](auto functor) {
+            const uint8_t c[4] = {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16),
+                                  uint8_t(colour >> 24)};
+            if constexpr (blend::is_pixel_rule<decltype(functor)>)
+                functor(p, c);
+            else
+                for (unsigned i = 0; i < 4; ++i) functor(p[i], c[i]);
         });
     }
     char name[64];
@@ -311,7 +316,7 @@ void fuzz_pixel(FuzzedDataProvider &in, blend::Rule rule, Surface &f,
     if (const DotmixPixelOp op = dotmix_pixel_op(rule))
         op(&f.s, colour, x, y);
     else
-        dotmix::point_function(rule)(blend::view_of(&f.s), colour, x, y, 0);
+        dotmix::point_function(rule)(blend::view_of(&f.s), colour, x, y, blend::Operand{});
     const SDL_Rect at{x, y, 1, 1};
     check_memory(blocks, name, f, f, &at, nullptr);
 }

@@ -65,18 +65,18 @@ BlitPlan plan_blit(const blend::PixelView &src, const Geometry &requested,
 }
 
 void blit_rows(const RowTable &table, blend::Rule rule, const BlitPlan &plan,
-               const blend::PixelView &src, const blend::PixelView &dst, unsigned alpha, int64_t r0,
+               const blend::PixelView &src, const blend::PixelView &dst, blend::Operand op, int64_t r0,
                int64_t r1) {
     if (r1 <= r0 || plan.empty()) return;
     const uint8_t *s = src.pixels + (plan.sy + r0) * src.pitch + 4 * plan.sx;
     uint8_t *d = dst.pixels + (plan.dy + r0) * dst.pitch + 4 * plan.dx;
-    table.rows[rule](d, dst.pitch, s, src.pitch, size_t(4 * plan.w), size_t(r1 - r0), alpha);
+    table.rows[rule](d, dst.pitch, s, src.pitch, size_t(4 * plan.w), size_t(r1 - r0), op);
 }
 
 blend::Rect blit(const RowTable &table, blend::Rule rule, const blend::PixelView &src,
-                 const Geometry &g, const blend::PixelView &dst, unsigned alpha) {
+                 const Geometry &g, const blend::PixelView &dst, blend::Operand op) {
     const BlitPlan plan = plan_blit(src, g, dst);
-    blit_rows(table, rule, plan, src, dst, alpha, 0, plan.h);
+    blit_rows(table, rule, plan, src, dst, op, 0, plan.h);
     return plan.changed();
 }
 

@@ -59,13 +59,13 @@ BlitPlan plan_blit(const blend::PixelView &src, const Geometry &g, const blend::
 // rule, top row first; alpha is read by add_alpha only. Running [0, a) then [a, plan.h) gives
 // the bytes of one run over all rows.
 void blit_rows(const RowTable &table, blend::Rule rule, const BlitPlan &plan,
-               const blend::PixelView &src, const blend::PixelView &dst, unsigned alpha, int64_t r0,
+               const blend::PixelView &src, const blend::PixelView &dst, blend::Operand op, int64_t r0,
                int64_t r1);
 
 // plan_blit, then all its rows: returns the destination rectangle changed (its w and h 0 when
 // nothing was drawn).
 blend::Rect blit(const RowTable &table, blend::Rule rule, const blend::PixelView &src,
-                 const Geometry &g, const blend::PixelView &dst, unsigned alpha);
+                 const Geometry &g, const blend::PixelView &dst, blend::Operand op);
 
 // Addresses [begin, end) that hold every byte a blit reads or writes on one side.
 struct ByteRange {

@@ -40,14 +40,14 @@ inline bool chunks_agree(const uint8_t *d, const uint8_t *s, size_t chunk) {
 template <class Rule, class Row, class RowKeep>
 RECTMIX_ROWS_INLINE void rows_through(Row row, RowKeep row_keep, size_t chunk, uint8_t *d,
                                       int64_t dpitch, const uint8_t *s, int64_t spitch, size_t n,
-                                      size_t h, unsigned alpha) {
-    const Rule rule = blend::make_rule<Rule>(alpha);
+                                      size_t h, blend::Operand op) {
+    const Rule rule = blend::make_rule<Rule>(op);
     if (h > 1 && dpitch == int64_t(n) && spitch == int64_t(n)) {
         // Rows back to back on both sides: the serial order is that of one long row.
         n *= h;
         h = 1;
     }
-    const unsigned keep = kept_byte(alpha);
+    const unsigned keep = op.kept;
     if (keep < 4) {
         for (size_t r = 0; r < h; ++r, d += dpitch, s += spitch) {
             if (chunks_agree(d, s, chunk))

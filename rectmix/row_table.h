@@ -15,43 +15,41 @@
 
 #include "blend/blend_rules.h"
 #include "rectmix/rows_reference.h"
+#include "rectmix/rows_reference.h"
 
 namespace rectmix {
 
 // Blends h rows of n bytes from s into d, top row first; row r starts at d + r * dpitch and
-// s + r * spitch. alpha is read by add_alpha only (its low 8 bits); its bits 8 to 10, when not
-// 0, are one more than a byte of every 4-byte pixel to leave as it is (with_kept_byte), rows
-// then starting on pixels. The result is that of the byte-serial loop for any overlap.
+// s + r * spitch. op.factor is read by add_alpha only, op.alpha by pixel rules; op.kept, when
+// 0 to 3, is a byte of every 4-byte pixel to leave as it is, rows then starting on pixels. The
+// result is that of the kind's reference loop for any overlap (rows_reference.h).
 using RowsFn = void (*)(uint8_t *d, int64_t dpitch, const uint8_t *s, int64_t spitch, size_t n,
-                        size_t h, unsigned alpha);
-
-// alpha with byte `byte` (0 to 3) of every pixel kept as it is; and back.
-constexpr unsigned with_kept_byte(unsigned alpha, unsigned byte) {
-    return (alpha & 0xFF) | ((byte + 1) << 8);
-}
-// The byte kept, or 4 for none.
-constexpr unsigned kept_byte(unsigned alpha) {
-    return ((alpha >> 8) & 7) == 0 ? 4 : ((alpha >> 8) & 7) - 1;
-}
+                        size_t h, blend::Operand op);
 
 struct RowTable {
     const char *name;                // "reference", or the instruction set, e.g. "AVX2"
     RowsFn rows[blend::kRuleCount];  // indexed by blend::Rule
 };
 
-// The byte loop's rows for Rule: every entry of the reference table, and a vector table's entry
-// for a rule that instruction set has no vector form of.
+// The reference loop's rows for Rule: every entry of the reference table, and a vector table's
+// entry for a rule that instruction set has no vector form of.
 template <class Rule>
 struct ReferenceRows {
     static void run(uint8_t *d, int64_t dpitch, const uint8_t *s, int64_t spitch, size_t n,
-                    size_t h, unsigned alpha) {
-        const Rule rule = blend::make_rule<Rule>(alpha);
-        const unsigned keep = kept_byte(alpha);
-        for (size_t r = 0; r < h; ++r, s += spitch, d += dpitch) {
-            if (keep < 4)
-                row_reference_keep(d, s, n, rule, keep);
-            else
-                row_reference(d, s, n, rule);
+                    size_t h, blend::Operand op) {
+        const Rule rule = blend::make_rule<Rule>(op);
+        const unsigned keep = op.kept;
+        if constexpr (blend::is_pixel_rule<Rule>) {
+            pixel_rows(d, dpitch, s, spitch, n, h, [&](uint8_t *dr, const uint8_t *sr, size_t m) {
+                row_reference_pixels(dr, sr, m, rule, keep);
+            });
+        } else {
+            for (size_t r = 0; r < h; ++r, s += spitch, d += dpitch) {
+                if (keep < 4)
+                    row_reference_keep(d, s, n, rule, keep);
+                else
+                    row_reference(d, s, n, rule);
+            }
         }
     }
 };
@@ -78,7 +76,8 @@ template <template <class> class Rows, template <class> class Op, class Rule>
 using RowsOrReference =
     std::conditional_t<has_vector_op<Op, Rule>, Rows<Rule>, ReferenceRows<Rule>>;
 
-// The row functions for each rule of the tuple Rules, in its order: RowsOrReference's.
+// The row functions for each rule of the tuple Rules, in its order: RowsOrReference's (for a
+// list of rules other than the one list, as the kernel test makes).
 template <template <class> class Rows, template <class> class Op, class Rules, size_t... I>
 constexpr std::array<RowsFn, sizeof...(I)> rows_for(std::index_sequence<I...>) {
     return {{&RowsOrReference<Rows, Op, std::tuple_element_t<I, Rules>>::run...}};
@@ -89,19 +88,28 @@ constexpr std::array<RowsFn, std::tuple_size<Rules>::value> rows_for() {
     return rows_for<Rows, Op, Rules>(std::make_index_sequence<std::tuple_size<Rules>::value>());
 }
 
-template <size_t... I>
-constexpr RowTable row_table_of(const char *name, const std::array<RowsFn, blend::kRuleCount> &rows,
-                                std::index_sequence<I...>) {
-    return RowTable{name, {rows[I]...}};
+// The row function of rule I, RowsOrReference's; a rule whose row declares a vector form
+// `Form` that Op lacks stops the build here.
+template <template <class> class Rows, template <class> class Op, unsigned Form, size_t I>
+constexpr RowsFn rows_of() {
+    using Rule = std::tuple_element_t<I, blend::RuleTypes>;
+    static_assert(!(blend::kRules[I].forms & Form) || has_vector_op<Op, Rule>,
+                  "a rule's row declares a vector form that this table's instruction set lacks");
+    return &RowsOrReference<Rows, Op, Rule>::run;
+}
+
+template <template <class> class Rows, template <class> class Op, unsigned Form, size_t... I>
+constexpr RowTable row_table_of(const char *name, std::index_sequence<I...>) {
+    return RowTable{name, {rows_of<Rows, Op, Form, I>()...}};
 }
 
 // An instruction set's table: for each rule R of blend::RuleTypes, Rows<R>::run where Op<R> is
-// a vector form of R, else the byte loop (ReferenceRows<R>::run). A new rule therefore needs
-// only its byte functor to be in every table, and an Op to be fast in one.
-template <template <class> class Rows, template <class> class Op>
+// a vector form of R, else the reference loop (ReferenceRows<R>::run). Form is the vector form
+// the table is (blend::Forms): a rule whose row declares it must have it, and the build says
+// so; a rule that declares none needs only its functor to be in every table.
+template <template <class> class Rows, template <class> class Op, unsigned Form = blend::kNoForms>
 constexpr RowTable make_row_table(const char *name) {
-    return row_table_of(name, rows_for<Rows, Op, blend::RuleTypes>(),
-                        std::make_index_sequence<blend::kRuleCount>());
+    return row_table_of<Rows, Op, Form>(name, std::make_index_sequence<blend::kRuleCount>());
 }
 
 // Every table this CPU runs, best first, the reference loops last; made at the first call.

@@ -1,4 +1,4 @@
-// Vector row tables for the six blend rules, compiled once per instruction set from this one
+// Vector row tables of the blend rules, compiled once per instruction set from this one
 // source by Highway, and the list of those this CPU runs. The row loop and why its result is
 // the byte-serial one: row_loop.h.
 #undef HWY_TARGET_INCLUDE
@@ -258,9 +258,9 @@ HWY_INLINE void row_keep(uint8_t *d, const uint8_t *s, size_t n, Rule rule, unsi
 template <class Rule>
 struct Rows {
     static void run(uint8_t *d, int64_t dpitch, const uint8_t *s, int64_t spitch, size_t n,
-                    size_t h, unsigned alpha) {
+                    size_t h, blend::Operand op) {
         const size_t lanes = hn::Lanes(hn::ScalableTag<uint8_t>());
-        rows_through<Rule>(&row<Rule>, &row_keep<Rule>, lanes, d, dpitch, s, spitch, n, h, alpha);
+        rows_through<Rule>(&row<Rule>, &row_keep<Rule>, lanes, d, dpitch, s, spitch, n, h, op);
     }
 };
 
@@ -275,7 +275,8 @@ const RowTable *get_row_table() {
 #elif HWY_TARGET == HWY_SCALAR
     return &reference_table();
 #else
-    static const RowTable table = make_row_table<Rows, VectorOp>(hwy::TargetName(HWY_TARGET));
+    static const RowTable table = make_row_table<Rows, VectorOp, blend::kHighwayForm>(
+        hwy::TargetName(HWY_TARGET));
     return &table;
 #endif
 }

@@ -5,7 +5,7 @@
 namespace rectmix {
 namespace {
 
-constexpr RowTable kTable = make_row_table<sse2::Rows, sse2::Op>("SSE2");
+constexpr RowTable kTable = make_row_table<sse2::Rows, sse2::Op, blend::kSse2Form>("SSE2");
 
 }  // namespace
 

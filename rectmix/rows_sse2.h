@@ -205,8 +205,8 @@ RECTMIX_ROWS_INLINE void row_keep(uint8_t *d, const uint8_t *s, size_t n, Rule r
 template <class Rule>
 struct Rows {
     static void run(uint8_t *d, int64_t dpitch, const uint8_t *s, int64_t spitch, size_t n,
-                    size_t h, unsigned alpha) {
-        rows_through<Rule>(&row<Rule>, &row_keep<Rule>, kChunk, d, dpitch, s, spitch, n, h, alpha);
+                    size_t h, blend::Operand op) {
+        rows_through<Rule>(&row<Rule>, &row_keep<Rule>, kChunk, d, dpitch, s, spitch, n, h, op);
     }
 };
 

@@ -4,7 +4,9 @@ The tests hold the extension modules to it byte for byte. It is written from the
 from the C++: one byte at a time, rows top to bottom, bytes in increasing address order, each
 byte read from memory as it stands at that moment.
 """
+import math
 from dataclasses import dataclass
+from fractions import Fraction
 
 # Per-byte rules: d is the destination byte, s the operand byte, a the source's alpha.
 RULES = {
@@ -17,7 +19,44 @@ RULES = {
     # round(d * s / 255); no pair lies halfway between two integers, so the floor of x + 1/2.
     "multiply_255": lambda d, s, a: (2 * d * s + 255) // 510,
 }
-OPS = tuple(RULES)
+
+
+def round_half_up(x):
+    """x (a Fraction) rounded to the nearest integer, halves up."""
+    return math.floor(x + Fraction(1, 2))
+
+
+def over(d, s, alpha):
+    """Straight-alpha source-over of pixel s onto pixel d (4 bytes each), alpha in byte
+    `alpha`: with source alpha a and target alpha b (of 255), the result's alpha is
+    a + b (255 - a) / 255 and its colour the alpha-weighted mean of s (weight a) and d (weight
+    b (255 - a) / 255), each rounded half up once; d as it was where a is 0."""
+    a, b = s[alpha], d[alpha]
+    if a == 0:
+        return list(d)
+    out_alpha = a + Fraction(b * (255 - a), 255)
+    return [round_half_up(out_alpha) if i == alpha else
+            round_half_up((s[i] * a + Fraction(d[i] * b * (255 - a), 255)) / out_alpha)
+            for i in range(4)]
+
+
+# Pixel rules: d and s are the 4 bytes of a pixel, alpha the byte that holds alpha.
+PIXEL_RULES = {
+    "over": over,
+}
+# Every rule, in the order of blendmix.Mode.
+OPS = tuple(RULES) + tuple(PIXEL_RULES)
+
+
+def blend_pixel(op, d, s, factor=0, alpha=3, kept=None):
+    """One pixel of either kind: the 4 bytes d becomes, byte `kept` (or none) left as it was."""
+    if op in PIXEL_RULES:
+        out = PIXEL_RULES[op](d, s, alpha)
+    else:
+        out = [RULES[op](d[i], s[i], factor) for i in range(4)]
+    if kept is not None:
+        out[kept] = d[kept]
+    return out
 # The rules of the SWIG modules, whose functions are fixed (blendmix may have more rules): the
 # ones _rectmix has a blitter of.
 SWIG_OPS = tuple(op for op in OPS if hasattr(__import__("_rectmix"), "rectmix_" + op))
@@ -107,14 +146,24 @@ def blit_span(srcrect, src, dstrect, dst, clip_rect):
     return sx + c0, sy + r0, c1 - c0, r1 - r0, dx + c0, dy + r0
 
 
-def blit(op, alpha, src, srcrect, dst, dstrect, clip_rect):
-    """Runs one blit on the views' memory in place."""
+def blit(op, alpha, src, srcrect, dst, dstrect, clip_rect, alpha_byte=3, kept=None):
+    """Runs one blit on the views' memory in place: a byte rule byte by byte, each as it stands
+    then; a pixel rule from a copy of the source, pixel by pixel."""
     span = blit_span(srcrect, src, dstrect, dst, clip_rect)
     if span is None:
         return
-    rule = RULES[op]
     sx, sy, w, h, dx, dy = span
     smem, dmem = src.mem, dst.mem
+    if op in PIXEL_RULES:
+        copy = bytes(smem)
+        for r in range(h):
+            so = src.base + (sy + r) * src.pitch + 4 * sx
+            do = dst.base + (dy + r) * dst.pitch + 4 * dx
+            for k in range(0, 4 * w, 4):
+                dmem[do + k:do + k + 4] = bytes(blend_pixel(
+                    op, dmem[do + k:do + k + 4], copy[so + k:so + k + 4], alpha, alpha_byte, kept))
+        return
+    rule = RULES[op]
     for r in range(h):
         so = src.base + (sy + r) * src.pitch + 4 * sx
         do = dst.base + (dy + r) * dst.pitch + 4 * dx

@@ -5,12 +5,14 @@ import numpy as np
 import _dotmix
 import _rectmix
 import sdlsurface
-from blend_model import OPS, SWIG_OPS
+from blend_model import OPS, PIXEL_RULES, SWIG_OPS
 
 # The rules that the SWIG modules can stand as the reference for, and the point ones of those.
 POINT_OPS = tuple(op for op in SWIG_OPS if hasattr(_dotmix, "dotmix_" + op))
 # blendmix's rules that only it has: held to the Python model instead.
-BLENDMIX_ONLY_OPS = tuple(op for op in OPS if op not in SWIG_OPS)
+BLENDMIX_ONLY_OPS = tuple(op for op in OPS if op not in SWIG_OPS and op not in PIXEL_RULES)
+# The pixel rules (blendmix's alone), held to the model in tests/test_blendmix_pixel_rules.py.
+PIXEL_OPS = tuple(PIXEL_RULES)
 
 
 def window(rng, mem, h, w):

@@ -223,7 +223,8 @@ def test_modes_by_name_and_by_enum():
         kw = {"alpha": 128} if mode.name == "add_alpha" else {}
         blendmix.blit(a, a.copy(), mode=mode, **kw)
         blendmix.blit(b, b.copy(), mode=mode.name, **kw)
-        assert a[0, 0, 0] == b[0, 0, 0] == blend_model.RULES[mode.name](100, 100, 128)
+        assert a[0, 0].tolist() == b[0, 0].tolist() == blend_model.blend_pixel(
+            mode.name, [100] * 4, [100] * 4, 128)
 
 
 def test_add_alpha_uses_the_sources_own_alpha():
@@ -240,10 +241,8 @@ def test_add_alpha_uses_the_sources_own_alpha():
 def test_the_model_and_the_modes_name_the_same_rules():
     """A rule added to the core's list without its Python model (or the other way round) would
     leave every table of the suite silently short of it."""
-    from blend_model import RULES
-
-    assert set(RULES) == {m.name for m in blendmix.Mode}
-    assert [m.value for m in blendmix.Mode] == list(range(len(RULES)))
+    assert [m.name for m in blendmix.Mode] == list(OPS)
+    assert [m.value for m in blendmix.Mode] == list(range(len(OPS)))
 
 
 def _int_limits():

@@ -89,6 +89,7 @@ os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
 from optional_peers import needs_pygame, pygame  # noqa: E402
 
 MODES = [m.name for m in blendmix.Mode]
+BYTE_MODES = [m for m in MODES if m in RULES]  # a pixel rule's colours read the alpha it keeps
 KW = {"add_alpha": {"alpha": 150}}
 
 
@@ -112,7 +113,7 @@ def alpha_byte(s):
 
 
 @needs_pygame
-@pytest.mark.parametrize("mode", MODES)
+@pytest.mark.parametrize("mode", BYTE_MODES)
 @pytest.mark.parametrize("kind", ["B, G, R, A", "R, G, B, A"])
 def test_keep_alpha_on_surfaces_is_the_blend_with_alpha_untouched(kind, mode):
     """Blit, blits and points with keep_alpha=True: the colour bytes of the same call without

@@ -32,7 +32,8 @@ Image image(std::mt19937 &rng, int64_t w, int64_t h, int64_t pitch_pad) {
 // The definition, as the reader of the README would apply it.
 void by_hand(blend::Rule rule, const rectmix::BlitPlan &p, const Image &src, Image &dst,
              unsigned alpha, unsigned opaque) {
-    blend::visit_rule(rule, alpha, [&](auto f) {
+    blend::visit_rule(rule, blend::operand(alpha), [&](auto f) {
+        if constexpr (!blend::is_pixel_rule<decltype(f)>)
         for (int64_t r = 0; r < p.h; ++r)
             for (int64_t i = 0; i < 4 * p.w; ++i) {
                 const size_t s = size_t((p.sy + r) * src.view.pitch + 4 * p.sx + i);
@@ -45,6 +46,7 @@ void by_hand(blend::Rule rule, const rectmix::BlitPlan &p, const Image &src, Ima
 TEST(Opaque, OneBlitOnOneAndManyThreads) {
     std::mt19937 rng(5);
     for (int rule = 0; rule < blend::kRuleCount; ++rule)
+        if (blend::kRules[rule].kind == blend::Kind::byte)
         for (unsigned opaque = 0; opaque < 4; ++opaque)
             for (unsigned threads : {1u, 4u}) {
                 const Image src = image(rng, 301, 263, 8);
@@ -53,7 +55,7 @@ TEST(Opaque, OneBlitOnOneAndManyThreads) {
                 const rectmix::BlitPlan plan =
                     rectmix::plan_blit(src.view, rectmix::Geometry{2, 1, 301, 263, 5, 3}, dst.view);
                 by_hand(blend::Rule(rule), plan, src, want, 77, opaque);
-                engine::run(blend::Rule(rule), plan, src.view, dst.view, 77, threads, opaque);
+                engine::run(blend::Rule(rule), plan, src.view, dst.view, blend::operand(77), threads, opaque);
                 ASSERT_EQ(dst.bytes, want.bytes)
                     << "rule " << rule << ", byte " << opaque << ", " << threads << " threads";
             }
@@ -65,6 +67,7 @@ TEST(Opaque, SpritesInOrderOnOneAndManyThreads) {
     for (int i = 0; i < 200; ++i) at.push_back(int32_t(rng() % 300) - 20), at.push_back(int32_t(rng() % 300) - 20);
     const engine::Rows positions{at.data(), at.size() / 2, 2, 0, 1};
     for (int rule = 0; rule < blend::kRuleCount; ++rule)
+        if (blend::kRules[rule].kind == blend::Kind::byte)
         for (unsigned threads : {1u, 8u}) {
             const Image src = image(rng, 40, 30, 0);
             Image dst = image(rng, 300, 300, 0);
@@ -76,7 +79,7 @@ TEST(Opaque, SpritesInOrderOnOneAndManyThreads) {
                                                            positions.at(i, 1)),
                                            dst.view),
                         src, want, 200, 3);
-            engine::blits(blend::Rule(rule), dst.view, src.view, positions, nullptr, 200, threads, 3);
+            engine::blits(blend::Rule(rule), dst.view, src.view, positions, nullptr, blend::operand(200), threads, 3);
             ASSERT_EQ(dst.bytes, want.bytes) << "rule " << rule << ", " << threads << " threads";
         }
 }
@@ -86,6 +89,7 @@ TEST(Opaque, SpritesInOrderOnOneAndManyThreads) {
 TEST(Opaque, OneBufferUnderBothSides) {
     std::mt19937 rng(7);
     for (int rule = 0; rule < blend::kRuleCount; ++rule)
+        if (blend::kRules[rule].kind == blend::Kind::byte)
         for (int64_t shift : {-9, -1, 1, 3, 4, 130}) {
             Image mem = image(rng, 64, 40, 0);
             Image want = mem;
@@ -95,7 +99,8 @@ TEST(Opaque, OneBufferUnderBothSides) {
             const rectmix::BlitPlan plan =
                 rectmix::plan_blit(src, rectmix::Geometry{0, 0, 30, 20, 0, 0}, dst);
             // By hand on the copy, through the same offsets.
-            blend::visit_rule(blend::Rule(rule), 9, [&](auto f) {
+            blend::visit_rule(blend::Rule(rule), blend::operand(9), [&](auto f) {
+                if constexpr (!blend::is_pixel_rule<decltype(f)>)
                 for (int64_t r = 0; r < plan.h; ++r)
                     for (int64_t i = 0; i < 4 * plan.w; ++i) {
                         const size_t d = size_t(base + r * 4 * 64 + i);
@@ -103,7 +108,7 @@ TEST(Opaque, OneBufferUnderBothSides) {
                         f(want.bytes[d], (i & 3) == 2 ? uint8_t(255) : s);
                     }
             });
-            engine::run(blend::Rule(rule), plan, src, dst, 9, 1, 2);
+            engine::run(blend::Rule(rule), plan, src, dst, blend::operand(9), 1, 2);
             ASSERT_EQ(mem.bytes, want.bytes) << "rule " << rule << ", shift " << shift;
             Image again = image(rng, 64, 40, 0);
             Image want2 = again;
@@ -113,8 +118,8 @@ TEST(Opaque, OneBufferUnderBothSides) {
             blend::PixelView wdst = dst, wsrc = src;
             wdst.pixels = want2.bytes.data() + base;
             wsrc.pixels = want2.bytes.data() + base + shift;
-            engine::opaque_reference(blend::Rule(rule), plan, wsrc, wdst, 9, 2);
-            engine::blits(blend::Rule(rule), dst, src, engine::Rows{origin, 1, 2, 0, 1}, nullptr, 9,
+            engine::opaque_reference(blend::Rule(rule), plan, wsrc, wdst, blend::operand(9), 2);
+            engine::blits(blend::Rule(rule), dst, src, engine::Rows{origin, 1, 2, 0, 1}, nullptr, blend::operand(9),
                           4, 2);
             ASSERT_EQ(again.bytes, want2.bytes) << "blits: rule " << rule << ", shift " << shift;
         }

@@ -159,14 +159,15 @@ struct RowsCall {
     size_t d_at, s_at;  // offsets of the first rows in their buffers
     ptrdiff_t dpitch, spitch;
     size_t n, h;
-    unsigned alpha;
+    blend::Operand op;
 };
 
 std::string describe(const RowsCall &c, Rule rule) {
     std::ostringstream out;
     out << rule_name(rule) << " n=" << c.n << " h=" << c.h << " dpitch=" << c.dpitch
         << " spitch=" << c.spitch << " d_at=" << c.d_at << " s_at=" << c.s_at
-        << " alpha=" << c.alpha;
+        << " factor=" << unsigned(c.op.factor)
+        << " kept=" << unsigned(c.op.kept) << " alpha byte=" << unsigned(c.op.alpha);
     return out.str();
 }
 
@@ -180,8 +181,8 @@ std::string check_apart(const RowTable &k, Rule rule, const RowsCall &c, std::mt
     want.copy_from(d);
     const std::vector<uint8_t> src_before = s.bytes();
     rectmix::reference_table().rows[rule](want.data() + c.d_at, c.dpitch, s.data() + c.s_at,
-                                          c.spitch, c.n, c.h, c.alpha);
-    k.rows[rule](d.data() + c.d_at, c.dpitch, s.data() + c.s_at, c.spitch, c.n, c.h, c.alpha);
+                                          c.spitch, c.n, c.h, c.op);
+    k.rows[rule](d.data() + c.d_at, c.dpitch, s.data() + c.s_at, c.spitch, c.n, c.h, c.op);
     std::string out = diff(want.bytes(), d.bytes());
     if (out.empty() && s.bytes() != src_before) out = "the source changed";
     return out;
@@ -195,8 +196,8 @@ std::string check_shared(const RowTable &k, Rule rule, const RowsCall &c, std::m
     got.fill(rng);
     want.copy_from(got);
     rectmix::reference_table().rows[rule](want.data() + c.d_at, c.dpitch, want.data() + c.s_at,
-                                          c.spitch, c.n, c.h, c.alpha);
-    k.rows[rule](got.data() + c.d_at, c.dpitch, got.data() + c.s_at, c.spitch, c.n, c.h, c.alpha);
+                                          c.spitch, c.n, c.h, c.op);
+    k.rows[rule](got.data() + c.d_at, c.dpitch, got.data() + c.s_at, c.spitch, c.n, c.h, c.op);
     return diff(want.bytes(), got.bytes());
 }
 
@@ -213,7 +214,7 @@ TEST_P(Kernels, RowsOfEveryWidthPitchAndOffset) {
         c.spitch = ptrdiff_t(c.n + (packed ? 0 : draw(rng, 0, 70)));
         c.d_at = draw(rng, 0, 63);
         c.s_at = draw(rng, 0, 63);
-        c.alpha = unsigned(draw(rng, 0, 255));
+        c.op = blend::operand(unsigned(draw(rng, 0, 255)), 4, unsigned(draw(rng, 0, 3)));
         for (int r = 0; r < blend::kRuleCount; ++r) {
             const Rule rule = Rule(r);
             const std::string out = check_apart(*GetParam(), rule, c, rng);
@@ -235,7 +236,7 @@ TEST_P(Kernels, KeptByteOfEveryPixel) {
         c.spitch = ptrdiff_t(c.n + (packed ? 0 : draw(rng, 0, 70)));
         c.d_at = draw(rng, 0, 63);
         c.s_at = draw(rng, 0, 63);
-        c.alpha = rectmix::with_kept_byte(unsigned(draw(rng, 0, 255)), unsigned(i % 4));
+        c.op = blend::operand(unsigned(draw(rng, 0, 255)), unsigned(i % 4), unsigned(i / 4 % 4));
         for (int r = 0; r < blend::kRuleCount; ++r) {
             const Rule rule = Rule(r);
             ASSERT_EQ(check_apart(*GetParam(), rule, c, rng), "")
@@ -256,8 +257,8 @@ TEST(Reference, KeptByteIsTheOnlyByteLeftAsItWas) {
             for (auto &b : s) b = uint8_t(rng());
             std::vector<uint8_t> plain = d, kept = d;
             const rectmix::RowsFn fn = rectmix::reference_table().rows[r];
-            fn(plain.data(), 400, s.data(), 400, 400, 1, 77);
-            fn(kept.data(), 400, s.data(), 400, 400, 1, rectmix::with_kept_byte(77, keep));
+            fn(plain.data(), 400, s.data(), 400, 400, 1, blend::operand(77));
+            fn(kept.data(), 400, s.data(), 400, 400, 1, blend::operand(77, keep));
             for (size_t k = 0; k < 400; ++k)
                 ASSERT_EQ(kept[k], k % 4 == keep ? d[k] : plain[k])
                     << rule_name(r) << " byte " << k;
@@ -269,7 +270,7 @@ TEST_P(Kernels, AddAlphaEveryAlpha) {
     for (int i : cases(256)) {
         std::mt19937_64 rng = case_rng("alpha", i);
         RowsCall c{draw(rng, 0, 31), draw(rng, 0, 31), 0, 0, 4 * draw(rng, 64, 300), 2,
-                   unsigned(i)};
+                   blend::operand(unsigned(i))};
         c.dpitch = c.spitch = ptrdiff_t(c.n + 4);
         const std::string out = check_apart(*GetParam(), blend::kAddAlpha, c, rng);
         ASSERT_EQ(out, "") << describe(c, blend::kAddAlpha) << "; " << replay(i);
@@ -292,7 +293,7 @@ TEST_P(Kernels, OverlappingRowsAtEveryShift) {
         const size_t base = size_t(kShift) + draw(rng, 0, 7);
         c.d_at = base;
         c.s_at = size_t(ptrdiff_t(base) + shift);
-        c.alpha = unsigned(draw(rng, 0, 255));
+        c.op = blend::operand(unsigned(draw(rng, 0, 255)), 4, unsigned(draw(rng, 0, 3)));
         for (int r = 0; r < blend::kRuleCount; ++r) {
             const Rule rule = Rule(r);
             const std::string out = check_shared(*GetParam(), rule, c, rng);
@@ -321,15 +322,15 @@ TEST_P(Kernels, EveryRowLengthAroundTheLoopSteps) {
         c.dpitch = c.spitch = ptrdiff_t(c.n + 4 * draw(rng, 1, 3));
         c.d_at = size_t(i) % 64;
         c.s_at = size_t(3 * i + 17) % 64;
-        c.alpha = unsigned(draw(rng, 0, 255));
+        c.op = blend::operand(unsigned(draw(rng, 0, 255)), 4, unsigned(draw(rng, 0, 3)));
         RowsCall shared = c;
         const ptrdiff_t shift = kShifts[i % kShiftCount];
         shared.d_at = 260;
         shared.s_at = size_t(260 + shift);
         for (int keep = 0; keep < (c.n % 4 == 0 ? 2 : 1); ++keep) {
             if (keep) {
-                c.alpha = rectmix::with_kept_byte(c.alpha & 0xFF, unsigned(i / 4 % 4));
-                shared.alpha = c.alpha;
+                c.op.kept = uint8_t(i / 4 % 4);
+                shared.op = c.op;
             }
             for (int r = 0; r < blend::kRuleCount; ++r) {
                 const Rule rule = Rule(r);
@@ -403,7 +404,7 @@ TEST_P(Kernels, OverlappingBlitsOnOneBuffer) {
             auto blit_through = [&](const RowTable &table, SDL_Surface &dst, SDL_Surface &src) {
                 const SDL_Surface &from = same_surface ? dst : src;
                 rectmix::blit(table, rule, blend::view_of(&from), g, blend::view_of(&dst),
-                              rule == blend::kAddAlpha ? from.format->alpha : 0);
+                              blend::operand(rule == blend::kAddAlpha ? from.format->alpha : 0));
             };
             SDL_Surface dst, src;
             surfaces(want, dst, src);
@@ -456,11 +457,11 @@ TEST_P(Kernels, RowRangesOfAPlanAddUpToTheBlit) {
         for (int r = 0; r < blend::kRuleCount; ++r) {
             const Rule rule = Rule(r);
             const unsigned alpha = unsigned(draw(rng, 0, 255));
-            rectmix::blit(rectmix::reference_table(), rule, want_view, g, want_view, alpha);
+            rectmix::blit(rectmix::reference_table(), rule, want_view, g, want_view, blend::operand(alpha));
             const int64_t bounds[] = {0, a, b, plan.h};
             for (int k = 0; k < 3; ++k) {
                 const std::vector<uint8_t> before = got.bytes();
-                rectmix::blit_rows(*GetParam(), rule, plan, view, view, alpha, bounds[k],
+                rectmix::blit_rows(*GetParam(), rule, plan, view, view, blend::operand(alpha), bounds[k],
                                    bounds[k + 1]);
                 const rectmix::ByteRange touched =
                     rectmix::destination_bytes(plan, view, bounds[k], bounds[k + 1]);
@@ -552,7 +553,7 @@ TEST(VectorFormOptional, ARuleWithoutAnOpTakesTheByteLoopTheOthersKeepTheirs) {
         const uint8_t *s_got = (shared ? got.data() : other.data()) + s_at;
         const uint8_t *s_want = (shared ? want.data() : other.data()) + s_at;
         mean_rows(want.data() + d_at, pitch, s_want, pitch, n, h);
-        kWithMean[1](got.data() + d_at, pitch, s_got, pitch, n, h, 0);
+        kWithMean[1](got.data() + d_at, pitch, s_got, pitch, n, h, blend::Operand{});
         ASSERT_EQ(diff(want.bytes(), got.bytes()), "")
             << "n=" << n << " h=" << h << " pitch=" << pitch << " shift=" << shift
             << (shared ? " one buffer" : " two buffers") << "; " << replay(i);

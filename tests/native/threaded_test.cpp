@@ -43,10 +43,10 @@ TEST(Threaded, RowsOfOneBlitAreTheSerialBytes) {
             want.view.pixels = want.bytes.data();
             const rectmix::BlitPlan plan =
                 rectmix::plan_blit(src.view, rectmix::Geometry{1, 2, 333, 257, 3, 1}, dst.view);
-            rectmix::blit_rows(table(), blend::Rule(rule), plan, src.view, want.view, 99, 0,
+            rectmix::blit_rows(table(), blend::Rule(rule), plan, src.view, want.view, blend::operand(99), 0,
                                plan.h);
             const unsigned took = engine::run_split(table(), blend::Rule(rule), plan, src.view,
-                                                    dst.view, 99, threads);
+                                                    dst.view, blend::operand(99), threads);
             EXPECT_GE(took, 1u);
             ASSERT_EQ(dst.bytes, want.bytes) << "rule " << rule << ", " << threads << " threads";
         }
@@ -66,8 +66,8 @@ TEST(Threaded, OneBufferUnderBothSidesRunsSerially) {
         (shift > 0 ? wsrc : wdst).pixels += want.view.pitch;
         const rectmix::BlitPlan plan =
             rectmix::plan_blit(src, rectmix::Geometry{0, 0, 300, 599, 0, 0}, dst);
-        rectmix::blit_rows(table(), blend::kAdd, plan, wsrc, wdst, 0, 0, plan.h);
-        EXPECT_EQ(engine::run_split(table(), blend::kAdd, plan, src, dst, 0, 8), 1u);
+        rectmix::blit_rows(table(), blend::kAdd, plan, wsrc, wdst, blend::Operand{}, 0, plan.h);
+        EXPECT_EQ(engine::run_split(table(), blend::kAdd, plan, src, dst, blend::Operand{}, 8), 1u);
         ASSERT_EQ(mem.bytes, want.bytes) << "shift " << shift;
     }
 }
@@ -88,8 +88,8 @@ TEST(Threaded, BandsOfSpritesAreTheSerialLoop) {
             if (!p.empty()) plans.push_back(p);
         }
         for (const rectmix::BlitPlan &p : plans)
-            rectmix::blit_rows(table(), blend::Rule(rule), p, sheet.view, want.view, 77, 0, p.h);
-        EXPECT_GE(engine::run_bands(table(), blend::Rule(rule), plans, sheet.view, dst.view, 77, 8),
+            rectmix::blit_rows(table(), blend::Rule(rule), p, sheet.view, want.view, blend::operand(77), 0, p.h);
+        EXPECT_GE(engine::run_bands(table(), blend::Rule(rule), plans, sheet.view, dst.view, blend::operand(77), 8),
                   1u);
         ASSERT_EQ(dst.bytes, want.bytes) << "rule " << rule;
     }
@@ -107,7 +107,7 @@ TEST(Threaded, BandsRefuseASheetInsideTheDestination) {
                                            rectmix::Geometry{0, 0, 100, 100, int64_t(rng() % 300),
                                                              int64_t(rng() % 300)},
                                            mem.view));
-    EXPECT_EQ(engine::run_bands(table(), blend::kAdd, plans, sheet, mem.view, 0, 8), 0u);
+    EXPECT_EQ(engine::run_bands(table(), blend::kAdd, plans, sheet, mem.view, blend::Operand{}, 8), 0u);
     EXPECT_EQ(mem.bytes, before);  // nothing done: the caller runs the serial loop
 }
 
