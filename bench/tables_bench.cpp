@@ -1,4 +1,4 @@
-// Every row table of the list the blitters choose from (rectmix/row_table.h), each rule, against
+// Every row table of the list the blitters choose from (kernels/row_table.h), each rule, against
 // the one-thread stream limit of bench/stream_limit.cpp: ratios of median times over whole
 // surfaces without row padding, lower is faster. The first table is the one the blitters use.
 // The first table of figures is against the stream in this CPU's widest vectors. The second
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "blend/blend_rules.h"
-#include "rectmix/row_table.h"
+#include "kernels/row_table.h"
 
 extern "C" void stream_passes(uint8_t *d, const uint8_t *s, size_t n, int64_t passes);
 extern "C" void stream_passes_width(uint8_t *d, const uint8_t *s, size_t n, int64_t passes,
@@ -77,7 +77,7 @@ std::vector<double> per_call(const std::vector<Fn> &fns) {
     return out;
 }
 
-void print_table(const char *title, const std::vector<const rectmix::RowTable *> &tables,
+void print_table(const char *title, const std::vector<const kernels::RowTable *> &tables,
                  const std::vector<std::vector<double>> &ratio) {
     std::printf("| %s |", title);
     for (const auto &size : kSizes)
@@ -99,7 +99,7 @@ void print_table(const char *title, const std::vector<const rectmix::RowTable *>
 }  // namespace
 
 int main() {
-    const std::vector<const rectmix::RowTable *> &tables = rectmix::row_tables();
+    const std::vector<const kernels::RowTable *> &tables = kernels::row_tables();
     // ratio[size][table * kRuleCount + rule], against the widest stream and the table's own.
     std::vector<std::vector<double>> ratio, own;
     for (const auto &size : kSizes) {
@@ -118,7 +118,7 @@ int main() {
             fns.push_back([=] { stream_passes_width(d, s, n, passes, w); });
             fns.push_back([=] { stream_passes_width(d, s, n, 0, w); });
         }
-        for (const rectmix::RowTable *t : tables)
+        for (const kernels::RowTable *t : tables)
             for (int r = 0; r < blend::kRuleCount; ++r)
                 fns.push_back(
                     [=] { t->rows[r](d, pitch, s, pitch, size_t(pitch), size_t(h), blend::operand(200)); });
@@ -128,7 +128,7 @@ int main() {
             limit[w] = (times[2 * w] - times[2 * w + 1]) / double(passes);
         std::vector<double> row, own_row;
         for (size_t i = 2 * kWidthCount; i < times.size(); ++i) {
-            const rectmix::RowTable *t = tables[(i - 2 * kWidthCount) / blend::kRuleCount];
+            const kernels::RowTable *t = tables[(i - 2 * kWidthCount) / blend::kRuleCount];
             row.push_back(times[i] / limit[0]);
             own_row.push_back((times[i] - times[1]) / limit[width_of(t->name)]);
         }

@@ -90,13 +90,13 @@ struct Over {
 enum class Kind { byte, pixel };
 
 // The vector forms a rule must have, which the build then checks every table for
-// (rectmix/row_table.h): Highway's (a VectorOp in rectmix/rows_simd.cpp) and SSE2's (an Op in
-// rectmix/rows_sse2.h). A rule without one runs the byte loop in that table.
+// (kernels/row_table.h): Highway's (a VectorOp in kernels/rows_simd.cpp) and SSE2's (an Op in
+// kernels/rows_sse2.h). A rule without one runs the byte loop in that table.
 enum Forms : unsigned { kNoForms = 0, kHighwayForm = 1, kSse2Form = 2, kBothForms = 3 };
 
 // Every rule, once: X(enumerator, functor, name, kind, vector forms, has a point form, in the
 // SWIG modules, formula). Everything else is derived from this list: the Rule enum and
-// RuleTypes below, the row tables (rectmix/row_table.h), the point functions (dotmix/point.h),
+// RuleTypes below, the row tables (kernels/row_table.h), the point functions (kernels/point.h),
 // blendmix's Mode and its mode names, docstrings and stub literals, the C++ tests' and the
 // fuzzer's rule ranges. The order is each rule's index; the SWIG modules' rules come first, in
 // their order.

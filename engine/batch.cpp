@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "dotmix/point.h"
-#include "rectmix/row_table.h"
+#include "kernels/point.h"
+#include "kernels/row_table.h"
 #include "engine/opaque_source.h"
 #include "engine/threaded.h"
 
@@ -26,13 +26,13 @@ blend::Operand keeping(blend::Operand op, unsigned byte) {
 
 }  // namespace
 
-rectmix::Geometry request(const blend::PixelView &src, const blend::Rect *area, int64_t x,
+engine::Geometry request(const blend::PixelView &src, const blend::Rect *area, int64_t x,
                           int64_t y) {
-    if (area) return rectmix::Geometry{area->x, area->y, area->w, area->h, x, y};
-    return rectmix::Geometry{0, 0, src.width, src.height, x, y};
+    if (area) return engine::Geometry{area->x, area->y, area->w, area->h, x, y};
+    return engine::Geometry{0, 0, src.width, src.height, x, y};
 }
 
-void run(blend::Rule rule, const rectmix::BlitPlan &plan, const blend::PixelView &src,
+void run(blend::Rule rule, const engine::BlitPlan &plan, const blend::PixelView &src,
          const blend::PixelView &dst, blend::Operand op, unsigned threads, unsigned opaque) {
     if (opaque < 4 && blend::kRules[rule].kind == blend::Kind::byte) {
         // The rows with the target's byte kept, then that byte alone, which no row reads when
@@ -45,9 +45,9 @@ void run(blend::Rule rule, const rectmix::BlitPlan &plan, const blend::PixelView
         blend_opaque_byte(rule, plan, dst, op, opaque);
         return;
     }
-    const rectmix::RowTable &table = rectmix::best_row_table();
+    const kernels::RowTable &table = kernels::best_row_table();
     if (threads == 1) {
-        rectmix::blit_rows(table, rule, plan, src, dst, op, 0, plan.h);
+        engine::blit_rows(table, rule, plan, src, dst, op, 0, plan.h);
         return;
     }
     run_split(table, rule, plan, src, dst, op,
@@ -61,7 +61,7 @@ namespace {
 // this one blends (the first and last byte of each of its first kPrefetchRows rows).
 constexpr int64_t kPrefetchRows = 32;
 
-void prefetch_rows(const rectmix::BlitPlan &plan, const blend::PixelView &dst) {
+void prefetch_rows(const engine::BlitPlan &plan, const blend::PixelView &dst) {
 #if defined(__GNUC__) || defined(__clang__)
     const int64_t rows = plan.h < kPrefetchRows ? plan.h : kPrefetchRows;
     const uint8_t *row = dst.pixels + plan.dy * dst.pitch + 4 * plan.dx;
@@ -74,11 +74,11 @@ void prefetch_rows(const rectmix::BlitPlan &plan, const blend::PixelView &dst) {
 #endif
 }
 
-rectmix::BlitPlan plan_sprite(const blend::PixelView &dst, const blend::PixelView &src,
+engine::BlitPlan plan_sprite(const blend::PixelView &dst, const blend::PixelView &src,
                               const Rows &positions, const Rows *areas, size_t i) {
     blend::Rect area;
     if (areas) area = blend::Rect{areas->at(i, 0), areas->at(i, 1), areas->at(i, 2), areas->at(i, 3)};
-    return rectmix::plan_blit(
+    return engine::plan_blit(
         src, request(src, areas ? &area : nullptr, positions.at(i, 0), positions.at(i, 1)), dst);
 }
 
@@ -107,18 +107,18 @@ bool blits_in_bands(blend::Rule rule, const blend::PixelView &dst, const blend::
     // At most what each sprite could cover of src: too little for threads, no plans kept.
     if (threads_for(threads, 4.0 * double(n) * double(src.width) * double(src.height)) <= 1)
         return false;
-    std::vector<rectmix::BlitPlan> plans;
+    std::vector<engine::BlitPlan> plans;
     plans.reserve(n);
     double bytes = 0;
     for (size_t i = 0; i < n; ++i) {
-        const rectmix::BlitPlan plan = plan_sprite(dst, src, positions, areas, i);
+        const engine::BlitPlan plan = plan_sprite(dst, src, positions, areas, i);
         if (plan.empty()) continue;
         plans.push_back(plan);
         bytes += 4.0 * double(plan.w) * double(plan.h);
     }
     const unsigned use = threads_for(threads, bytes);
     if (use <= 1) return false;
-    return run_bands(rectmix::best_row_table(), rule, plans, src, dst, op, use) != 0;
+    return run_bands(kernels::best_row_table(), rule, plans, src, dst, op, use) != 0;
 }
 
 }  // namespace
@@ -151,9 +151,9 @@ void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView
         } catch (const std::length_error &) {
         }
     }
-    rectmix::BlitPlan next = plan_sprite(dst, src, positions, areas, 0);
+    engine::BlitPlan next = plan_sprite(dst, src, positions, areas, 0);
     for (size_t i = 0; i < n; ++i) {
-        const rectmix::BlitPlan plan = next;
+        const engine::BlitPlan plan = next;
         if (i + 1 < n) {
             next = plan_sprite(dst, src, positions, areas, i + 1);
             if (!next.empty()) prefetch_rows(next, dst);
@@ -170,7 +170,7 @@ constexpr size_t kAhead = 16;
 
 inline void prefetch(const blend::PixelView &dst, int32_t x, int32_t y) {
 #if defined(__GNUC__) || defined(__clang__)
-    if (uint8_t *pixel = dotmix::pixel_in_clip(dst, x, y)) __builtin_prefetch(pixel);
+    if (uint8_t *pixel = kernels::pixel_in_clip(dst, x, y)) __builtin_prefetch(pixel);
 #else
     (void)dst, (void)x, (void)y;
 #endif
@@ -205,12 +205,12 @@ struct AnyPoints {
 // The loop of points() for one rule and whether a byte is kept, the pixel operation inlined.
 template <class Rule, bool Keep, class Points>
 size_t points_loop(const blend::PixelView &dst, Points pts, size_t n, const Colours &colours,
-                   const dotmix::PointOp<Rule, Keep> &op) {
+                   const kernels::PointOp<Rule, Keep> &op) {
     size_t inside = 0;
     for (size_t i = 0; i < n; ++i) {
         pts.fetch(i + 4 * kAhead);  // the rows themselves, ahead of the hardware's own fetch
         if (i + kAhead < n) prefetch(dst, pts.x(i + kAhead), pts.y(i + kAhead));
-        if (uint8_t *pixel = dotmix::pixel_in_clip(dst, pts.x(i), pts.y(i))) {
+        if (uint8_t *pixel = kernels::pixel_in_clip(dst, pts.x(i), pts.y(i))) {
             op(pixel, colours[i]);
             ++inside;
         }
@@ -223,8 +223,8 @@ size_t points_loop(const blend::PixelView &dst, Points pts, size_t n, const Colo
                    blend::Operand o) {
     const Rule rule = blend::make_rule<Rule>(o);
     if (o.kept < 4)
-        return points_loop<Rule, true>(dst, pts, n, colours, dotmix::PointOp<Rule, true>{rule, o.kept});
-    return points_loop<Rule, false>(dst, pts, n, colours, dotmix::PointOp<Rule, false>{rule, 4});
+        return points_loop<Rule, true>(dst, pts, n, colours, kernels::PointOp<Rule, true>{rule, o.kept});
+    return points_loop<Rule, false>(dst, pts, n, colours, kernels::PointOp<Rule, false>{rule, 4});
 }
 
 template <class Rule>

@@ -1,5 +1,5 @@
 // The batch engine: one blit, many sprites of one source, and many single points, over pixel
-// views and plain spans, through the cores of rectmix/blit.h and dotmix/point.h, on up to
+// views and plain spans, through the cores of engine/plan.h and kernels/point.h, on up to
 // `threads` threads. No Python, SDL or binding type: blendmix calls it without the GIL.
 #ifndef ENGINE_BATCH_H
 #define ENGINE_BATCH_H
@@ -10,12 +10,12 @@
 #include "engine/spans.h"
 #include "blend/blend_rules.h"
 #include "blend/pixel_view.h"
-#include "rectmix/blit.h"
+#include "engine/plan.h"
 
 namespace engine {
 
 // What blit() asks for: `area` of src (null: all of it) with its top-left corner at (x, y).
-rectmix::Geometry request(const blend::PixelView &src, const blend::Rect *area, int64_t x,
+engine::Geometry request(const blend::PixelView &src, const blend::Rect *area, int64_t x,
                           int64_t y);
 
 // Blends the rows of a planned blit, through the best row table for this CPU, on up to
@@ -23,7 +23,7 @@ rectmix::Geometry request(const blend::PixelView &src, const blend::Rect *area, 
 // the front door runs its rows here.
 // `opaque`, 0 to 3, is a byte of every source pixel that a byte rule reads as 255 whatever it
 // holds (a source without alpha onto a target with it: engine/opaque_source.h); 4 for none.
-void run(blend::Rule rule, const rectmix::BlitPlan &plan, const blend::PixelView &src,
+void run(blend::Rule rule, const engine::BlitPlan &plan, const blend::PixelView &src,
          const blend::PixelView &dst, blend::Operand op, unsigned threads, unsigned opaque = 4);
 
 // A blit per position, in order, of areas row i (null: all of src) at positions row i, on
@@ -36,7 +36,7 @@ void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView
 blend::Rect sprite_changed(const blend::PixelView &dst, const blend::PixelView &src,
                            const Rows &positions, const Rows *areas, size_t i);
 
-// The pixel operation of rule per point, in order, with colours[i] (dotmix/point.h), leaving
+// The pixel operation of rule per point, in order, with colours[i] (kernels/point.h), leaving
 // byte op.kept of each pixel as it is when it is 0 to 3 (keep_alpha); returns how many points
 // lay inside dst's clip rectangle (and dst), which are the ones blended.
 size_t points(blend::Rule rule, const blend::PixelView &dst, const Rows &points,

@@ -6,14 +6,14 @@
 
 namespace engine {
 
-bool reads_what_it_writes(const rectmix::BlitPlan &plan, const blend::PixelView &src,
+bool reads_what_it_writes(const engine::BlitPlan &plan, const blend::PixelView &src,
                           const blend::PixelView &dst) {
     if (plan.empty()) return false;
-    return rectmix::source_bytes(plan, src, 0, plan.h)
-        .overlaps(rectmix::destination_bytes(plan, dst, 0, plan.h));
+    return engine::source_bytes(plan, src, 0, plan.h)
+        .overlaps(engine::destination_bytes(plan, dst, 0, plan.h));
 }
 
-void opaque_reference(blend::Rule rule, const rectmix::BlitPlan &plan, const blend::PixelView &src,
+void opaque_reference(blend::Rule rule, const engine::BlitPlan &plan, const blend::PixelView &src,
                       const blend::PixelView &dst, blend::Operand op, unsigned opaque) {
     blend::visit_rule(rule, op, [&](auto f) {
         if constexpr (!blend::is_pixel_rule<decltype(f)>)
@@ -26,7 +26,7 @@ void opaque_reference(blend::Rule rule, const rectmix::BlitPlan &plan, const ble
     });
 }
 
-void blend_opaque_byte(blend::Rule rule, const rectmix::BlitPlan &plan, const blend::PixelView &dst,
+void blend_opaque_byte(blend::Rule rule, const engine::BlitPlan &plan, const blend::PixelView &dst,
                        blend::Operand op, unsigned opaque) {
     // The rule with a source byte of 255 as a table of the target byte; none to apply where it
     // is the identity (min, multiply_255).

@@ -11,16 +11,16 @@ namespace {
 
 // Whether rows of the blit may run at the same time: the rows it writes do not overlap one
 // another and touch no byte it reads.
-bool splittable(const rectmix::BlitPlan &plan, const blend::PixelView &src,
+bool splittable(const engine::BlitPlan &plan, const blend::PixelView &src,
                 const blend::PixelView &dst) {
     if (plan.h > 1 && dst.pitch < 4 * plan.w) return false;
-    return !rectmix::source_bytes(plan, src, 0, plan.h)
-                .overlaps(rectmix::destination_bytes(plan, dst, 0, plan.h));
+    return !engine::source_bytes(plan, src, 0, plan.h)
+                .overlaps(engine::destination_bytes(plan, dst, 0, plan.h));
 }
 
-rectmix::ByteRange hull(const rectmix::ByteRange &a, const rectmix::ByteRange &b) {
+engine::ByteRange hull(const engine::ByteRange &a, const engine::ByteRange &b) {
     if (a.begin == a.end) return b;
-    return rectmix::ByteRange{std::min(a.begin, b.begin), std::max(a.end, b.end)};
+    return engine::ByteRange{std::min(a.begin, b.begin), std::max(a.end, b.end)};
 }
 
 }  // namespace
@@ -36,32 +36,32 @@ unsigned threads_for(unsigned asked, double bytes) {
     return std::max(1u, std::min(threads, parallel::usable_cpus()));
 }
 
-unsigned run_split(const rectmix::RowTable &table, blend::Rule rule, const rectmix::BlitPlan &plan,
+unsigned run_split(const kernels::RowTable &table, blend::Rule rule, const engine::BlitPlan &plan,
                    const blend::PixelView &src, const blend::PixelView &dst, blend::Operand op,
                    unsigned threads) {
     if (threads <= 1 || plan.empty() || !splittable(plan, src, dst)) {
-        rectmix::blit_rows(table, rule, plan, src, dst, op, 0, plan.h);
+        engine::blit_rows(table, rule, plan, src, dst, op, 0, plan.h);
         return 1;
     }
     const int64_t grain = std::max<int64_t>(1, kTaskBytes / (4 * plan.w));
     return parallel::run_ranges(size_t(plan.h), size_t(grain), threads, [&](size_t r0, size_t r1) {
-        rectmix::blit_rows(table, rule, plan, src, dst, op, int64_t(r0), int64_t(r1));
+        engine::blit_rows(table, rule, plan, src, dst, op, int64_t(r0), int64_t(r1));
     });
 }
 
-unsigned run_bands(const rectmix::RowTable &table, blend::Rule rule,
-                   const std::vector<rectmix::BlitPlan> &plans, const blend::PixelView &src,
+unsigned run_bands(const kernels::RowTable &table, blend::Rule rule,
+                   const std::vector<engine::BlitPlan> &plans, const blend::PixelView &src,
                    const blend::PixelView &dst, blend::Operand op, unsigned threads) {
     if (plans.empty()) return 1;
     // Every byte any sprite reads against every byte any sprite writes (their hulls).
-    rectmix::ByteRange read, written;
+    engine::ByteRange read, written;
     int64_t top = plans[0].dy, bottom = plans[0].dy + plans[0].h;
     double total = 0;
     // Rows of different sprites are apart only when rows of dst are.
     if (dst.height > 1 && dst.pitch < 4 * dst.width) return 0;
-    for (const rectmix::BlitPlan &p : plans) {
-        read = hull(read, rectmix::source_bytes(p, src, 0, p.h));
-        written = hull(written, rectmix::destination_bytes(p, dst, 0, p.h));
+    for (const engine::BlitPlan &p : plans) {
+        read = hull(read, engine::source_bytes(p, src, 0, p.h));
+        written = hull(written, engine::destination_bytes(p, dst, 0, p.h));
         top = std::min(top, p.dy);
         bottom = std::max(bottom, p.dy + p.h);
         total += 4.0 * double(p.w) * double(p.h);
@@ -73,7 +73,7 @@ unsigned run_bands(const rectmix::RowTable &table, blend::Rule rule,
     const int64_t span = bottom - top;
     if (double(span) * 64.0 > total) return 0;
     std::vector<int64_t> row_bytes(size_t(span) + 1, 0);
-    for (const rectmix::BlitPlan &p : plans) {
+    for (const engine::BlitPlan &p : plans) {
         row_bytes[size_t(p.dy - top)] += 4 * p.w;
         row_bytes[size_t(p.dy + p.h - top)] -= 4 * p.w;
     }
@@ -98,7 +98,7 @@ unsigned run_bands(const rectmix::RowTable &table, blend::Rule rule,
         return size_t(std::upper_bound(cuts.begin(), cuts.end(), row) - cuts.begin()) - 1;
     };
     std::vector<size_t> first(bands + 1, 0);
-    for (const rectmix::BlitPlan &p : plans)
+    for (const engine::BlitPlan &p : plans)
         for (size_t b = band_of(p.dy), last = band_of(p.dy + p.h - 1); b <= last; ++b)
             ++first[b + 1];
     for (size_t b = 0; b < bands; ++b) first[b + 1] += first[b];
@@ -112,8 +112,8 @@ unsigned run_bands(const rectmix::RowTable &table, blend::Rule rule,
     return parallel::run(bands, threads, [&](size_t b) {
         const int64_t b0 = cuts[b], b1 = cuts[b + 1];
         for (size_t k = first[b]; k < first[b + 1]; ++k) {
-            const rectmix::BlitPlan &p = plans[sprites[k]];
-            rectmix::blit_rows(table, rule, p, src, dst, op, std::max<int64_t>(b0 - p.dy, 0),
+            const engine::BlitPlan &p = plans[sprites[k]];
+            engine::blit_rows(table, rule, p, src, dst, op, std::max<int64_t>(b0 - p.dy, 0),
                                std::min<int64_t>(b1 - p.dy, p.h));
         }
     });

@@ -11,8 +11,8 @@
 
 #include "blend/blend_rules.h"
 #include "blend/pixel_view.h"
-#include "rectmix/blit.h"
-#include "rectmix/row_table.h"
+#include "engine/plan.h"
+#include "kernels/row_table.h"
 
 namespace engine {
 
@@ -36,7 +36,7 @@ unsigned threads_for(unsigned asked, double bytes);
 
 // Rows of one planned blit on up to `threads` threads, split only when src and dst memory
 // do not overlap; returns the threads that took part (1 when serial).
-unsigned run_split(const rectmix::RowTable &table, blend::Rule rule, const rectmix::BlitPlan &plan,
+unsigned run_split(const kernels::RowTable &table, blend::Rule rule, const engine::BlitPlan &plan,
                    const blend::PixelView &src, const blend::PixelView &dst, blend::Operand op,
                    unsigned threads);
 
@@ -45,8 +45,8 @@ unsigned run_split(const rectmix::RowTable &table, blend::Rule rule, const rectm
 // order, so that overlapping sprites accumulate as in the serial loop. Returns 0, having
 // done nothing, when some sprite reads bytes that another may write (the caller then runs
 // the serial loop); else the threads that took part.
-unsigned run_bands(const rectmix::RowTable &table, blend::Rule rule,
-                   const std::vector<rectmix::BlitPlan> &plans, const blend::PixelView &src,
+unsigned run_bands(const kernels::RowTable &table, blend::Rule rule,
+                   const std::vector<engine::BlitPlan> &plans, const blend::PixelView &src,
                    const blend::PixelView &dst, blend::Operand op, unsigned threads);
 
 }  // namespace engine

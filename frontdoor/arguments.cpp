@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <string>
 
-#include "bindings/shared_state.h"
+#include "pyshared/shared_state.h"
 #include "modes.h"
 #include "numpy_arrays.h"
 #include "pygame_objects.h"

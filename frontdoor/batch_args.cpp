@@ -82,7 +82,7 @@ uint64_t load_bits(const char *p, const IntFormat &f) {
 
 // The integer at p, widened; an unsigned 64-bit value past INT64_MAX comes back as INT64_MAX,
 // which no range admits either.
-int64_t load(const char *p, const IntFormat &f) {
+int64_t read_int(const char *p, const IntFormat &f) {
     const uint64_t v = load_bits(p, f);
     switch (f.size) {
         case 1: return f.is_signed ? int64_t(int8_t(v)) : int64_t(v);
@@ -109,7 +109,7 @@ double load_double(const char *p, const IntFormat &f) {
 // The number at p exactly as the buffer holds it, as a Python int or float for messages.
 nb::object item_value(const char *p, const IntFormat &f) {
     if (f.is_float) return nb::steal(PyFloat_FromDouble(load_double(p, f)));
-    const int64_t v = load(p, f);
+    const int64_t v = read_int(p, f);
     if (f.size == 8 && !f.is_signed) return nb::steal(PyLong_FromUnsignedLongLong(load_bits(p, f)));
     return nb::steal(PyLong_FromLongLong(v));
 }
@@ -401,7 +401,7 @@ void IntRows::from_buffer(const Arg &arg) {
                                 i, kColumns[j], item_value(p, f).ptr());
                 v = c;
             } else {
-                v = load(p, f);
+                v = read_int(p, f);
             }
             if (v < lowest || v > INT32_MAX)
                 value_error(arg, "row %zu: %s must lie between %lld and 2147483647, not %R", i,
@@ -465,7 +465,7 @@ void Colours::from_buffer(const Arg &arg) {
         type_error(arg, "%s, not items of format '%s'", what, b.format ? b.format : "B");
     const char *base = static_cast<const char *>(b.buf);
     if (b.ndim == 0) {  // a numpy integer
-        const int64_t v = load(base, f);
+        const int64_t v = read_int(base, f);
         if (v < kColourMin || v > kColourMax)
             value_error(arg, "must lie between -2147483648 and 4294967295, not %R",
                         item_value(base, f).ptr());
@@ -513,7 +513,7 @@ void Colours::from_buffer(const Arg &arg) {
         // Everything else, and the message of a value out of range, one value at a time.
         for (size_t i = 0; i < n_; ++i) {
             const char *p = base + Py_ssize_t(i) * s;
-            int64_t v = load(p, f);
+            int64_t v = read_int(p, f);
             if (f.size == 4) v &= 0xFFFFFFFF;
             if (v < kColourMin || v > kColourMax)
                 value_error(arg, "row %zu must lie between -2147483648 and 4294967295, not %R", i,

@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "bindings/shared_state.h"
+#include "pyshared/shared_state.h"
 #include "numpy_arrays.h"
 #include "pygame_objects.h"
 

@@ -1,5 +1,5 @@
 // The extension module blendmix._blendmix: blit, blits, points and the Mode enum, as thin
-// adapters from Python arguments to the blends of blending.h.
+// adapters from Python arguments to the engine's blends (engine/batch.h).
 #include <nanobind/nanobind.h>
 
 #include <new>
@@ -15,8 +15,8 @@
 #include "held_pixels.h"
 #include "modes.h"
 #include "pygame_objects.h"
-#include "rectmix/blit.h"
-#include "rectmix/row_table.h"
+#include "engine/plan.h"
+#include "kernels/row_table.h"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -83,7 +83,7 @@ nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle ar
         take_pixels(d, &s);
         check_channel_orders(f, d, s);
         const unsigned opaque = keep ? 4 : d.opaque_byte(s);
-        const rectmix::BlitPlan plan = rectmix::plan_blit(
+        const engine::BlitPlan plan = engine::plan_blit(
             s.view(), engine::request(s.view(), a ? &*a : nullptr, x, y), d.view());
         unlocked(
             4.0 * double(plan.w) * double(plan.h), [&] { return d.held() && s.held(); },

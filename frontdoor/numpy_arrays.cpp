@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "bindings/shared_state.h"
+#include "pyshared/shared_state.h"
 
 #if BLENDMIX_NUMPY
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION

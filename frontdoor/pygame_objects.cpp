@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "bindings/shared_state.h"
+#include "pyshared/shared_state.h"
 
 namespace frontdoor {
 

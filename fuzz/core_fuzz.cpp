@@ -20,14 +20,14 @@
 #include <vector>
 
 #include "blend/blend_rules.h"
-#include "bindings/sdl_view.h"
-#include "bindings/dotmix.h"
+#include "blend_modules/sdl_view.h"
+#include "blend_modules/dotmix.h"
 #include "fuzz/blit_model.h"
-#include "rectmix/blit.h"
-#include "bindings/rectmix.h"
-#include "rectmix/row_table.h"
-#include "bindings/sdl_geometry.h"
-#include "dotmix/point.h"
+#include "engine/plan.h"
+#include "blend_modules/rectmix.h"
+#include "kernels/row_table.h"
+#include "blend_modules/sdl_geometry.h"
+#include "kernels/point.h"
 
 namespace {
 
@@ -282,9 +282,9 @@ void fuzz_blit(FuzzedDataProvider &in, blend::Rule rule, Surface &src, Surface &
 
     // Every table of the list the blitters choose from, through the core over the records' views.
     const blend::Operand alpha = blend::operand(rule == blend::kAddAlpha ? src.format.alpha : 0);
-    for (const rectmix::RowTable *table : rectmix::row_tables()) {
+    for (const kernels::RowTable *table : kernels::row_tables()) {
         for (Allocation *a : blocks) a->restore();
-        rectmix::blit(*table, rule, blend::view_of(&src.s), rectmix::geometry_of(&src.s, sr, dr),
+        engine::blit(*table, rule, blend::view_of(&src.s), engine::geometry_of(&src.s, sr, dr),
                       blend::view_of(&dst.s), alpha);
         char what[96];
         std::snprintf(what, sizeof what, "%s through the %s kernels", name, table->name);
@@ -316,7 +316,7 @@ void fuzz_pixel(FuzzedDataProvider &in, blend::Rule rule, Surface &f,
     if (const DotmixPixelOp op = dotmix_pixel_op(rule))
         op(&f.s, colour, x, y);
     else
-        dotmix::point_function(rule)(blend::view_of(&f.s), colour, x, y, blend::Operand{});
+        kernels::point_function(rule)(blend::view_of(&f.s), colour, x, y, blend::Operand{});
     const SDL_Rect at{x, y, 1, 1};
     check_memory(blocks, name, f, f, &at, nullptr);
 }
@@ -325,7 +325,7 @@ void fuzz_pixel(FuzzedDataProvider &in, blend::Rule rule, Surface &f,
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::fprintf(stderr, "core_fuzz: blits through the kernels of");
-    for (const rectmix::RowTable *table : rectmix::row_tables())
+    for (const kernels::RowTable *table : kernels::row_tables())
         std::fprintf(stderr, " %s", table->name);
     std::fprintf(stderr, "\n");
     return 0;

@@ -7,7 +7,7 @@
 #ifndef SDLSURFACE_POINTER_CHAINS_H
 #define SDLSURFACE_POINTER_CHAINS_H
 
-#include "bindings/pointer_conversion.h"
+#include "pyshared/pointer_conversion.h"
 
 /* The runtime's repr of each object in the chain, one after the other, in a loop that stops
    where the chain stops being ours, loops or grows past bindings::kThisDepth. */

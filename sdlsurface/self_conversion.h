@@ -1,5 +1,5 @@
 // The companion's wrappers' side of the SWIG runtime: `self` and Rect arguments found by the
-// blend modules' conversion (bindings/pointer_conversion.h), the runtime's argument unpacking
+// blend modules' conversion (pyshared/pointer_conversion.h), the runtime's argument unpacking
 // and proxy set-up under our names, and the entry points that start from a Surface object.
 // Included into the wrapper after the runtime (companion_args.i), so compiled there; what
 // needs no runtime is in arguments.h and module.h.
@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "bindings/pointer_conversion.h"
+#include "pyshared/pointer_conversion.h"
 #include "sdlsurface/arguments.h"
 #include "sdlsurface/errors.h"
 #include "sdlsurface/module.h"

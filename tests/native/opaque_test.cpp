@@ -11,7 +11,7 @@
 #include "blend/pixel_view.h"
 #include "engine/batch.h"
 #include "engine/opaque_source.h"
-#include "rectmix/blit.h"
+#include "engine/plan.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ Image image(std::mt19937 &rng, int64_t w, int64_t h, int64_t pitch_pad) {
 }
 
 // The definition, as the reader of the README would apply it.
-void by_hand(blend::Rule rule, const rectmix::BlitPlan &p, const Image &src, Image &dst,
+void by_hand(blend::Rule rule, const engine::BlitPlan &p, const Image &src, Image &dst,
              unsigned alpha, unsigned opaque) {
     blend::visit_rule(rule, blend::operand(alpha), [&](auto f) {
         if constexpr (!blend::is_pixel_rule<decltype(f)>)
@@ -52,8 +52,8 @@ TEST(Opaque, OneBlitOnOneAndManyThreads) {
                 const Image src = image(rng, 301, 263, 8);
                 Image dst = image(rng, 310, 270, 4);
                 Image want = dst;
-                const rectmix::BlitPlan plan =
-                    rectmix::plan_blit(src.view, rectmix::Geometry{2, 1, 301, 263, 5, 3}, dst.view);
+                const engine::BlitPlan plan =
+                    engine::plan_blit(src.view, engine::Geometry{2, 1, 301, 263, 5, 3}, dst.view);
                 by_hand(blend::Rule(rule), plan, src, want, 77, opaque);
                 engine::run(blend::Rule(rule), plan, src.view, dst.view, blend::operand(77), threads, opaque);
                 ASSERT_EQ(dst.bytes, want.bytes)
@@ -74,7 +74,7 @@ TEST(Opaque, SpritesInOrderOnOneAndManyThreads) {
             Image want = dst;
             for (size_t i = 0; i < positions.size(); ++i)
                 by_hand(blend::Rule(rule),
-                        rectmix::plan_blit(src.view,
+                        engine::plan_blit(src.view,
                                            engine::request(src.view, nullptr, positions.at(i, 0),
                                                            positions.at(i, 1)),
                                            dst.view),
@@ -96,8 +96,8 @@ TEST(Opaque, OneBufferUnderBothSides) {
             const int64_t base = 4 * 64 * 5;
             blend::PixelView dst{mem.bytes.data() + base, 4 * 64, 30, 20, blend::Rect{0, 0, 30, 20}};
             blend::PixelView src{mem.bytes.data() + base + shift, 4 * 64, 30, 20, blend::Rect{}};
-            const rectmix::BlitPlan plan =
-                rectmix::plan_blit(src, rectmix::Geometry{0, 0, 30, 20, 0, 0}, dst);
+            const engine::BlitPlan plan =
+                engine::plan_blit(src, engine::Geometry{0, 0, 30, 20, 0, 0}, dst);
             // By hand on the copy, through the same offsets.
             blend::visit_rule(blend::Rule(rule), blend::operand(9), [&](auto f) {
                 if constexpr (!blend::is_pixel_rule<decltype(f)>)

@@ -28,23 +28,23 @@
 #include <vector>
 
 #include "blend/blend_rules.h"
-#include "rectmix/blit.h"
-#include "rectmix/row_table.h"
+#include "engine/plan.h"
+#include "kernels/row_table.h"
 #if defined(__x86_64__) || defined(_M_X64)
-#include "rectmix/rows_sse2.h"
+#include "kernels/rows_sse2.h"
 #endif
 #if BLENDMIX_HIGHWAY
 #include <hwy/targets.h>
 #endif
 #if BLENDMIX_SDL_RECORDS
-#include "bindings/rectmix.h"
-#include "bindings/sdl_view.h"
+#include "blend_modules/rectmix.h"
+#include "blend_modules/sdl_view.h"
 #endif
 
 namespace {
 
 using blend::Rule;
-using rectmix::RowTable;
+using kernels::RowTable;
 
 const char *rule_name(int rule) { return blend::kRules[rule].name; }
 
@@ -141,8 +141,8 @@ std::string diff(const std::vector<uint8_t> &want, const std::vector<uint8_t> &g
 // The tables of the one list that the blitters choose from, less the reference itself.
 std::vector<const RowTable *> kernels_under_test() {
     std::vector<const RowTable *> out;
-    for (const RowTable *t : rectmix::row_tables())
-        if (t != &rectmix::reference_table()) out.push_back(t);
+    for (const RowTable *t : kernels::row_tables())
+        if (t != &kernels::reference_table()) out.push_back(t);
     return out;
 }
 
@@ -180,7 +180,7 @@ std::string check_apart(const RowTable &k, Rule rule, const RowsCall &c, std::mt
     s.fill(rng);
     want.copy_from(d);
     const std::vector<uint8_t> src_before = s.bytes();
-    rectmix::reference_table().rows[rule](want.data() + c.d_at, c.dpitch, s.data() + c.s_at,
+    kernels::reference_table().rows[rule](want.data() + c.d_at, c.dpitch, s.data() + c.s_at,
                                           c.spitch, c.n, c.h, c.op);
     k.rows[rule](d.data() + c.d_at, c.dpitch, s.data() + c.s_at, c.spitch, c.n, c.h, c.op);
     std::string out = diff(want.bytes(), d.bytes());
@@ -195,7 +195,7 @@ std::string check_shared(const RowTable &k, Rule rule, const RowsCall &c, std::m
     GuardedBuffer got(size), want(size);
     got.fill(rng);
     want.copy_from(got);
-    rectmix::reference_table().rows[rule](want.data() + c.d_at, c.dpitch, want.data() + c.s_at,
+    kernels::reference_table().rows[rule](want.data() + c.d_at, c.dpitch, want.data() + c.s_at,
                                           c.spitch, c.n, c.h, c.op);
     k.rows[rule](got.data() + c.d_at, c.dpitch, got.data() + c.s_at, c.spitch, c.n, c.h, c.op);
     return diff(want.bytes(), got.bytes());
@@ -256,7 +256,7 @@ TEST(Reference, KeptByteIsTheOnlyByteLeftAsItWas) {
             for (auto &b : d) b = uint8_t(rng());
             for (auto &b : s) b = uint8_t(rng());
             std::vector<uint8_t> plain = d, kept = d;
-            const rectmix::RowsFn fn = rectmix::reference_table().rows[r];
+            const kernels::RowsFn fn = kernels::reference_table().rows[r];
             fn(plain.data(), 400, s.data(), 400, 400, 1, blend::operand(77));
             fn(kept.data(), 400, s.data(), 400, 400, 1, blend::operand(77, keep));
             for (size_t k = 0; k < 400; ++k)
@@ -389,7 +389,7 @@ TEST_P(Kernels, OverlappingBlitsOnOneBuffer) {
         const int sx = int(draw(rng, 0, size_t(w - rw))), sy = int(draw(rng, 0, size_t(h - rh)));
         SDL_Rect srcrect{Sint16(sx), Sint16(sy), Uint16(rw), Uint16(rh)};
         SDL_Rect dstrect{Sint16(sx - shift_x), Sint16(sy - shift_y), 0, 0};
-        const rectmix::Geometry g{sx, sy, rw, rh, sx - shift_x, sy - shift_y};
+        const engine::Geometry g{sx, sy, rw, rh, sx - shift_x, sy - shift_y};
         for (int r = 0; r < blend::kRuleCount; ++r) {
             const Rule rule = Rule(r);
             // The reference blit, this kernel's blit and the public blitter, from the same bytes.
@@ -403,19 +403,19 @@ TEST_P(Kernels, OverlappingBlitsOnOneBuffer) {
             // The core's blit over the records' views, with the blitters' alpha.
             auto blit_through = [&](const RowTable &table, SDL_Surface &dst, SDL_Surface &src) {
                 const SDL_Surface &from = same_surface ? dst : src;
-                rectmix::blit(table, rule, blend::view_of(&from), g, blend::view_of(&dst),
+                engine::blit(table, rule, blend::view_of(&from), g, blend::view_of(&dst),
                               blend::operand(rule == blend::kAddAlpha ? from.format->alpha : 0));
             };
             SDL_Surface dst, src;
             surfaces(want, dst, src);
-            blit_through(rectmix::reference_table(), dst, src);
+            blit_through(kernels::reference_table(), dst, src);
             surfaces(got, dst, src);
             blit_through(*GetParam(), dst, src);
             surfaces(best, dst, src);
             if (const RectmixBlitter blitter = rectmix_blitter(rule))
                 blitter(same_surface ? &dst : &src, &srcrect, &dst, &dstrect);
             else
-                blit_through(rectmix::reference_table(), dst, src);
+                blit_through(kernels::reference_table(), dst, src);
 
             std::ostringstream what;
             what << rule_name(r) << (same_surface ? " same surface" : " two records") << " w=" << w
@@ -449,22 +449,22 @@ TEST_P(Kernels, RowRangesOfAPlanAddUpToTheBlit) {
         blend::PixelView want_view = view;
         want_view.pixels = want.data();
         // Source rows from 2 on land 2 rows up, shifted sideways by i - kShift pixels.
-        const rectmix::Geometry g{0, 2, w, h - 2, i - kShift, 0};
-        const rectmix::BlitPlan plan = rectmix::plan_blit(view, g, view);
+        const engine::Geometry g{0, 2, w, h - 2, i - kShift, 0};
+        const engine::BlitPlan plan = engine::plan_blit(view, g, view);
         ASSERT_FALSE(plan.empty());
         const int64_t a = int64_t(draw(rng, 0, size_t(plan.h))),
                       b = int64_t(draw(rng, size_t(a), size_t(plan.h)));
         for (int r = 0; r < blend::kRuleCount; ++r) {
             const Rule rule = Rule(r);
             const unsigned alpha = unsigned(draw(rng, 0, 255));
-            rectmix::blit(rectmix::reference_table(), rule, want_view, g, want_view, blend::operand(alpha));
+            engine::blit(kernels::reference_table(), rule, want_view, g, want_view, blend::operand(alpha));
             const int64_t bounds[] = {0, a, b, plan.h};
             for (int k = 0; k < 3; ++k) {
                 const std::vector<uint8_t> before = got.bytes();
-                rectmix::blit_rows(*GetParam(), rule, plan, view, view, blend::operand(alpha), bounds[k],
+                engine::blit_rows(*GetParam(), rule, plan, view, view, blend::operand(alpha), bounds[k],
                                    bounds[k + 1]);
-                const rectmix::ByteRange touched =
-                    rectmix::destination_bytes(plan, view, bounds[k], bounds[k + 1]);
+                const engine::ByteRange touched =
+                    engine::destination_bytes(plan, view, bounds[k], bounds[k + 1]);
                 for (size_t j = 0; j < before.size(); ++j) {
                     const uintptr_t at = reinterpret_cast<uintptr_t>(got.data() + j);
                     if (before[j] != got.data()[j]) {
@@ -493,18 +493,18 @@ INSTANTIATE_TEST_SUITE_P(Targets, Kernels, ::testing::ValuesIn(kernels_under_tes
 TEST(CompiledTargets, EveryRunnableTargetIsUnderTest) {
     const std::vector<const RowTable *> run = kernels_under_test();
     std::cout << "seed " << run_seed() << "\ncompiled:";
-    for (const rectmix::CompiledTable &c : rectmix::compiled_tables()) {
+    for (const kernels::CompiledTable &c : kernels::compiled_tables()) {
         std::cout << " " << c.target;
         if (!c.table) {
             std::cout << " (not on this CPU)";
             continue;
         }
         if (c.table->name != std::string(c.target)) std::cout << " (as " << c.table->name << ")";
-        const auto &list = rectmix::row_tables();
+        const auto &list = kernels::row_tables();
         ASSERT_NE(std::find(list.begin(), list.end(), c.table), list.end()) << c.target;
     }
-    std::cout << "\nthe blitters use " << rectmix::best_row_table().name << "\n";
-    ASSERT_EQ(&rectmix::best_row_table(), rectmix::row_tables().front());
+    std::cout << "\nthe blitters use " << kernels::best_row_table().name << "\n";
+    ASSERT_EQ(&kernels::best_row_table(), kernels::row_tables().front());
 #if defined(__x86_64__) || defined(_M_X64)
     ASSERT_FALSE(run.empty());  // SSE2 at least, with or without Highway
 #endif
@@ -519,7 +519,7 @@ struct Mean {
 // The SSE2 rows of a list of rules with Mean between two that SSE2 has ops for. That this
 // compiles at all shows that sse2::Rows<Mean> is never made: its row would need an Op<Mean>.
 using WithMean = std::tuple<blend::Add, Mean, blend::Multiply>;
-constexpr auto kWithMean = rectmix::rows_for<rectmix::sse2::Rows, rectmix::sse2::Op, WithMean>();
+constexpr auto kWithMean = kernels::rows_for<kernels::sse2::Rows, kernels::sse2::Op, WithMean>();
 
 // Mean over rows as the byte-serial loop defines it, written out here.
 void mean_rows(uint8_t *d, ptrdiff_t dpitch, const uint8_t *s, ptrdiff_t spitch, size_t n,
@@ -532,10 +532,10 @@ void mean_rows(uint8_t *d, ptrdiff_t dpitch, const uint8_t *s, ptrdiff_t spitch,
 }
 
 TEST(VectorFormOptional, ARuleWithoutAnOpTakesTheByteLoopTheOthersKeepTheirs) {
-    static_assert(!rectmix::has_vector_op<rectmix::sse2::Op, Mean>, "Mean has no SSE2 op");
-    ASSERT_EQ(kWithMean[1], &rectmix::ReferenceRows<Mean>::run);
-    ASSERT_EQ(kWithMean[0], rectmix::sse2_table().rows[blend::kAdd]);
-    ASSERT_EQ(kWithMean[2], rectmix::sse2_table().rows[blend::kMultiply]);
+    static_assert(!kernels::has_vector_op<kernels::sse2::Op, Mean>, "Mean has no SSE2 op");
+    ASSERT_EQ(kWithMean[1], &kernels::ReferenceRows<Mean>::run);
+    ASSERT_EQ(kWithMean[0], kernels::sse2_table().rows[blend::kAdd]);
+    ASSERT_EQ(kWithMean[2], kernels::sse2_table().rows[blend::kMultiply]);
     // Its bytes, on separate buffers and on one buffer with the source at every small shift
     // (the serial loop reading bytes it has rewritten), padded rows and packed ones.
     for (int i : cases(2 * 41)) {
@@ -562,21 +562,21 @@ TEST(VectorFormOptional, ARuleWithoutAnOpTakesTheByteLoopTheOthersKeepTheirs) {
 
 // SSE2's ops less the one for multiply.
 template <class Rule>
-struct OpsButMultiply : rectmix::sse2::Op<Rule> {};
+struct OpsButMultiply : kernels::sse2::Op<Rule> {};
 template <>
-struct OpsButMultiply<blend::Multiply> : rectmix::NoVectorForm {};
+struct OpsButMultiply<blend::Multiply> : kernels::NoVectorForm {};
 
 // The tables of the blitters are made the same way: make_row_table's entry for a rule without
 // an op is the byte loops' table's own.
 TEST(VectorFormOptional, ATableTakesTheByteLoopWhereItHasNoOp) {
-    constexpr RowTable table = rectmix::make_row_table<rectmix::sse2::Rows, OpsButMultiply>("test");
+    constexpr RowTable table = kernels::make_row_table<kernels::sse2::Rows, OpsButMultiply>("test");
     for (int r = 0; r < blend::kRuleCount; ++r) {
         const RowTable &want =
-            r == blend::kMultiply ? rectmix::reference_table() : rectmix::sse2_table();
+            r == blend::kMultiply ? kernels::reference_table() : kernels::sse2_table();
         ASSERT_EQ(table.rows[r], want.rows[r]) << rule_name(r);
     }
-    ASSERT_NE(rectmix::sse2_table().rows[blend::kMultiply],
-              rectmix::reference_table().rows[blend::kMultiply]);
+    ASSERT_NE(kernels::sse2_table().rows[blend::kMultiply],
+              kernels::reference_table().rows[blend::kMultiply]);
 }
 #endif
 
@@ -589,7 +589,7 @@ TEST(CompiledTargets, HighwaysTargetsStayAsTheProgramSetThem) {
     for (int64_t targets = HWY_TARGETS; targets != 0; targets &= targets - 1)
         last = targets & -targets;
     hwy::SetSupportedTargetsForTest(last);
-    const std::vector<rectmix::CompiledTable> compiled = rectmix::compiled_tables();
+    const std::vector<kernels::CompiledTable> compiled = kernels::compiled_tables();
     const int64_t after = hwy::SupportedTargets();
     hwy::SetSupportedTargetsForTest(0);
     ASSERT_EQ(after, last);
@@ -637,10 +637,10 @@ TEST(PlanBlit, Int32GeometryIsAnIntersectionOfIntervals) {
         blend::PixelView src{nullptr, 4 * sw, sw, sh, {}}, dst{nullptr, 4 * dw, dw, dh, {}};
         dst.clip = blend::Rect{pick_int32(rng, dw, false), pick_int32(rng, dh, false),
                                pick_int32(rng, dw, true), pick_int32(rng, dh, true)};
-        const rectmix::Geometry g{pick_int32(rng, sw, false), pick_int32(rng, sh, false),
+        const engine::Geometry g{pick_int32(rng, sw, false), pick_int32(rng, sh, false),
                                   pick_int32(rng, sw, true),  pick_int32(rng, sh, true),
                                   pick_int32(rng, dw, false), pick_int32(rng, dh, false)};
-        const rectmix::BlitPlan plan = rectmix::plan_blit(src, g, dst);
+        const engine::BlitPlan plan = engine::plan_blit(src, g, dst);
         const Span x = axis(g.sx, g.w, g.dx, dst.clip.x, dst.clip.w, dw, sw);
         const Span y = axis(g.sy, g.h, g.dy, dst.clip.y, dst.clip.h, dh, sh);
         auto what = [&] {

@@ -12,8 +12,8 @@
 #include "blend/pixel_view.h"
 #include "engine/threaded.h"
 #include "parallel/thread_pool.h"
-#include "rectmix/blit.h"
-#include "rectmix/row_table.h"
+#include "engine/plan.h"
+#include "kernels/row_table.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ Image image(std::mt19937 &rng, int64_t w, int64_t h, int64_t pitch_pad) {
     return im;
 }
 
-const rectmix::RowTable &table() { return rectmix::best_row_table(); }
+const kernels::RowTable &table() { return kernels::best_row_table(); }
 
 TEST(Threaded, RowsOfOneBlitAreTheSerialBytes) {
     std::mt19937 rng(1);
@@ -41,9 +41,9 @@ TEST(Threaded, RowsOfOneBlitAreTheSerialBytes) {
             Image dst = image(rng, 340, 260, 0);
             Image want = dst;
             want.view.pixels = want.bytes.data();
-            const rectmix::BlitPlan plan =
-                rectmix::plan_blit(src.view, rectmix::Geometry{1, 2, 333, 257, 3, 1}, dst.view);
-            rectmix::blit_rows(table(), blend::Rule(rule), plan, src.view, want.view, blend::operand(99), 0,
+            const engine::BlitPlan plan =
+                engine::plan_blit(src.view, engine::Geometry{1, 2, 333, 257, 3, 1}, dst.view);
+            engine::blit_rows(table(), blend::Rule(rule), plan, src.view, want.view, blend::operand(99), 0,
                                plan.h);
             const unsigned took = engine::run_split(table(), blend::Rule(rule), plan, src.view,
                                                     dst.view, blend::operand(99), threads);
@@ -64,9 +64,9 @@ TEST(Threaded, OneBufferUnderBothSidesRunsSerially) {
         src.height = dst.height = wsrc.height = wdst.height = 599;
         (shift > 0 ? src : dst).pixels += mem.view.pitch;
         (shift > 0 ? wsrc : wdst).pixels += want.view.pitch;
-        const rectmix::BlitPlan plan =
-            rectmix::plan_blit(src, rectmix::Geometry{0, 0, 300, 599, 0, 0}, dst);
-        rectmix::blit_rows(table(), blend::kAdd, plan, wsrc, wdst, blend::Operand{}, 0, plan.h);
+        const engine::BlitPlan plan =
+            engine::plan_blit(src, engine::Geometry{0, 0, 300, 599, 0, 0}, dst);
+        engine::blit_rows(table(), blend::kAdd, plan, wsrc, wdst, blend::Operand{}, 0, plan.h);
         EXPECT_EQ(engine::run_split(table(), blend::kAdd, plan, src, dst, blend::Operand{}, 8), 1u);
         ASSERT_EQ(mem.bytes, want.bytes) << "shift " << shift;
     }
@@ -79,16 +79,16 @@ TEST(Threaded, BandsOfSpritesAreTheSerialLoop) {
         Image dst = image(rng, 400, 300, 8);
         Image want = dst;
         want.view.pixels = want.bytes.data();
-        std::vector<rectmix::BlitPlan> plans;
+        std::vector<engine::BlitPlan> plans;
         for (int i = 0; i < 2000; ++i) {
             const int64_t w = 8 + int64_t(rng() % 50), h = 8 + int64_t(rng() % 50);
-            const rectmix::Geometry g{int64_t(rng() % 20),       int64_t(rng() % 20),      w, h,
+            const engine::Geometry g{int64_t(rng() % 20),       int64_t(rng() % 20),      w, h,
                                       int64_t(rng() % 460) - 50, int64_t(rng() % 360) - 50};
-            const rectmix::BlitPlan p = rectmix::plan_blit(sheet.view, g, dst.view);
+            const engine::BlitPlan p = engine::plan_blit(sheet.view, g, dst.view);
             if (!p.empty()) plans.push_back(p);
         }
-        for (const rectmix::BlitPlan &p : plans)
-            rectmix::blit_rows(table(), blend::Rule(rule), p, sheet.view, want.view, blend::operand(77), 0, p.h);
+        for (const engine::BlitPlan &p : plans)
+            engine::blit_rows(table(), blend::Rule(rule), p, sheet.view, want.view, blend::operand(77), 0, p.h);
         EXPECT_GE(engine::run_bands(table(), blend::Rule(rule), plans, sheet.view, dst.view, blend::operand(77), 8),
                   1u);
         ASSERT_EQ(dst.bytes, want.bytes) << "rule " << rule;
@@ -101,10 +101,10 @@ TEST(Threaded, BandsRefuseASheetInsideTheDestination) {
     const std::vector<uint8_t> before = mem.bytes;
     blend::PixelView sheet = mem.view;
     sheet.width = sheet.height = 100;
-    std::vector<rectmix::BlitPlan> plans;
+    std::vector<engine::BlitPlan> plans;
     for (int i = 0; i < 200; ++i)
-        plans.push_back(rectmix::plan_blit(sheet,
-                                           rectmix::Geometry{0, 0, 100, 100, int64_t(rng() % 300),
+        plans.push_back(engine::plan_blit(sheet,
+                                           engine::Geometry{0, 0, 100, 100, int64_t(rng() % 300),
                                                              int64_t(rng() % 300)},
                                            mem.view));
     EXPECT_EQ(engine::run_bands(table(), blend::kAdd, plans, sheet, mem.view, blend::Operand{}, 8), 0u);

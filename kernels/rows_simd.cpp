@@ -1,0 +1,330 @@
+// Vector row tables of the blend rules, compiled once per instruction set from this one
+// source by Highway, and the list of those this CPU runs. The row loop and why its result is
+// the byte-serial one: row_loop.h.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "kernels/rows_simd.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include "blend/blend_rules.h"
+#include "kernels/row_loop.h"
+#include "kernels/row_table.h"
+#include "kernels/rows_reference.h"
+#include "kernels/rows_simd.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace kernels {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// A rule on a whole vector of bytes, made from the rule's byte functor; a rule without a
+// specialisation here goes through the byte loop in this pass's table (row_table.h).
+template <class Rule>
+struct VectorOp : NoVectorForm {};
+
+template <>
+struct VectorOp<blend::Add> {
+    explicit VectorOp(blend::Add) {}
+    template <class D, class V>
+    HWY_INLINE V operator()(D, V d, V s) const {
+        return hn::SaturatedAdd(d, s);
+    }
+};
+
+template <>
+struct VectorOp<blend::Subtract> {
+    explicit VectorOp(blend::Subtract) {}
+    template <class D, class V>
+    HWY_INLINE V operator()(D, V d, V s) const {
+        return hn::SaturatedSub(d, s);
+    }
+};
+
+// Min and max store every byte of a chunk: storing a byte unchanged is invisible.
+template <>
+struct VectorOp<blend::Min> {
+    explicit VectorOp(blend::Min) {}
+    template <class D, class V>
+    HWY_INLINE V operator()(D, V d, V s) const {
+        return hn::Min(d, s);
+    }
+};
+
+template <>
+struct VectorOp<blend::Max> {
+    explicit VectorOp(blend::Max) {}
+    template <class D, class V>
+    HWY_INLINE V operator()(D, V d, V s) const {
+        return hn::Max(d, s);
+    }
+};
+
+// (d * s) >> 8 per byte, in 16-bit lanes: the high half of d_lo * (s_lo << 8) holds the even
+// byte's result in its low byte, d_hi * s_hi (the high half of both shifted up by 8) the odd
+// byte's in its high byte; OddEven takes each byte from the lane that holds it.
+template <>
+struct VectorOp<blend::Multiply> {
+    explicit VectorOp(blend::Multiply) {}
+    template <class D, class V>
+    HWY_INLINE V operator()(D du8, V d, V s) const {
+        const hn::RepartitionToWide<D> d16;
+        const auto lo = hn::Set(d16, uint16_t{0x00FF}), hi = hn::Set(d16, uint16_t{0xFF00});
+        const auto dw = hn::BitCast(d16, d), sw = hn::BitCast(d16, s);
+        const auto even = hn::MulHigh(hn::And(dw, lo), hn::ShiftLeft<8>(sw));
+        const auto odd = hn::MulHigh(hn::And(dw, hi), hn::And(sw, hi));
+        return hn::OddEven(hn::BitCast(du8, odd), hn::BitCast(du8, even));
+    }
+};
+
+// round(d * s / 255) as t = d * s + 128 in 16-bit lanes (at most 65153), then
+// (t + (t >> 8)) >> 8, which for every 16-bit t is the high half of t * 257: one multiply.
+template <>
+struct VectorOp<blend::Multiply255> {
+    explicit VectorOp(blend::Multiply255) {}
+    template <class D, class V>
+    HWY_INLINE V operator()(D du8, V d, V s) const {
+        const hn::RepartitionToWide<D> d16;
+        const auto lo = hn::Set(d16, uint16_t{0x00FF});
+        const auto half = hn::Set(d16, uint16_t{128}), k257 = hn::Set(d16, uint16_t{257});
+        const auto dw = hn::BitCast(d16, d), sw = hn::BitCast(d16, s);
+        const auto te = hn::Add(hn::Mul(hn::And(dw, lo), hn::And(sw, lo)), half);
+        const auto to = hn::Add(hn::Mul(hn::ShiftRight<8>(dw), hn::ShiftRight<8>(sw)), half);
+        const auto even = hn::MulHigh(te, k257);
+        const auto odd = hn::ShiftLeft<8>(hn::MulHigh(to, k257));
+        return hn::BitCast(du8, hn::Or(even, odd));
+    }
+};
+
+// d + ((s * a) >> 8) saturated: with A = a << 8, the high half of s_lo * A is the even byte's
+// scaled source, that of (s_hi << 8) * A is s_hi * a, whose high byte is the odd byte's.
+template <>
+struct VectorOp<blend::AddAlpha> {
+    uint16_t a8;
+    explicit VectorOp(blend::AddAlpha rule) : a8(uint16_t(rule.a << 8)) {}
+    template <class D, class V>
+    HWY_INLINE V operator()(D du8, V d, V s) const {
+        const hn::RepartitionToWide<D> d16;
+        const auto lo = hn::Set(d16, uint16_t{0x00FF}), hi = hn::Set(d16, uint16_t{0xFF00});
+        const auto a = hn::Set(d16, a8);
+        const auto sw = hn::BitCast(d16, s);
+        const auto even = hn::MulHigh(hn::And(sw, lo), a);
+        const auto odd = hn::MulHigh(hn::And(sw, hi), a);
+        return hn::SaturatedAdd(d, hn::OddEven(hn::BitCast(du8, odd), hn::BitCast(du8, even)));
+    }
+};
+
+// Keeps a loaded vector in its register: a rule that uses an operand twice (the multiplies,
+// keep_alpha's select) would otherwise have it loaded from memory once per use, which at the
+// cache's limit is that much more traffic.
+template <class V>
+HWY_INLINE void in_register(V &v) {
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128 && HWY_TARGET != HWY_SCALAR && defined(__GNUC__)
+    asm("" : "+v"(v.raw));
+#else
+    (void)v;
+#endif
+}
+
+// Op's result with byte `keep` of every 4-byte pixel taken from d: the rule is not copied.
+template <class Op>
+struct KeepByte {
+    Op op;
+    uint8_t keep;
+    template <class D, class V>
+    HWY_INLINE V operator()(D tag, V d, V s) const {
+        const auto kept =
+            hn::Eq(hn::And(hn::Iota(tag, 0), hn::Set(tag, uint8_t{3})), hn::Set(tag, keep));
+        return hn::IfThenElse(kept, d, op(tag, d, s));
+    }
+};
+
+// One chunk of Lanes(tag) bytes at d + k: both loads before the store.
+template <class D, class Op>
+HWY_INLINE void chunk(D tag, uint8_t *d, const uint8_t *s, size_t k, const Op &op) {
+    auto vs = hn::LoadU(tag, s + k);
+    auto vd = hn::LoadU(tag, d + k);
+    in_register(vs);
+    in_register(vd);
+    hn::StoreU(op(tag, vd, vs), tag, d + k);
+}
+
+// Whether this pass has byte-masked loads and stores that neither read nor write the bytes
+// masked off, faults included (AVX-512's).
+#if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL)
+constexpr bool kMaskedChunks = true;
+#else
+constexpr bool kMaskedChunks = false;
+#endif
+
+// The first m bytes (0 < m < a whole vector) of a chunk at d + k, through masked loads and a
+// masked store: bytes from m on are neither read nor written.
+template <class D, class Op>
+HWY_INLINE void masked_chunk(D tag, uint8_t *d, const uint8_t *s, size_t k, size_t m,
+                             const Op &op) {
+    const auto first = hn::FirstN(tag, m);
+    auto vs = hn::MaskedLoad(first, tag, s + k);
+    auto vd = hn::MaskedLoad(first, tag, d + k);
+    in_register(vs);
+    in_register(vd);
+    hn::BlendedStore(op(tag, vd, vs), first, tag, d + k);
+}
+
+// The bytes of a row from k on, fewer than a whole vector: with masked chunks, over 32 of them
+// in one masked chunk, else chunks of 32, 16, 8 and 4 bytes where they fit, then single bytes.
+// Not a masked chunk for fewer: a masked store does not forward its bytes to the loads of the
+// next blit of the same pixels, which for a pixel or two costs more than the chunks it saves.
+template <class Op, class Tail>
+HWY_INLINE void rest_of(uint8_t *d, const uint8_t *s, size_t k, size_t n, const Op &op, Tail tail) {
+    const size_t lanes = hn::Lanes(hn::ScalableTag<uint8_t>());
+    if (lanes > 32 && k + 32 <= n) {
+        if constexpr (kMaskedChunks) {
+            if (k + 32 < n)
+                masked_chunk(hn::ScalableTag<uint8_t>(), d, s, k, n - k, op);
+            else
+                chunk(hn::CappedTag<uint8_t, 32>(), d, s, k, op);
+            return;
+        }
+        chunk(hn::CappedTag<uint8_t, 32>(), d, s, k, op);
+        k += 32;
+    }
+    if (lanes > 16 && k + 16 <= n) {
+        chunk(hn::CappedTag<uint8_t, 16>(), d, s, k, op);
+        k += 16;
+    }
+    if (lanes > 8 && k + 8 <= n) {
+        chunk(hn::CappedTag<uint8_t, 8>(), d, s, k, op);
+        k += 8;
+    }
+    if (lanes > 4 && k + 4 <= n) {
+        chunk(hn::CappedTag<uint8_t, 4>(), d, s, k, op);
+        k += 4;
+    }
+    tail(d + k, s + k, n - k);
+}
+
+// Whole vectors, four a step in rows of four or more, then one at a time, then the rest
+// (rest_of). Four a step because in the cache the loop's own counting and branch cost about
+// what the blend does; each vector is still stored before the next one is loaded, so the
+// chunks are those of one vector a step (row_loop.h). A row of fewer vectors runs the loop of
+// one at a time alone, a row of whole vectors stops after it, and a row shorter than a vector
+// goes straight to the rest: rows of a pixel or a few vectors, as sprites' are, pay for each
+// branch. Nothing outside [0, n) is read or written, and no chunk is wider than a whole
+// vector. Not Highway's Transform1, which has the same whole-vector loop: it takes its two
+// arrays as restrict, and ours may overlap (one surface on both sides); its tail is one masked
+// vector, which for bytes on AVX2 goes through a stack buffer and a loop of single-byte stores.
+template <class Op, class Tail>
+HWY_INLINE void row_of(uint8_t *d, const uint8_t *s, size_t n, const Op &op, Tail tail) {
+    const hn::ScalableTag<uint8_t> dv;
+    const size_t lanes = hn::Lanes(dv);
+    size_t k = 0;
+    if (n >= lanes) {
+        if (n < 4 * lanes) {
+            do {
+                chunk(dv, d, s, k, op);
+                k += lanes;
+            } while (k + lanes <= n);
+        } else {
+            do {
+                chunk(dv, d, s, k, op);
+                chunk(dv, d, s, k + lanes, op);
+                chunk(dv, d, s, k + 2 * lanes, op);
+                chunk(dv, d, s, k + 3 * lanes, op);
+                k += 4 * lanes;
+            } while (k + 4 * lanes <= n);
+            for (; k + lanes <= n; k += lanes) chunk(dv, d, s, k, op);
+        }
+        if (k == n) return;
+    }
+    rest_of(d, s, k, n, op, tail);
+}
+
+template <class Rule>
+HWY_INLINE void row(uint8_t *d, const uint8_t *s, size_t n, Rule rule) {
+    row_of(d, s, n, VectorOp<Rule>(rule),
+           [&](uint8_t *dk, const uint8_t *sk, size_t m) { row_reference(dk, sk, m, rule); });
+}
+
+// Every chunk but a masked last one is a multiple of 4 bytes, so each starts on a pixel, as
+// does the tail.
+template <class Rule>
+HWY_INLINE void row_keep(uint8_t *d, const uint8_t *s, size_t n, Rule rule, unsigned keep) {
+    row_of(d, s, n, KeepByte<VectorOp<Rule>>{VectorOp<Rule>(rule), uint8_t(keep)},
+           [&](uint8_t *dk, const uint8_t *sk, size_t m) {
+               row_reference_keep(dk, sk, m, rule, keep);
+           });
+}
+
+template <class Rule>
+struct Rows {
+    static void run(uint8_t *d, int64_t dpitch, const uint8_t *s, int64_t spitch, size_t n,
+                    size_t h, blend::Operand op) {
+        const size_t lanes = hn::Lanes(hn::ScalableTag<uint8_t>());
+        rows_through<Rule>(&row<Rule>, &row_keep<Rule>, lanes, d, dpitch, s, spitch, n, h, op);
+    }
+};
+
+// This pass's table. Highway's lowest pass holds one byte per vector (SCALAR) or emulates
+// 16-byte vectors in scalar code (EMU128). On x86-64, where that pass sits below SSSE3 in a
+// Highway without an SSE2 target of its own, the SSE2 table serves in its place; a Highway
+// that has one compiles it as a target like the others. Elsewhere a one-byte pass runs the
+// byte loops.
+const RowTable *get_row_table() {
+#if HWY_ARCH_X86_64 && !defined(HWY_SSE2) && (HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128)
+    return &sse2_table();
+#elif HWY_TARGET == HWY_SCALAR
+    return &reference_table();
+#else
+    static const RowTable table = make_row_table<Rows, VectorOp, blend::kHighwayForm>(
+        hwy::TargetName(HWY_TARGET));
+    return &table;
+#endif
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace kernels
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace kernels {
+
+HWY_EXPORT(get_row_table);
+
+namespace {
+
+// HWY_EXPORT's table: the entry that HWY_DYNAMIC_DISPATCH calls when the CPU supports target
+// and no better one, at the index it computes from that (ChosenTarget::Update and GetIndex in
+// hwy/targets.h). A table of one entry is a build of one target, which that entry is.
+using GetRowTable = const RowTable *(*)();
+constexpr size_t kDispatchEntries =
+    sizeof HWY_DISPATCH_TABLE(get_row_table) / sizeof HWY_DISPATCH_TABLE(get_row_table)[0];
+static_assert(kDispatchEntries == 1 || kDispatchEntries == HWY_MAX_DYNAMIC_TARGETS + 2,
+              "HWY_EXPORT's table has one entry per target, the first and the fallback's added");
+
+GetRowTable entry_for(int64_t target) {
+    if constexpr (kDispatchEntries == 1) return HWY_DISPATCH_TABLE(get_row_table)[0];
+    const int64_t chosen = (HWY_CHOSEN_TARGET_SHIFT(target) | HWY_CHOSEN_TARGET_MASK_SCALAR) &
+                           HWY_CHOSEN_TARGET_MASK_TARGETS;
+    return HWY_DISPATCH_TABLE(get_row_table)[hwy::Num0BitsBelowLS1Bit_Nonzero64(uint64_t(chosen))];
+}
+
+}  // namespace
+
+// Each target's entry called directly: Highway's supported targets are read, and neither they
+// nor its chosen target are set. Not HWY_DYNAMIC_DISPATCH for the best: Highway 1.0.3 records
+// its chosen target before it adds the targets of a known SVE vector length (SVE2_128 and
+// SVE_256), so on a 128-bit SVE2 CPU its dispatch runs SVE2 where SupportedTargets() has
+// SVE2_128.
+std::vector<CompiledTable> highway_tables() {
+    std::vector<CompiledTable> out;
+    const int64_t runnable = hwy::SupportedTargets();
+    for (int64_t targets = HWY_TARGETS; targets != 0; targets &= targets - 1) {
+        const int64_t target = targets & -targets;
+        const RowTable *table = runnable & target ? entry_for(target)() : nullptr;
+        out.push_back(CompiledTable{hwy::TargetName(target), table});
+    }
+    return out;
+}
+
+}  // namespace kernels
+#endif

@@ -1,0 +1,216 @@
+// SSE2 row kernels, for x86-64 CPUs below the vector instruction sets of Highway's own (its
+// lowest there is SSSE3 in versions without an SSE2 target), and for builds without Highway.
+// SSE2 is part of every x86-64 CPU, so this needs no compile flag of its own. Same chunk order
+// and the same overlap rule as the Highway kernels (row_loop.h).
+#ifndef KERNELS_ROWS_SSE2_H
+#define KERNELS_ROWS_SSE2_H
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "blend/blend_rules.h"
+#include "kernels/row_loop.h"
+#include "kernels/row_table.h"
+#include "kernels/rows_reference.h"
+
+namespace kernels {
+namespace sse2 {
+
+// The bytes one chunk covers.
+constexpr size_t kChunk = 16;
+
+// A rule on 16 bytes at once; a rule without a specialisation here goes through the byte loop
+// in the SSE2 table (row_table.h).
+template <class Rule>
+struct Op : NoVectorForm {};
+
+template <>
+struct Op<blend::Add> {
+    explicit Op(blend::Add) {}
+    __m128i operator()(__m128i d, __m128i s) const { return _mm_adds_epu8(d, s); }
+};
+
+template <>
+struct Op<blend::Subtract> {
+    explicit Op(blend::Subtract) {}
+    __m128i operator()(__m128i d, __m128i s) const { return _mm_subs_epu8(d, s); }
+};
+
+template <>
+struct Op<blend::Min> {
+    explicit Op(blend::Min) {}
+    __m128i operator()(__m128i d, __m128i s) const { return _mm_min_epu8(d, s); }
+};
+
+template <>
+struct Op<blend::Max> {
+    explicit Op(blend::Max) {}
+    __m128i operator()(__m128i d, __m128i s) const { return _mm_max_epu8(d, s); }
+};
+
+// Even bytes: the high half of d_lo * (s_lo << 8) is (d_lo * s_lo) >> 8, at most 254, in the
+// low byte. Odd bytes: the high half of (d_hi << 8) * (s_hi << 8) is d_hi * s_hi, whose high
+// byte is the result.
+template <>
+struct Op<blend::Multiply> {
+    explicit Op(blend::Multiply) {}
+    __m128i operator()(__m128i d, __m128i s) const {
+        const __m128i lo = _mm_set1_epi16(0x00FF);
+        const __m128i even = _mm_mulhi_epu16(_mm_and_si128(d, lo), _mm_slli_epi16(s, 8));
+        const __m128i odd = _mm_mulhi_epu16(_mm_andnot_si128(lo, d), _mm_andnot_si128(lo, s));
+        return _mm_or_si128(even, _mm_andnot_si128(lo, odd));
+    }
+};
+
+// In 16-bit lanes, t = d * s + 128 (at most 65153), then (t + (t >> 8)) >> 8, which for every
+// 16-bit t is the high half of t * 257.
+template <>
+struct Op<blend::Multiply255> {
+    explicit Op(blend::Multiply255) {}
+    __m128i operator()(__m128i d, __m128i s) const {
+        const __m128i lo = _mm_set1_epi16(0x00FF), half = _mm_set1_epi16(128);
+        const __m128i k257 = _mm_set1_epi16(257);
+        const __m128i te =
+            _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, lo), _mm_and_si128(s, lo)), half);
+        const __m128i to =
+            _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(d, 8), _mm_srli_epi16(s, 8)), half);
+        const __m128i even = _mm_mulhi_epu16(te, k257);
+        const __m128i odd = _mm_slli_epi16(_mm_mulhi_epu16(to, k257), 8);
+        return _mm_or_si128(even, odd);
+    }
+};
+
+// With A = a << 8: the high half of s_lo * A is (s_lo * a) >> 8; that of (s_hi << 8) * A is
+// s_hi * a, whose high byte is the odd byte's scaled source.
+template <>
+struct Op<blend::AddAlpha> {
+    __m128i a8;
+    explicit Op(blend::AddAlpha rule) : a8(_mm_set1_epi16(static_cast<short>(rule.a << 8))) {}
+    __m128i operator()(__m128i d, __m128i s) const {
+        const __m128i lo = _mm_set1_epi16(0x00FF);
+        const __m128i even = _mm_mulhi_epu16(_mm_and_si128(s, lo), a8);
+        const __m128i odd = _mm_mulhi_epu16(_mm_andnot_si128(lo, s), a8);
+        return _mm_adds_epu8(d, _mm_or_si128(even, _mm_andnot_si128(lo, odd)));
+    }
+};
+
+// Op's result with byte `keep` of every 4-byte pixel taken from d: the rule is not copied.
+template <class Op>
+struct KeepByte {
+    Op op;
+    __m128i kept;  // 0xFF in the kept byte of each pixel
+    __m128i operator()(__m128i d, __m128i s) const {
+        return _mm_or_si128(_mm_and_si128(kept, d), _mm_andnot_si128(kept, op(d, s)));
+    }
+};
+
+// Keeps a loaded vector in its register: a rule that uses an operand twice (the multiplies,
+// keep_alpha's select) would otherwise have it loaded from memory once per use.
+inline void in_register(__m128i &v) {
+#if defined(__GNUC__)
+    asm("" : "+x"(v));
+#else
+    (void)v;
+#endif
+}
+
+// One chunk of 16 bytes at d + k: both loads before the store.
+template <class Op>
+KERNELS_ROWS_INLINE void chunk(uint8_t *d, const uint8_t *s, size_t k, const Op &op) {
+    __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + k));
+    __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + k));
+    in_register(vs);
+    in_register(vd);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + k), op(vd, vs));
+}
+
+// Chunks of 8 and of 4 bytes, in the low bytes of a vector (the rest zeros, blended and not
+// stored).
+template <class Op>
+KERNELS_ROWS_INLINE void chunk8(uint8_t *d, const uint8_t *s, size_t k, const Op &op) {
+    __m128i vs = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + k));
+    __m128i vd = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(d + k));
+    in_register(vs);
+    in_register(vd);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(d + k), op(vd, vs));
+}
+
+template <class Op>
+KERNELS_ROWS_INLINE void chunk4(uint8_t *d, const uint8_t *s, size_t k, const Op &op) {
+    int32_t ws, wd;
+    std::memcpy(&ws, s + k, 4);
+    std::memcpy(&wd, d + k, 4);
+    __m128i vs = _mm_cvtsi32_si128(ws), vd = _mm_cvtsi32_si128(wd);
+    in_register(vs);
+    in_register(vd);
+    const int32_t out = _mm_cvtsi128_si32(op(vd, vs));
+    std::memcpy(d + k, &out, 4);
+}
+
+// Whole chunks, four a step in rows of four or more (in the cache the loop's own counting and
+// branch would cost about what the blend does), each stored before the next is loaded, then
+// one at a time, then 8 and 4 bytes where they fit, then single bytes: nothing outside [0, n).
+template <class Op, class Tail>
+KERNELS_ROWS_INLINE void row_of(uint8_t *d, const uint8_t *s, size_t n, const Op &op, Tail tail) {
+    size_t k = 0;
+    if (n >= kChunk) {
+        if (n < 4 * kChunk) {
+            do {
+                chunk(d, s, k, op);
+                k += kChunk;
+            } while (k + kChunk <= n);
+        } else {
+            do {
+                chunk(d, s, k, op);
+                chunk(d, s, k + kChunk, op);
+                chunk(d, s, k + 2 * kChunk, op);
+                chunk(d, s, k + 3 * kChunk, op);
+                k += 4 * kChunk;
+            } while (k + 4 * kChunk <= n);
+            for (; k + kChunk <= n; k += kChunk) chunk(d, s, k, op);
+        }
+        if (k == n) return;
+    }
+    if (k + 8 <= n) {
+        chunk8(d, s, k, op);
+        k += 8;
+    }
+    if (k + 4 <= n) {
+        chunk4(d, s, k, op);
+        k += 4;
+    }
+    tail(d + k, s + k, n - k);
+}
+
+template <class Rule>
+KERNELS_ROWS_INLINE void row(uint8_t *d, const uint8_t *s, size_t n, Rule rule) {
+    row_of(d, s, n, Op<Rule>(rule),
+           [&](uint8_t *dk, const uint8_t *sk, size_t m) { row_reference(dk, sk, m, rule); });
+}
+
+// Every chunk is a multiple of 4 bytes, so each starts on a pixel, as does the tail.
+template <class Rule>
+KERNELS_ROWS_INLINE void row_keep(uint8_t *d, const uint8_t *s, size_t n, Rule rule,
+                                  unsigned keep) {
+    const KeepByte<Op<Rule>> op{Op<Rule>(rule), _mm_set1_epi32(int(0xFFu << (8 * keep)))};
+    row_of(d, s, n, op, [&](uint8_t *dk, const uint8_t *sk, size_t m) {
+        row_reference_keep(dk, sk, m, rule, keep);
+    });
+}
+
+// The SSE2 table's entry for a rule with an Op.
+template <class Rule>
+struct Rows {
+    static void run(uint8_t *d, int64_t dpitch, const uint8_t *s, int64_t spitch, size_t n,
+                    size_t h, blend::Operand op) {
+        rows_through<Rule>(&row<Rule>, &row_keep<Rule>, kChunk, d, dpitch, s, spitch, n, h, op);
+    }
+};
+
+}  // namespace sse2
+}  // namespace kernels
+
+#endif
