@@ -293,18 +293,6 @@ PyObject *blit_interned[8];
 const Parameters kBlitParameters{"blit",       BLENDMIX_BLIT_SIGNATURE, 8, 4, 2, kBlitNames,
                                  blit_interned, &blit_slots};
 
-PyObject *blit_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
-    PyObject *a[8];
-    if (!bind_arguments(kBlitParameters, args, nargs, kwnames, a)) return nullptr;
-    return guarded([&] {
-        return py_blit(a[0], a[1], given(a[2], default_dest()), given(a[3], Py_None),
-                       given(a[4], mode_str(blend::kAdd)), given(a[5], Py_None),
-                       given(a[6], default_threads()), given(a[7], Py_False))
-            .release()
-            .ptr();
-    });
-}
-
 const char *const kBlitsNames[] = {"dst",   "src",     "positions", "areas",     "mode",
                                    "alpha", "threads", "changed",   "keep_alpha"};
 KeywordSlots blits_slots;
@@ -312,38 +300,64 @@ PyObject *blits_interned[9];
 const Parameters kBlitsParameters{"blits",       BLENDMIX_BLITS_SIGNATURE, 9, 4, 3, kBlitsNames,
                                   blits_interned, &blits_slots};
 
-PyObject *blits_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
-    PyObject *a[9];
-    if (!bind_arguments(kBlitsParameters, args, nargs, kwnames, a)) return nullptr;
-    return guarded([&] {
-        return py_blits(a[0], a[1], a[2], given(a[3], Py_None), given(a[4], mode_str(blend::kAdd)),
-                        given(a[5], Py_None), given(a[6], default_threads()), given(a[7], Py_False),
-                        given(a[8], Py_False))
-            .release()
-            .ptr();
-    });
-}
-
 const char *const kPointsNames[] = {"dst", "points", "colours", "mode", "keep_alpha"};
 KeywordSlots points_slots;
 PyObject *points_interned[5];
 const Parameters kPointsParameters{"points",       BLENDMIX_POINTS_SIGNATURE, 5, 3, 3, kPointsNames,
                                    points_interned, &points_slots};
 
-PyObject *points_entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
-    PyObject *a[5];
-    if (!bind_arguments(kPointsParameters, args, nargs, kwnames, a)) return nullptr;
-    return guarded([&] {
-        return PyLong_FromSize_t(
-            py_points(a[0], a[1], a[2], given(a[3], mode_str(blend::kAdd)), given(a[4], Py_False)));
-    });
+// Each function's call on its bound arguments (null where not given), defaults filled in.
+PyObject *call_blit(PyObject *const *a) {
+    return py_blit(a[0], a[1], given(a[2], default_dest()), given(a[3], Py_None),
+                   given(a[4], mode_str(blend::kAdd)), given(a[5], Py_None),
+                   given(a[6], default_threads()), given(a[7], Py_False))
+        .release()
+        .ptr();
 }
+
+PyObject *call_blits(PyObject *const *a) {
+    return py_blits(a[0], a[1], a[2], given(a[3], Py_None), given(a[4], mode_str(blend::kAdd)),
+                    given(a[5], Py_None), given(a[6], default_threads()), given(a[7], Py_False),
+                    given(a[8], Py_False))
+        .release()
+        .ptr();
+}
+
+PyObject *call_points(PyObject *const *a) {
+    return PyLong_FromSize_t(
+        py_points(a[0], a[1], a[2], given(a[3], mode_str(blend::kAdd)), given(a[4], Py_False)));
+}
+
+// The vectorcall entry of a function: its arguments bound by position and keyword, then its
+// call, C++ exceptions made Python's.
+constexpr int kMostParameters = 9;  // blits'; every Parameters' count is at most this
+
+template <const Parameters &P, PyObject *(*Call)(PyObject *const *)>
+PyObject *entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+    PyObject *a[kMostParameters];
+    if (!bind_arguments(P, args, nargs, kwnames, a)) return nullptr;
+    return guarded([&] { return Call(a); });
+}
+
+// The module's functions, one row each.
+struct Function {
+    const Parameters &parameters;
+    PyObject *(*vectorcall)(PyObject *, PyObject *const *, Py_ssize_t, PyObject *);
+    const char *doc;
+};
+
+const Function kFunctionTable[] = {
+    {kBlitParameters, &entry<kBlitParameters, call_blit>, kBlitDoc},
+    {kBlitsParameters, &entry<kBlitsParameters, call_blits>, kBlitsDoc},
+    {kPointsParameters, &entry<kPointsParameters, call_points>, kPointsDoc},
+};
+constexpr size_t kFunctionCount = sizeof kFunctionTable / sizeof kFunctionTable[0];
 
 // "name(signature)\n--\n\n" and then the docstring: the interpreter's form of a text
 // signature, which inspect.signature reads.
 // The mode lists of a docstring ({modes}, {point_modes}) come from the one list of rules.
 const char *with_signature(const char *signature, const char *doc) {
-    static std::string texts[3];
+    static std::string texts[kFunctionCount];
     static int used = 0;
     std::string &t = texts[used++];
     t = std::string(signature) + "\n--\n\n" + doc;
@@ -354,15 +368,18 @@ const char *with_signature(const char *signature, const char *doc) {
     return t.c_str();
 }
 
-PyMethodDef kFunctions[] = {
-    {"blit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&blit_entry)),
-     METH_FASTCALL | METH_KEYWORDS, with_signature(BLENDMIX_BLIT_SIGNATURE, kBlitDoc)},
-    {"blits", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&blits_entry)),
-     METH_FASTCALL | METH_KEYWORDS, with_signature(BLENDMIX_BLITS_SIGNATURE, kBlitsDoc)},
-    {"points", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&points_entry)),
-     METH_FASTCALL | METH_KEYWORDS, with_signature(BLENDMIX_POINTS_SIGNATURE, kPointsDoc)},
-    {nullptr, nullptr, 0, nullptr},
-};
+// The interpreter's method table of them, ended by a null row.
+PyMethodDef *method_table() {
+    static PyMethodDef methods[kFunctionCount + 1] = {};
+    for (size_t i = 0; i < kFunctionCount; ++i) {
+        const Function &f = kFunctionTable[i];
+        methods[i] = PyMethodDef{
+            f.parameters.function,
+            reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f.vectorcall)),
+            METH_FASTCALL | METH_KEYWORDS, with_signature(f.parameters.usage, f.doc)};
+    }
+    return methods;
+}
 
 }  // namespace
 
@@ -376,8 +393,8 @@ NB_MODULE(_blendmix, m) {
     make_names();
     default_dest();
     default_threads();
-    for (const Parameters *p : {&kBlitParameters, &kBlitsParameters, &kPointsParameters})
-        if (!intern_names(*p)) throw nb::python_error();
+    for (const Function &f : kFunctionTable)
+        if (!intern_names(f.parameters)) throw nb::python_error();
     // For the tests: the C-level reading of pygame surfaces, and its fallback.
     m.def("_pygame_route", &pygame_route, nb::arg("off") = false);
 
@@ -387,7 +404,7 @@ NB_MODULE(_blendmix, m) {
     // The three functions are plain vectorcall functions of the interpreter's own kind:
     // their keywords cost no more than positional arguments, and inspect.signature reads
     // their text signatures. The stub takes their types from frontdoor/stub_patterns.txt.
-    if (PyModule_AddFunctions(m.ptr(), kFunctions) < 0) throw nb::python_error();
+    if (PyModule_AddFunctions(m.ptr(), method_table()) < 0) throw nb::python_error();
 }
 #undef PyInit__blendmix
 
