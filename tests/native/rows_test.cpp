@@ -510,6 +510,24 @@ TEST(CompiledTargets, EveryRunnableTargetIsUnderTest) {
 #endif
 }
 
+// Every vector form a rule's row declares is in every table of that form this CPU runs, not the
+// reference loop in its place (the build checks it too, in kernels/row_table.h).
+TEST(Tables, DeclaredVectorFormsArePresent) {
+    for (const kernels::RowTable *t : kernels::row_tables()) {
+        if (t == &kernels::reference_table()) continue;
+#if defined(__x86_64__) || defined(_M_X64)
+        const unsigned form = t == &kernels::sse2_table() ? blend::kSse2Form : blend::kHighwayForm;
+#else
+        const unsigned form = blend::kHighwayForm;
+#endif
+        for (int r = 0; r < blend::kRuleCount; ++r) {
+            if (!(blend::kRules[r].forms & form)) continue;
+            EXPECT_NE(t->rows[r], kernels::reference_table().rows[r])
+                << t->name << " runs " << rule_name(r) << " through the reference loop";
+        }
+    }
+}
+
 #if defined(__x86_64__) || defined(_M_X64)
 // A rule with a byte functor and no vector op anywhere: the mean of the two bytes, rounded down.
 struct Mean {
