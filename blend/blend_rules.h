@@ -29,6 +29,17 @@ struct AddAlpha {
     }
 };
 
+// The source byte scaled on its own first, rounded to the nearest: d + round(s * a / 255)
+// (t = s * a + 128, then (t + (t >> 8)) >> 8, as multiply_255), so a of 255 is add exactly.
+struct AddAlpha255 {
+    unsigned a;
+    void operator()(uint8_t &d, uint8_t s) const {
+        const unsigned t = uint32_t(s) * a + 128;
+        const unsigned u = unsigned(d) + ((t + (t >> 8)) >> 8);
+        d = uint8_t(u > 255 ? 255 : u);
+    }
+};
+
 struct Subtract {
     void operator()(uint8_t &d, uint8_t s) const {
         int t = int(d) - int(s);
@@ -110,6 +121,8 @@ enum Forms : unsigned { kNoForms = 0, kHighwayForm = 1, kSse2Form = 2, kBothForm
     X(kMax, Max, "max", byte, kBothForms, true, true, "max(d, s)")                              \
     X(kMultiply255, Multiply255, "multiply_255", byte, kBothForms, true, false,                 \
       "round(d * s / 255)")                                                                     \
+    X(kAddAlpha255, AddAlpha255, "add_alpha_255", byte, kBothForms, false, false,              \
+      "min(d + round(s * alpha / 255), 255)")                                                   \
     X(kOver, Over, "over", pixel, kNoForms, true, false,                                        \
       "a + round(b * (255 - a) / 255) for alpha, round((s * a * 255 + d * b * (255 - a)) / "   \
       "(255 * a + b * (255 - a))) for colours (a: src's alpha, b: dst's; none where a = 0)")
@@ -137,10 +150,17 @@ struct RuleInfo {
     bool point;           // a pixel operation exists for it (points(), _dotmix)
     bool swig;            // _rectmix (and, with a point form, _dotmix) has it
     const char *formula;  // what d (destination byte) becomes, s the operand byte
+    bool factor;          // it reads the call's factor (Operand::factor): alpha= of blendmix
 };
 
+// Whether a rule's functor carries the call's factor (a member `a`).
+template <class R, class = void>
+inline constexpr bool takes_factor = false;
+template <class R>
+inline constexpr bool takes_factor<R, std::void_t<decltype(R::a)>> = true;
+
 #define BLEND_RULE_INFO(e, type, name, kind, forms, point, swig, formula) \
-    RuleInfo{e, name, Kind::kind, forms, point, swig, formula},
+    RuleInfo{e, name, Kind::kind, forms, point, swig, formula, takes_factor<type>},
 inline constexpr RuleInfo kRules[] = {BLEND_RULES(BLEND_RULE_INFO)};
 #undef BLEND_RULE_INFO
 static_assert(sizeof(kRules) / sizeof(kRules[0]) == kRuleCount, "one entry per rule");
@@ -184,6 +204,10 @@ inline R make_rule(Operand) {
 template <>
 inline AddAlpha make_rule<AddAlpha>(Operand op) {
     return AddAlpha{op.factor};
+}
+template <>
+inline AddAlpha255 make_rule<AddAlpha255>(Operand op) {
+    return AddAlpha255{op.factor};
 }
 template <>
 inline Over make_rule<Over>(Operand op) {

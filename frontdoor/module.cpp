@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "arguments.h"
 #include "batch_args.h"
@@ -24,20 +25,34 @@ using namespace frontdoor;
 
 namespace {
 
-// add_alpha's factor: alpha= if given, else the source's per-surface alpha. Other modes take
-// none, so an alpha= given with them is refused rather than ignored.
+// The modes that take a factor, for messages: "'add_alpha' and 'add_alpha_255'".
+const std::string &factor_modes() {
+    static const std::string names = [] {
+        std::vector<std::string> found;
+        for (const blend::RuleInfo &r : blend::kRules)
+            if (r.factor) found.push_back(std::string("'") + r.name + "'");
+        std::string out;
+        for (size_t i = 0; i < found.size(); ++i)
+            out += (i == 0 ? "" : i + 1 == found.size() ? " and " : ", ") + found[i];
+        return out;
+    }();
+    return names;
+}
+
+// The factor of add_alpha and add_alpha_255: alpha= if given, else the source's per-surface
+// alpha. Other modes take none, so an alpha= given with them is refused rather than ignored.
 void check_alpha_mode(const char *function, blend::Rule rule, int alpha) {
-    if (alpha >= 0 && rule != blend::kAddAlpha)
-        value_error(Arg{function, "alpha"}, "applies to mode 'add_alpha' only, not '%s'",
-                    mode_name(rule).name);
+    if (alpha >= 0 && !blend::kRules[rule].factor)
+        value_error(Arg{function, "alpha"}, "applies to modes %s only, not '%s'",
+                    factor_modes().c_str(), mode_name(rule).name);
 }
 
-// Whether add_alpha takes its factor from the source's per-surface alpha.
+// Whether the mode's factor comes from the source's per-surface alpha.
 bool needs_surface_alpha(blend::Rule rule, int alpha) {
-    return rule == blend::kAddAlpha && alpha < 0;
+    return blend::kRules[rule].factor && alpha < 0;
 }
 
-// The operand of a call: add_alpha's factor; dst's alpha byte kept for keep_alpha=True; for a
+// The operand of a call: the factor (add_alpha's); dst's alpha byte kept for keep_alpha=True; for a
 // pixel rule, the byte that holds alpha, which dst (and src, whose colours lie where dst's do)
 // must have.
 blend::Operand operand_of(blend::Rule rule, unsigned factor, bool keep, const HeldPixels &dst,
@@ -51,13 +66,13 @@ blend::Operand operand_of(blend::Rule rule, unsigned factor, bool keep, const He
 }
 
 unsigned resolve_alpha(const char *function, blend::Rule rule, int alpha, const HeldPixels &src) {
-    if (rule != blend::kAddAlpha) return 0;
+    if (!blend::kRules[rule].factor) return 0;
     if (alpha >= 0) return unsigned(alpha);
     const int a = src.surface_alpha();
     if (a < 0)
         value_error(Arg{function, "alpha"},
-                    "is needed for mode 'add_alpha': src has no per-surface alpha (give alpha=0 "
-                    "to 255)");
+                    "is needed for mode '%s': src has no per-surface alpha (give alpha=0 to 255)",
+                    mode_name(rule).name);
     return unsigned(a);
 }
 
@@ -194,8 +209,8 @@ dest: (x, y) where the area's top-left pixel lands: a pair (a pygame Vector2) or
 of which x and y are read (a pygame Rect or FRect).
 area: (x, y, w, h) or ((x, y), (w, h)) of src (a Rect or FRect), or None for all of it.
 mode: a Mode or its name: {modes}.
-alpha: add_alpha's factor, 0 to 255; without it, the per-surface alpha of src (a pygame
-surface's get_alpha(), an SDL surface's alpha). Other modes take none.
+alpha: the factor of add_alpha and add_alpha_255, 0 to 255; without it, the per-surface
+alpha of src (a pygame surface's get_alpha(), an SDL surface's alpha). Other modes take none.
 threads: 1 (the default) blends on the calling thread; an int N on up to N threads; 'auto'
 on as many as the size is worth (none more below 4 MiB of dst changed, then one per MiB, at
 most 8). Never more than the CPUs this process may use. Rows are shared out only when src

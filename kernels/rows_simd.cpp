@@ -114,6 +114,27 @@ struct VectorOp<blend::AddAlpha> {
     }
 };
 
+// d + round(s * a / 255) saturated: the source scaled as multiply_255 scales (t = s * a + 128 in
+// 16-bit lanes, the high half of t * 257), then added with saturation.
+template <>
+struct VectorOp<blend::AddAlpha255> {
+    uint16_t a;
+    explicit VectorOp(blend::AddAlpha255 rule) : a(uint16_t(rule.a)) {}
+    template <class D, class V>
+    HWY_INLINE V operator()(D du8, V d, V s) const {
+        const hn::RepartitionToWide<D> d16;
+        const auto lo = hn::Set(d16, uint16_t{0x00FF});
+        const auto half = hn::Set(d16, uint16_t{128}), k257 = hn::Set(d16, uint16_t{257});
+        const auto va = hn::Set(d16, a);
+        const auto sw = hn::BitCast(d16, s);
+        const auto te = hn::Add(hn::Mul(hn::And(sw, lo), va), half);
+        const auto to = hn::Add(hn::Mul(hn::ShiftRight<8>(sw), va), half);
+        const auto even = hn::MulHigh(te, k257);
+        const auto odd = hn::ShiftLeft<8>(hn::MulHigh(to, k257));
+        return hn::SaturatedAdd(d, hn::BitCast(du8, hn::Or(even, odd)));
+    }
+};
+
 // Keeps a loaded vector in its register: a rule that uses an operand twice (the multiplies,
 // keep_alpha's select) would otherwise have it loaded from memory once per use, which at the
 // cache's limit is that much more traffic.

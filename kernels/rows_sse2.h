@@ -97,6 +97,23 @@ struct Op<blend::AddAlpha> {
     }
 };
 
+// The source scaled as multiply_255 scales (t = s * a + 128, the high half of t * 257), then
+// added with saturation.
+template <>
+struct Op<blend::AddAlpha255> {
+    __m128i a;
+    explicit Op(blend::AddAlpha255 rule) : a(_mm_set1_epi16(static_cast<short>(rule.a))) {}
+    __m128i operator()(__m128i d, __m128i s) const {
+        const __m128i lo = _mm_set1_epi16(0x00FF), half = _mm_set1_epi16(128);
+        const __m128i k257 = _mm_set1_epi16(257);
+        const __m128i te = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(s, lo), a), half);
+        const __m128i to = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(s, 8), a), half);
+        const __m128i even = _mm_mulhi_epu16(te, k257);
+        const __m128i odd = _mm_slli_epi16(_mm_mulhi_epu16(to, k257), 8);
+        return _mm_adds_epu8(d, _mm_or_si128(even, odd));
+    }
+};
+
 // Op's result with byte `keep` of every 4-byte pixel taken from d: the rule is not copied.
 template <class Op>
 struct KeepByte {

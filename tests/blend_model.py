@@ -18,6 +18,8 @@ RULES = {
     "max": lambda d, s, a: s if s > d else d,
     # round(d * s / 255); no pair lies halfway between two integers, so the floor of x + 1/2.
     "multiply_255": lambda d, s, a: (2 * d * s + 255) // 510,
+    # d + round(s * a / 255), saturated; no s * a lies halfway either.
+    "add_alpha_255": lambda d, s, a: min(d + (2 * s * a + 255) // 510, 255),
 }
 
 
@@ -44,6 +46,8 @@ def over(d, s, alpha):
 PIXEL_RULES = {
     "over": over,
 }
+# The rules that take alpha= (a above), which they need.
+FACTOR_OPS = ("add_alpha", "add_alpha_255")
 # Every rule, in the order of blendmix.Mode.
 OPS = tuple(RULES) + tuple(PIXEL_RULES)
 

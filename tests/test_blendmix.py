@@ -220,7 +220,7 @@ def test_modes_by_name_and_by_enum():
     assert names == list(OPS)
     for mode in blendmix.Mode:
         a, b = np.full((1, 1, 4), 100, np.uint8), np.full((1, 1, 4), 100, np.uint8)
-        kw = {"alpha": 128} if mode.name == "add_alpha" else {}
+        kw = {"alpha": 128} if mode.name in blend_model.FACTOR_OPS else {}
         blendmix.blit(a, a.copy(), mode=mode, **kw)
         blendmix.blit(b, b.copy(), mode=mode.name, **kw)
         assert a[0, 0].tolist() == b[0, 0].tolist() == blend_model.blend_pixel(

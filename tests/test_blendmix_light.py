@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import blendmix
-from blend_model import RULES
+from blend_model import FACTOR_OPS, RULES
 from blendmix_cases import BLENDMIX_ONLY_OPS, window
 
 # Every (d, s) pair once: d in byte order of the destination, s of the source.
@@ -60,7 +60,9 @@ def test_rules_of_blendmix_alone_on_windows_overlaps_and_threads(op):
     row-strided windows, a source overlapping its destination, and threads."""
     rng = np.random.default_rng(len(op))
     rule = RULES[op]
-    model = np.vectorize(lambda d, s: rule(int(d), int(s), 0), otypes=[np.uint8])
+    factor = 173 if op in FACTOR_OPS else 0
+    kw = {"alpha": factor} if op in FACTOR_OPS else {}
+    model = np.vectorize(lambda d, s: rule(int(d), int(s), factor), otypes=[np.uint8])
     for h, w in [(1, 1), (3, 37), (70, 129)]:
         mem = rng.integers(0, 256, (2 * h + 1, w + 5, 4), np.uint8)
         src = rng.integers(0, 256, (h, w, 4), np.uint8)
@@ -69,14 +71,14 @@ def test_rules_of_blendmix_alone_on_windows_overlaps_and_threads(op):
         want[win] = model(want[win], src)
         for threads in (1, 2, 8):
             got = mem.copy()
-            assert blendmix.blit(got[win], src, mode=op, threads=threads) == (0, 0, w, h)
+            assert blendmix.blit(got[win], src, mode=op, threads=threads, **kw) == (0, 0, w, h)
             assert (got == want).all(), (h, w, threads)
     # One row blended into itself a pixel to the right: each byte read as it stands then.
     row = rng.integers(0, 256, (1, 40, 4), np.uint8)
     want = row.copy().reshape(-1)
     for k in range(4, want.size):
-        want[k] = rule(int(want[k]), int(want[k - 4]), 0)
-    blendmix.blit(row[:, 1:], row[:, :-1], mode=op, threads=8)
+        want[k] = rule(int(want[k]), int(want[k - 4]), factor)
+    blendmix.blit(row[:, 1:], row[:, :-1], mode=op, threads=8, **kw)
     assert (row.reshape(-1) == want).all()
 
 
@@ -90,7 +92,7 @@ from optional_peers import needs_pygame, pygame  # noqa: E402
 
 MODES = [m.name for m in blendmix.Mode]
 BYTE_MODES = [m for m in MODES if m in RULES]  # a pixel rule's colours read the alpha it keeps
-KW = {"add_alpha": {"alpha": 150}}
+KW = {op: {"alpha": 150} for op in FACTOR_OPS}
 
 
 def random_surface(rng, kind, size=(13, 7)):
@@ -125,7 +127,7 @@ def test_keep_alpha_on_surfaces_is_the_blend_with_alpha_untouched(kind, mode):
         src = random_surface(rng, kind, (6, 5))
         plain, kept = dst.copy(), dst.copy()
         if call == "points":
-            if mode == "add_alpha":
+            if mode in FACTOR_OPS:
                 continue
             pts, colours = rng.integers(-2, 14, (40, 2)), rng.integers(0, 2**32, 40, np.uint32)
             blendmix.points(plain, pts, colours, mode=mode)
@@ -185,3 +187,41 @@ def test_keep_alpha_on_arrays_keeps_byte_3():
         assert d[1, 1].tolist() == [255, 255, 255, before[1, 1, 3]]
     with pytest.raises(TypeError, match=r"blit\(\): keep_alpha must be True or False, not int"):
         blendmix.blit(d, d, keep_alpha=1)
+
+
+# ---- add_alpha_255 ------------------------------------------------------------------------------
+
+def test_add_alpha_255_for_every_source_byte_and_alpha():
+    """min(d + round(s * a / 255), 255) for all 65,536 (s, a), on a row of target bytes each."""
+    rng = np.random.default_rng(11)
+    d0 = rng.integers(0, 256, (256, 256, 4), np.uint8)
+    s = np.broadcast_to(np.arange(256, dtype=np.uint8)[None, :, None], (256, 256, 4))
+    s = np.ascontiguousarray(s)
+    for a in range(256):
+        got = d0.copy()
+        blendmix.blit(got, s, mode="add_alpha_255", alpha=a, threads=1 + a % 3)
+        scaled = (2 * s.astype(np.int64) * a + 255) // 510
+        assert np.array_equal(got, np.minimum(d0 + scaled, 255).astype(np.uint8)), a
+        assert (np.abs(scaled - s.astype(np.float64) * a / 255) < 0.5).all()  # no ties
+
+
+@needs_pygame
+def test_add_alpha_255_at_full_alpha_is_add():
+    rng = np.random.default_rng(12)
+    d = rng.integers(0, 256, (300, 400, 4), np.uint8)
+    s = rng.integers(0, 256, (60, 70, 4), np.uint8)
+    pos = rng.integers(-30, 390, (50, 2))
+    for threads in (1, 8):
+        want, got = d.copy(), d.copy()
+        blendmix.blits(want, s, pos, mode="add", threads=threads)
+        blendmix.blits(got, s, pos, mode="add_alpha_255", alpha=255, threads=threads)
+        assert np.array_equal(got, want)
+    pygame.display.init()
+    sprite = pygame.Surface((70, 60), pygame.SRCALPHA, 32)
+    sprite.get_buffer().write(s.tobytes())
+    sprite.set_alpha(255)  # the per-surface alpha serves where alpha= is not given
+    a, b = random_surface(rng, "B, G, R, A", (400, 300)), None
+    b = a.copy()
+    blendmix.blit(a, sprite, (5, 7), mode="add")
+    blendmix.blit(b, sprite, (5, 7), mode="add_alpha_255")
+    assert pygame.image.tobytes(a, "RGBA") == pygame.image.tobytes(b, "RGBA")

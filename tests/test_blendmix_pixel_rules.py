@@ -183,7 +183,7 @@ def test_formats_without_alpha_are_refused():
                                              "format, which mode 'over' blends by"):
             blendmix.blit(dst, src, mode="over")
         assert pygame.image.tobytes(dst, "RGBA") == before
-    with pytest.raises(ValueError, match="alpha applies to mode 'add_alpha' only, not 'over'"):
+    with pytest.raises(ValueError, match="alpha applies to modes 'add_alpha' and 'add_alpha_255' only, not 'over'"):
         blendmix.blit(sprite, sprite.copy(), mode="over", alpha=3)
     pygame.display.quit()
 
@@ -201,7 +201,12 @@ def test_the_readme_mode_table_names_every_mode():
             rows[name] = what
     assert list(rows) == list(OPS) == [m.name for m in blendmix.Mode]
     for name, what in rows.items():
-        assert ("`blit` and `blits` only" in what) == (name == "add_alpha"), name
+        try:
+            blendmix.points(np.zeros((1, 1, 4), np.uint8), [(0, 0)], 0, mode=name)
+            has_points = True
+        except ValueError:
+            has_points = False
+        assert ("`blit` and `blits` only" in what) == (not has_points), name
         assert ("A pixel rule" in what) == (name in PIXEL_RULES), name
         assert ("`blendmix` only" in what) == (name not in ("add", "add_alpha", "subtract",
                                                             "multiply", "min", "max")), name

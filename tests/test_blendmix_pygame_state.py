@@ -17,7 +17,7 @@ import pytest  # noqa: E402
 pygame = pytest.importorskip("pygame", reason="pygame-ce is not installed")
 
 import blendmix  # noqa: E402
-from blend_model import RULES  # noqa: E402
+from blend_model import FACTOR_OPS, RULES  # noqa: E402
 
 LIMIT = 60
 CHANGED = "pixel format changed while the call read its arguments"
@@ -284,7 +284,7 @@ def model(mode, d, s, alpha_byte, opaque):
 def test_a_source_without_alpha_counts_as_opaque(display, mode):
     rng = np.random.default_rng(len(mode))
     src = random_surface(rng, alpha=False)
-    extra = {"alpha": 200} if mode == "add_alpha" else {}
+    extra = {"alpha": 200} if mode in FACTOR_OPS else {}
     for target_alpha in (True, False):
         d0 = random_surface(rng, alpha=target_alpha)
         k = 3  # B, G, R, A and B, G, R, X: the fourth byte
