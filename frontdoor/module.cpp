@@ -1,4 +1,4 @@
-// The extension module blendmix._blendmix: blit, blits, points and the Mode enum, as thin
+// The extension module blendmix._blendmix: blit, blits, points, fill and the Mode enum, as thin
 // adapters from Python arguments to the engine's blends (engine/batch.h).
 #include <nanobind/nanobind.h>
 
@@ -190,6 +190,50 @@ size_t py_points(nb::handle dst, nb::handle pts, nb::handle colours, nb::handle 
         [&] { return engine::points(rule, d.view(), where.rows(), c.list(), op); });
 }
 
+nb::tuple py_fill(nb::handle dst, nb::handle colour, nb::handle rect, nb::handle mode,
+                  nb::handle alpha, nb::handle keep_alpha, nb::handle threads) {
+    const char *f = "fill";
+    const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), false);
+    Colours c(Arg{f, "colour"}, colour.ptr());
+    if (c.size() != 1)
+        value_error(Arg{f, "colour"}, "must be one colour, not %zu", c.size());
+    std::optional<blend::Rect> r;
+    if (!rect.is_none()) r = to_rect(Arg{f, "rect"}, rect.ptr());
+    const int given_alpha = to_alpha(Arg{f, "alpha"}, alpha.ptr());
+    check_alpha_mode(f, rule, given_alpha);
+    if (blend::kRules[rule].factor && given_alpha < 0)
+        value_error(Arg{f, "alpha"}, "is needed for mode '%s' (give alpha=0 to 255)",
+                    mode_name(rule).name);
+    const bool keep = to_flag(Arg{f, "keep_alpha"}, keep_alpha.ptr());
+    const unsigned n_threads = to_threads(Arg{f, "threads"}, threads.ptr());
+    HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
+    c.resolve(d.masks());
+    const uint32_t value = c[0];
+    const blend::Operand op = operand_of(rule, given_alpha < 0 ? 0 : unsigned(given_alpha), keep, d);
+    blend::Rect changed;
+    {
+        const PygameHold hold(d);
+        take_pixels(d);
+        // The solid source: one row of the colour, read again for every row (pitch 0), as wide
+        // as what the rectangle keeps of dst once clipped.
+        const blend::Rect want = r ? *r : blend::Rect{0, 0, d.view().width, d.view().height};
+        const blend::PixelView shape{nullptr, 0, want.w, want.h, blend::Rect{}};
+        engine::BlitPlan plan =
+            engine::plan_blit(shape, engine::Geometry{0, 0, want.w, want.h, want.x, want.y}, d.view());
+        std::vector<uint8_t> row(size_t(4 * plan.w));
+        for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(value >> (8 * (i & 3)));
+        plan.sx = plan.sy = 0;
+        const blend::PixelView solid{row.data(), 0, plan.w, plan.h, blend::Rect{}};
+        unlocked(
+            4.0 * double(plan.w) * double(plan.h), [&] { return d.held(); },
+            [&] { engine::run(rule, plan, solid, d.view(), op, n_threads); });
+        changed = plan.changed();
+    }
+    PyObject *result = rect_tuple(changed);
+    if (!result) throw nb::python_error();
+    return nb::steal<nb::tuple>(result);
+}
+
 const char *const kModeDoc = R"(The blend rules: byte rules, each applied to every byte on its own, and pixel rules.
 
 d is the destination byte, s the source byte (or the colour's byte), all 0 to 255. A byte
@@ -264,6 +308,21 @@ keep_alpha: True leaves the alpha byte of each pixel as it was (as for blit()).
 Returns the number of points inside dst's clip rectangle (and dst itself), which are the ones
 blended. A pixel hit k times gets the rule k times.)";
 
+const char *const kFillDoc =
+    R"(Blend a solid colour into a rectangle of dst, in place; return the rectangle changed.
+
+dst: as for blit().
+colour: one colour, in the forms points() takes: an int (the pixel value itself), a
+pygame.Color, (r, g, b, a) or (r, g, b) on a surface (placed in its channels as map_rgb()
+places them); on an array or buffer 4 bytes in address order.
+rect: (x, y, w, h) or ((x, y), (w, h)), a Rect or FRect, or None for all of dst; clipped as
+blit() clips (dst's clip rectangle, then dst itself).
+mode: a Mode or its name: {modes}. The result is that of blit() of a source every pixel of
+which is the colour.
+alpha: the factor of add_alpha and add_alpha_255, 0 to 255 (needed with them: a colour has no
+per-surface alpha). Other modes take none.
+keep_alpha, threads: as for blit().)";
+
 // A call's C++ exceptions as Python's: nanobind's python_error carries its own, memory
 // running out is MemoryError.
 template <class F>
@@ -300,6 +359,8 @@ PyObject *given(PyObject *value, PyObject *otherwise) { return value ? value : o
     "blits(dst, src, positions, areas=None, *, mode='add', alpha=None, threads=1, changed=False, " \
     "keep_alpha=False)"
 #define BLENDMIX_POINTS_SIGNATURE "points(dst, points, colours, *, mode='add', keep_alpha=False)"
+#define BLENDMIX_FILL_SIGNATURE \
+    "fill(dst, colour, rect=None, *, mode='add', alpha=None, keep_alpha=False, threads=1)"
 
 const char *const kBlitNames[] = {"dst",  "src",   "dest",    "area",
                                   "mode", "alpha", "threads", "keep_alpha"};
@@ -321,6 +382,12 @@ PyObject *points_interned[5];
 const Parameters kPointsParameters{"points",       BLENDMIX_POINTS_SIGNATURE, 5, 3, 3, kPointsNames,
                                    points_interned, &points_slots};
 
+const char *const kFillNames[] = {"dst", "colour", "rect", "mode", "alpha", "keep_alpha", "threads"};
+KeywordSlots fill_slots;
+PyObject *fill_interned[7];
+const Parameters kFillParameters{"fill",       BLENDMIX_FILL_SIGNATURE, 7, 3, 2, kFillNames,
+                                 fill_interned, &fill_slots};
+
 // Each function's call on its bound arguments (null where not given), defaults filled in.
 PyObject *call_blit(PyObject *const *a) {
     return py_blit(a[0], a[1], given(a[2], default_dest()), given(a[3], Py_None),
@@ -341,6 +408,13 @@ PyObject *call_blits(PyObject *const *a) {
 PyObject *call_points(PyObject *const *a) {
     return PyLong_FromSize_t(
         py_points(a[0], a[1], a[2], given(a[3], mode_str(blend::kAdd)), given(a[4], Py_False)));
+}
+
+PyObject *call_fill(PyObject *const *a) {
+    return py_fill(a[0], a[1], given(a[2], Py_None), given(a[3], mode_str(blend::kAdd)),
+                   given(a[4], Py_None), given(a[5], Py_False), given(a[6], default_threads()))
+        .release()
+        .ptr();
 }
 
 // The vectorcall entry of a function: its arguments bound by position and keyword, then its
@@ -365,6 +439,7 @@ const Function kFunctionTable[] = {
     {kBlitParameters, &entry<kBlitParameters, call_blit>, kBlitDoc},
     {kBlitsParameters, &entry<kBlitsParameters, call_blits>, kBlitsDoc},
     {kPointsParameters, &entry<kPointsParameters, call_points>, kPointsDoc},
+    {kFillParameters, &entry<kFillParameters, call_fill>, kFillDoc},
 };
 constexpr size_t kFunctionCount = sizeof kFunctionTable / sizeof kFunctionTable[0];
 

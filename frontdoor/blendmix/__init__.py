@@ -1,14 +1,14 @@
 """Blend modes straight into numpy arrays, pygame-ce surfaces and SDL surfaces.
 
 blit() blends one rectangle, blits() one source at many places, points() colours into single
-pixels; each works in place, byte by byte, with the rules of Mode.
+pixels, fill() a solid colour into a rectangle; each works in place, byte by byte, with the rules of Mode.
 
 The types of their arguments are here too, for annotations of one's own (blendmix.Target,
 blendmix.Position, blendmix.Colours, ...: see _types.py).
 """
 from importlib import metadata as _metadata
 
-from ._blendmix import Mode, blit, blits, points
+from ._blendmix import Mode, blit, blits, fill, points
 from ._types import Area as Area
 from ._types import Areas as Areas
 from ._types import ChangedRect as ChangedRect
@@ -23,7 +23,7 @@ from ._types import Source as Source
 from ._types import Target as Target
 from ._types import Threads as Threads
 
-__all__ = ["Mode", "blit", "blits", "points"]
+__all__ = ["Mode", "blit", "blits", "fill", "points"]
 
 try:
     __version__: str = _metadata.version("blendmix")

@@ -1,0 +1,101 @@
+"""blendmix.fill: a blit of a solid source of the colour, for every mode, rectangle and path;
+pygame-ce's own blended fill as a witness where its flags are our rules; and its refusals."""
+import os
+
+os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+
+import numpy as np  # noqa: E402
+import pytest  # noqa: E402
+
+import blendmix  # noqa: E402
+import sdlsurface  # noqa: E402
+from blend_model import FACTOR_OPS, OPS  # noqa: E402
+from optional_peers import needs_pygame, pygame  # noqa: E402
+
+RECTS = [None, (2, 3, 10, 5), (-4, -2, 9, 7), (15, 10, 20, 20), (0, 0, 0, 5), (40, 0, 3, 3),
+         ((1, 1), (4, 4))]
+
+
+def solid(colour_bytes, w, h):
+    return np.ascontiguousarray(np.broadcast_to(np.array(colour_bytes, np.uint8), (h, w, 4)))
+
+
+@pytest.mark.parametrize("mode", OPS)
+@pytest.mark.parametrize("keep", [False, True])
+def test_fill_is_a_blit_of_a_solid_source(mode, keep):
+    rng = np.random.default_rng(len(mode))
+    kw = {"alpha": 201} if mode in FACTOR_OPS else {}
+    colour = [int(v) for v in rng.integers(0, 256, 4)]
+    for rect in RECTS:
+        d = rng.integers(0, 256, (17, 23, 4), np.uint8)
+        want = d.copy()
+        if rect is None:
+            x, y, w, h = 0, 0, 23, 17
+        else:
+            (x, y), (w, h) = (rect[:2], rect[2:]) if len(rect) == 4 else rect
+        expect = blendmix.blit(want, solid(colour, w, h), (x, y), mode=mode, keep_alpha=keep, **kw)
+        assert blendmix.fill(d, colour, rect, mode=mode, keep_alpha=keep, **kw) == expect
+        assert np.array_equal(d, want), rect
+    # Threads, a pixel-value colour, a window of a larger array.
+    big = rng.integers(0, 256, (1100, 1300, 4), np.uint8)
+    want = big.copy()
+    blendmix.blit(want[5:, 7:], solid(colour, 1300, 1100), (3, -2), mode=mode, keep_alpha=keep, **kw)
+    value = int.from_bytes(bytes(colour), "little")
+    for threads in (1, 4, "auto"):
+        got = big.copy()
+        blendmix.fill(got[5:, 7:], value, (3, -2, 1300, 1100), mode=mode, keep_alpha=keep,
+                      threads=threads, **kw)
+        assert np.array_equal(got, want), threads
+
+
+@needs_pygame
+@pytest.mark.parametrize("flag,mode", [("BLEND_RGBA_ADD", "add"), ("BLEND_RGBA_SUB", "subtract"),
+                                       ("BLEND_RGBA_MIN", "min"), ("BLEND_RGBA_MAX", "max"),
+                                       ("BLEND_RGB_ADD", "add")])
+def test_pygames_blended_fill_gives_the_same_bytes(flag, mode):
+    rng = np.random.default_rng(7)
+    s = pygame.Surface((37, 29), pygame.SRCALPHA, 32)
+    s.get_buffer().write(rng.integers(0, 256, (29, 37, 4), np.uint8).tobytes())
+    s.set_clip((3, 2, 30, 20))
+    ours, theirs = s.copy(), s.copy()
+    colour = pygame.Color(200, 17, 90, 33)
+    for rect in [None, (5, 4, 10, 30), (-3, -3, 8, 8)]:
+        got = blendmix.fill(ours, colour, rect, mode=mode, keep_alpha=flag.startswith("BLEND_RGB_"))
+        assert got == tuple(theirs.fill(colour, rect, special_flags=getattr(pygame, flag)))
+    assert pygame.image.tobytes(ours, "RGBA") == pygame.image.tobytes(theirs, "RGBA")
+
+
+@needs_pygame
+def test_colours_in_pygames_forms_on_surfaces():
+    for make in (lambda: pygame.Surface((6, 4), pygame.SRCALPHA, 32),
+                 lambda: pygame.image.frombytes(bytes(96), (6, 4), "RGBA")):
+        s = make()
+        for colour in [(10, 20, 30), (10, 20, 30, 40), pygame.Color(10, 20, 30, 40),
+                       s.map_rgb((10, 20, 30, 40))]:
+            s.fill((0, 0, 0, 0))
+            blendmix.fill(s, colour, (1, 1, 2, 2))
+            want = (10, 20, 30, 255 if len(colour) == 3 else 40) if not isinstance(colour, int) \
+                else (10, 20, 30, 40)
+            assert s.get_at((1, 1)) == want and s.get_at((0, 0)) == (0, 0, 0, 0)
+        through = sdlsurface.from_pygame(s)
+        blendmix.fill(through, (1, 1, 1, 1), (0, 0, 1, 1))
+        del through
+        assert s.get_at((0, 0)) == (1, 1, 1, 1)
+
+
+@pytest.mark.parametrize("args,kw,error,message", [
+    (([[1, 2, 3, 4], [5, 6, 7, 8]],), {}, ValueError, "fill(): colour must be one colour"),
+    ((1, None), {"mode": "add_alpha"}, ValueError, "fill(): alpha is needed for mode 'add_alpha'"),
+    ((1, None), {"mode": "max", "alpha": 3}, ValueError, "fill(): alpha applies to modes"),
+    ((1, "rect"), {}, TypeError, "fill(): rect"),
+    ((1, (0, 0, -1, 2)), {}, ValueError, "fill(): rect"),
+    ((1.5,), {}, TypeError, "fill(): colour"),
+    ((1,), {"mode": "nope"}, ValueError, "fill(): mode"),
+])
+def test_refusals_name_the_argument_and_change_nothing(args, kw, error, message):
+    d = np.full((4, 4, 4), 9, np.uint8)
+    with pytest.raises(error) as e:
+        blendmix.fill(d, *args, **kw)
+    assert str(e.value).startswith(message), e.value
+    assert (d == 9).all()
