@@ -2,6 +2,7 @@
 // adapters from Python arguments to the engine's blends (engine/batch.h).
 #include <nanobind/nanobind.h>
 
+#include <cstring>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -220,10 +221,15 @@ nb::tuple py_fill(nb::handle dst, nb::handle colour, nb::handle rect, nb::handle
         const blend::PixelView shape{nullptr, 0, want.w, want.h, blend::Rect{}};
         engine::BlitPlan plan =
             engine::plan_blit(shape, engine::Geometry{0, 0, want.w, want.h, want.x, want.y}, d.view());
-        std::vector<uint8_t> row(size_t(4 * plan.w));
-        for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(value >> (8 * (i & 3)));
+        uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                            uint8_t(value >> 24)};
+        uint32_t pixel;  // the colour's bytes in address order, as one word of this machine
+        std::memcpy(&pixel, bytes, 4);
+        const std::vector<uint32_t> row(size_t(plan.w), pixel);
         plan.sx = plan.sy = 0;
-        const blend::PixelView solid{row.data(), 0, plan.w, plan.h, blend::Rect{}};
+        const blend::PixelView solid{
+            const_cast<uint8_t *>(reinterpret_cast<const uint8_t *>(row.data())), 0, plan.w,
+            plan.h, blend::Rect{}};
         unlocked(
             4.0 * double(plan.w) * double(plan.h), [&] { return d.held(); },
             [&] { engine::run(rule, plan, solid, d.view(), op, n_threads); });

@@ -1,0 +1,53 @@
+"""blendmix.fill against pygame-ce's blended Surface.fill, in one process (ratios of median
+times, lower is faster): a 1920x1080 SRCALPHA surface, whole and a 172x132 rectangle, mode add
+(BLEND_RGBA_ADD), one thread and threads="auto".
+
+    python bench/fill_bench.py [--repeats N]
+"""
+import argparse
+import os
+import statistics
+import time
+
+os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+
+import pygame  # noqa: E402
+
+import blendmix  # noqa: E402
+
+
+def median_time(f, repeats, inner):
+    times = []
+    for _ in range(repeats):
+        t = time.perf_counter()
+        for _ in range(inner):
+            f()
+        times.append((time.perf_counter() - t) / inner)
+    return statistics.median(times)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--repeats", type=int, default=15)
+    args = parser.parse_args()
+    surface = pygame.Surface((1920, 1080), pygame.SRCALPHA, 32)
+    colour = pygame.Color(3, 2, 1, 0)
+    rows = []
+    for name, rect, inner in [("1920x1080", None, 20), ("172x132", (300, 200, 172, 132), 2000)]:
+        theirs = median_time(lambda: surface.fill(colour, rect, pygame.BLEND_RGBA_ADD),
+                             args.repeats, inner)
+        for threads in (1, "auto"):
+            ours = median_time(lambda: blendmix.fill(surface, colour, rect, threads=threads),
+                               args.repeats, inner)
+            rows.append((f"{name}: fill, threads={threads!r} / pygame fill(BLEND_RGBA_ADD)",
+                         ours / theirs, ours, theirs))
+    width = max(len(r[0]) for r in rows)
+    print(f"| {'':{width}} | ratio | blendmix | pygame |")
+    print(f"|{'-' * (width + 2)}|------:|---------:|-------:|")
+    for label, ratio, ours, theirs in rows:
+        print(f"| {label:{width}} | {ratio:5.2f} | {ours * 1e6:6.1f} us | {theirs * 1e6:6.1f} us |")
+
+
+if __name__ == "__main__":
+    main()
