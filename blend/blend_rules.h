@@ -22,6 +22,7 @@ struct Add {
 
 // The source byte is scaled on its own first: (s * a) >> 8, dividing by 256, not 255.
 struct AddAlpha {
+    static constexpr bool kFactor = true;
     unsigned a;
     void operator()(uint8_t &d, uint8_t s) const {
         unsigned t = unsigned(d) + ((uint32_t(s) * a) >> 8);
@@ -32,6 +33,7 @@ struct AddAlpha {
 // The source byte scaled on its own first, rounded to the nearest: d + round(s * a / 255)
 // (t = s * a + 128, then (t + (t >> 8)) >> 8, as multiply_255), so a of 255 is add exactly.
 struct AddAlpha255 {
+    static constexpr bool kFactor = true;
     unsigned a;
     void operator()(uint8_t &d, uint8_t s) const {
         const unsigned t = uint32_t(s) * a + 128;
@@ -74,23 +76,59 @@ struct Max {
     }
 };
 
+// round(x * y / 255) for bytes x and y, without a division (as Multiply255: no pair is a tie).
+constexpr uint32_t mul255(uint32_t x, uint32_t y) {
+    const uint32_t t = x * y + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+// What a pixel rule is told of the formats on both sides (Operand::flags).
+enum PixelFlags : unsigned {
+    kOpaqueTarget = 1,  // dst's format has no alpha: b is 255 and its fourth byte stays as it is
+    kOpaqueSource = 2,  // src's format has no alpha: a is 255, whatever the fourth byte holds
+};
+
 // Straight-alpha compositing of the source over the target, correctly rounded (half up): with
 // the source's colour byte s and alpha a, the target's colour d and alpha b, the result's alpha
 // is a + round(b * (255 - a) / 255) and each colour round((s * a * 255 + d * b * (255 - a)) /
-// (255 * a + b * (255 - a))); where a is 0 the target stays as it is. A pixel rule: the byte of
-// alpha is an argument of the call.
+// (255 * a + b * (255 - a))); where a is 0 the target stays as it is. a is first scaled by the
+// call's opacity, round(a * opacity / 255). A pixel rule: the byte of alpha is an argument.
 struct Over {
-    unsigned alpha;  // the byte of a pixel that holds alpha, 0 to 3
+    static constexpr bool kFactor = true;  // alpha= is its opacity
+    unsigned alpha;    // the byte of a pixel that holds alpha, 0 to 3
+    unsigned opacity;  // 0 to 255
+    unsigned flags;    // PixelFlags
     void operator()(uint8_t *d, const uint8_t *s) const {
-        const uint32_t a = s[alpha];
+        const uint32_t a = mul255(flags & kOpaqueSource ? 255 : s[alpha], opacity);
         if (a == 0) return;
-        const uint32_t rest = uint32_t(d[alpha]) * (255 - a);  // b * (255 - a)
+        const uint32_t b = flags & kOpaqueTarget ? 255 : d[alpha];
+        const uint32_t rest = b * (255 - a);
         const uint32_t den = 255 * a + rest;
         for (unsigned i = 0; i < 4; ++i)
             if (i != alpha)
                 d[i] = uint8_t((2 * (uint32_t(s[i]) * a * 255 + uint32_t(d[i]) * rest) + den) /
                                (2 * den));
-        d[alpha] = uint8_t(a + (2 * rest + 255) / 510);
+        if (!(flags & kOpaqueTarget)) d[alpha] = uint8_t(a + (2 * rest + 255) / 510);
+    }
+};
+
+// Compositing of a premultiplied source over the target, correctly rounded: each byte of the
+// source, alpha's too, is first scaled by the opacity (round(x * opacity / 255)); then with the
+// source's alpha a each byte becomes s + round(d * (255 - a) / 255), saturated at 255 (a byte
+// above alpha is no premultiplied colour: it saturates, never wraps).
+struct Premultiplied {
+    static constexpr bool kFactor = true;
+    unsigned alpha, opacity, flags;
+    void operator()(uint8_t *d, const uint8_t *s) const {
+        uint32_t sp[4];
+        for (unsigned i = 0; i < 4; ++i) sp[i] = mul255(s[i], opacity);
+        if (flags & kOpaqueSource) sp[alpha] = mul255(255, opacity);
+        const uint32_t rest = 255 - sp[alpha];
+        for (unsigned i = 0; i < 4; ++i) {
+            if (i == alpha && (flags & kOpaqueTarget)) continue;
+            const uint32_t v = sp[i] + mul255(d[i], rest);
+            d[i] = uint8_t(v > 255 ? 255 : v);
+        }
     }
 };
 
@@ -125,7 +163,10 @@ enum Forms : unsigned { kNoForms = 0, kHighwayForm = 1, kSse2Form = 2, kBothForm
       "min(d + round(s * alpha / 255), 255)")                                                   \
     X(kOver, Over, "over", pixel, kNoForms, true, false,                                        \
       "a + round(b * (255 - a) / 255) for alpha, round((s * a * 255 + d * b * (255 - a)) / "   \
-      "(255 * a + b * (255 - a))) for colours (a: src's alpha, b: dst's; none where a = 0)")
+      "(255 * a + b * (255 - a))) for colours (a: src's alpha, b: dst's; none where a = 0)")    \
+    X(kPremultiplied, Premultiplied, "premultiplied", pixel, kNoForms, true, false,            \
+      "min(s + round(d * (255 - a) / 255), 255) for every byte (a: src's alpha; src "           \
+      "premultiplied)")
 
 // A rule's identity: its index, which also indexes every row table.
 #define BLEND_RULE_ENUMERATOR(e, type, name, kind, forms, point, swig, formula) e,
@@ -153,11 +194,11 @@ struct RuleInfo {
     bool factor;          // it reads the call's factor (Operand::factor): alpha= of blendmix
 };
 
-// Whether a rule's functor carries the call's factor (a member `a`).
+// Whether a rule's functor reads the call's factor (it says so: kFactor).
 template <class R, class = void>
 inline constexpr bool takes_factor = false;
 template <class R>
-inline constexpr bool takes_factor<R, std::void_t<decltype(R::a)>> = true;
+inline constexpr bool takes_factor<R, std::void_t<decltype(R::kFactor)>> = R::kFactor;
 
 #define BLEND_RULE_INFO(e, type, name, kind, forms, point, swig, formula) \
     RuleInfo{e, name, Kind::kind, forms, point, swig, formula, takes_factor<type>},
@@ -185,14 +226,15 @@ static_assert(detail::kinds_agree(std::make_index_sequence<kRuleCount>()),
 
 // What one call gives a rule besides the bytes, four bytes passed in a register.
 struct Operand {
-    uint8_t factor = 0;  // add_alpha's alpha
+    uint8_t factor = 0;  // alpha=: add_alpha's factor, a pixel rule's opacity
     uint8_t kept = 4;    // a byte of every pixel to leave as it is (keep_alpha), 0 to 3; 4: none
     uint8_t alpha = 3;   // the byte of a pixel that holds alpha (read by pixel rules), 0 to 3
-    uint8_t spare = 0;   // room for a per-sprite value
+    uint8_t flags = 0;   // what pixel rules are told of the formats (PixelFlags)
 };
 
-constexpr Operand operand(unsigned factor, unsigned kept = 4, unsigned alpha = 3) {
-    return Operand{uint8_t(factor), uint8_t(kept), uint8_t(alpha), 0};
+constexpr Operand operand(unsigned factor, unsigned kept = 4, unsigned alpha = 3,
+                          unsigned flags = 0) {
+    return Operand{uint8_t(factor), uint8_t(kept), uint8_t(alpha), uint8_t(flags)};
 }
 
 // The functor for one call: add_alpha carries the factor, a pixel rule the alpha byte's place;
@@ -211,7 +253,11 @@ inline AddAlpha255 make_rule<AddAlpha255>(Operand op) {
 }
 template <>
 inline Over make_rule<Over>(Operand op) {
-    return Over{op.alpha & 3u};
+    return Over{op.alpha & 3u, op.factor, op.flags};
+}
+template <>
+inline Premultiplied make_rule<Premultiplied>(Operand op) {
+    return Premultiplied{op.alpha & 3u, op.factor, op.flags};
 }
 
 namespace detail {

@@ -148,11 +148,13 @@ unsigned HeldPixels::alpha_byte() const {
 }
 
 unsigned HeldPixels::alpha_channel(const char *mode) const {
-    const unsigned byte = has_format_ && masks_[3] ? find_alpha_byte() : 4;
     if (!has_format_) return 3;
+    const unsigned byte = find_alpha_byte();
     if (byte < 4) return byte;
-    value_error(arg_, "has no alpha channel in its format, which mode '%s' blends by", mode);
+    value_error(arg_, "has no byte for alpha in its format, which mode '%s' blends by", mode);
 }
+
+bool HeldPixels::without_alpha() const { return has_format_ && !masks_[3]; }
 
 unsigned HeldPixels::opaque_byte(const HeldPixels &src) const {
     if (!has_format_ || !src.has_format_ || !masks_[3] || src.masks_[3]) return 4;

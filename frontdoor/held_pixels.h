@@ -51,8 +51,13 @@ public:
     unsigned alpha_byte() const;
 
     // The byte of alpha that a pixel rule (`mode`) blends by: byte 3 of an array or buffer, a
-    // surface's alpha mask's; ValueError naming the argument for a format without alpha.
+    // surface's alpha mask's, or for a format without alpha the byte no colour mask covers
+    // (see without_alpha()); ValueError naming the argument for a format with no such byte.
     unsigned alpha_channel(const char *mode) const;
+
+    // Whether this is a surface whose format has no alpha (the display, a convert()ed surface):
+    // a pixel rule counts it opaque.
+    bool without_alpha() const;
 
     // Of a destination: the byte of every pixel of `src` to read as 255, 0 to 3, where src's
     // format has no alpha and this one's has (a source without alpha is opaque, as pygame-ce

@@ -60,8 +60,10 @@ blend::Operand operand_of(blend::Rule rule, unsigned factor, bool keep, const He
                           const HeldPixels *src = nullptr) {
     blend::Operand op = blend::operand(factor, keep ? dst.alpha_byte() : 4);
     if (blend::kRules[rule].kind == blend::Kind::pixel) {
+        // A format without alpha is opaque: a target's fourth byte stays as it is.
         op.alpha = uint8_t(dst.alpha_channel(mode_name(rule).name));
-        if (src) src->alpha_channel(mode_name(rule).name);
+        if (dst.without_alpha()) op.flags |= blend::kOpaqueTarget;
+        if (src && src->without_alpha()) op.flags |= blend::kOpaqueSource;
     }
     return op;
 }
@@ -70,6 +72,8 @@ unsigned resolve_alpha(const char *function, blend::Rule rule, int alpha, const 
     if (!blend::kRules[rule].factor) return 0;
     if (alpha >= 0) return unsigned(alpha);
     const int a = src.surface_alpha();
+    // A pixel rule's opacity: the source's per-surface alpha where it has one, else none.
+    if (a < 0 && blend::kRules[rule].kind == blend::Kind::pixel) return 255;
     if (a < 0)
         value_error(Arg{function, "alpha"},
                     "is needed for mode '%s': src has no per-surface alpha (give alpha=0 to 255)",
@@ -180,7 +184,7 @@ size_t py_points(nb::handle dst, nb::handle pts, nb::handle colours, nb::handle 
                     c.size(), where.size());
     const bool keep = to_flag(Arg{f, "keep_alpha"}, keep_alpha.ptr());
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
-    const blend::Operand op = operand_of(rule, 0, keep, d);
+    const blend::Operand op = operand_of(rule, 255, keep, d);  // a pixel rule's full opacity
     c.resolve(d.masks());
     const PygameHold hold(d);
     take_pixels(d);
@@ -202,7 +206,8 @@ nb::tuple py_fill(nb::handle dst, nb::handle colour, nb::handle rect, nb::handle
     if (!rect.is_none()) r = to_rect(Arg{f, "rect"}, rect.ptr());
     const int given_alpha = to_alpha(Arg{f, "alpha"}, alpha.ptr());
     check_alpha_mode(f, rule, given_alpha);
-    if (blend::kRules[rule].factor && given_alpha < 0)
+    if (blend::kRules[rule].factor && blend::kRules[rule].kind == blend::Kind::byte &&
+        given_alpha < 0)
         value_error(Arg{f, "alpha"}, "is needed for mode '%s' (give alpha=0 to 255)",
                     mode_name(rule).name);
     const bool keep = to_flag(Arg{f, "keep_alpha"}, keep_alpha.ptr());
@@ -210,7 +215,8 @@ nb::tuple py_fill(nb::handle dst, nb::handle colour, nb::handle rect, nb::handle
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
     c.resolve(d.masks());
     const uint32_t value = c[0];
-    const blend::Operand op = operand_of(rule, given_alpha < 0 ? 0 : unsigned(given_alpha), keep, d);
+    const blend::Operand op =
+        operand_of(rule, given_alpha < 0 ? 255 : unsigned(given_alpha), keep, d);
     blend::Rect changed;
     {
         const PygameHold hold(d);

@@ -28,23 +28,41 @@ def round_half_up(x):
     return math.floor(x + Fraction(1, 2))
 
 
-def over(d, s, alpha):
+def over(d, s, alpha, opacity=255, flags=0):
     """Straight-alpha source-over of pixel s onto pixel d (4 bytes each), alpha in byte
-    `alpha`: with source alpha a and target alpha b (of 255), the result's alpha is
-    a + b (255 - a) / 255 and its colour the alpha-weighted mean of s (weight a) and d (weight
-    b (255 - a) / 255), each rounded half up once; d as it was where a is 0."""
-    a, b = s[alpha], d[alpha]
+    `alpha`: with source alpha a (scaled by opacity / 255 first, rounded) and target alpha b (of
+    255), the result's alpha is a + b (255 - a) / 255 and its colour the alpha-weighted mean of
+    s (weight a) and d (weight b (255 - a) / 255), each rounded half up once; d as it was where
+    a is 0. flags: OPAQUE_TARGET (b is 255, d's alpha byte stays), OPAQUE_SOURCE (a is 255)."""
+    a = 255 if flags & OPAQUE_SOURCE else s[alpha]
+    a = round_half_up(Fraction(a * opacity, 255))
+    b = 255 if flags & OPAQUE_TARGET else d[alpha]
     if a == 0:
         return list(d)
     out_alpha = a + Fraction(b * (255 - a), 255)
-    return [round_half_up(out_alpha) if i == alpha else
-            round_half_up((s[i] * a + Fraction(d[i] * b * (255 - a), 255)) / out_alpha)
-            for i in range(4)]
+    out = [round_half_up((s[i] * a + Fraction(d[i] * b * (255 - a), 255)) / out_alpha)
+           for i in range(4)]
+    out[alpha] = d[alpha] if flags & OPAQUE_TARGET else round_half_up(out_alpha)
+    return out
 
 
+def premultiplied(d, s, alpha, opacity=255, flags=0):
+    """A premultiplied source over d: every byte of s scaled by opacity / 255 (rounded), then
+    each byte s + d (255 - a) / 255, rounded half up and saturated at 255 (a the scaled
+    source alpha); OPAQUE_SOURCE: s's alpha byte read as 255; OPAQUE_TARGET: d's stays."""
+    sp = [round_half_up(Fraction(v * opacity, 255)) for v in s]
+    if flags & OPAQUE_SOURCE:
+        sp[alpha] = round_half_up(Fraction(255 * opacity, 255))
+    a = sp[alpha]
+    return [d[i] if i == alpha and flags & OPAQUE_TARGET else
+            min(sp[i] + round_half_up(Fraction(d[i] * (255 - a), 255)), 255) for i in range(4)]
+
+
+OPAQUE_TARGET, OPAQUE_SOURCE = 1, 2
 # Pixel rules: d and s are the 4 bytes of a pixel, alpha the byte that holds alpha.
 PIXEL_RULES = {
     "over": over,
+    "premultiplied": premultiplied,
 }
 # The rules that take alpha= (a above), which they need.
 FACTOR_OPS = ("add_alpha", "add_alpha_255")
@@ -52,10 +70,11 @@ FACTOR_OPS = ("add_alpha", "add_alpha_255")
 OPS = tuple(RULES) + tuple(PIXEL_RULES)
 
 
-def blend_pixel(op, d, s, factor=0, alpha=3, kept=None):
-    """One pixel of either kind: the 4 bytes d becomes, byte `kept` (or none) left as it was."""
+def blend_pixel(op, d, s, factor=0, alpha=3, kept=None, opacity=255, flags=0):
+    """One pixel of either kind: the 4 bytes d becomes, byte `kept` (or none) left as it was;
+    factor is a byte rule's alpha=, opacity a pixel rule's."""
     if op in PIXEL_RULES:
-        out = PIXEL_RULES[op](d, s, alpha)
+        out = PIXEL_RULES[op](d, s, alpha, opacity, flags)
     else:
         out = [RULES[op](d[i], s[i], factor) for i in range(4)]
     if kept is not None:

@@ -15,18 +15,33 @@ import pytest  # noqa: E402
 
 import blendmix  # noqa: E402
 import sdlsurface  # noqa: E402
-from blend_model import OPS, PIXEL_RULES, RULES, blend_pixel  # noqa: E402
+from blend_model import (OPAQUE_SOURCE, OPAQUE_TARGET, OPS, PIXEL_RULES, RULES,  # noqa: E402
+                         blend_pixel)
 from optional_peers import needs_pygame, pygame  # noqa: E402
 
 README = Path(__file__).resolve().parent.parent / "README.md"
 
 
-def model(op, d, s, alpha=3, kept=None):
+def model(op, d, s, alpha=3, kept=None, opacity=255, flags=0):
     """The model over (..., 4) arrays, pixel by pixel."""
-    out = np.array([blend_pixel(op, list(dp), list(sp), 0, alpha, kept)
+    out = np.array([blend_pixel(op, list(dp), list(sp), 0, alpha, kept, opacity, flags)
                     for dp, sp in zip(d.reshape(-1, 4).tolist(), s.reshape(-1, 4).tolist())],
                    np.uint8)
     return out.reshape(d.shape)
+
+
+def mul255_ints(x, y):
+    t = x * y + 128
+    return (t + (t >> 8)) >> 8
+
+
+def premultiplied_ints(d, s, alpha=3):
+    """"premultiplied" in numpy integers (held to the model below)."""
+    d, s = d.astype(np.int64), s.astype(np.int64)
+    rest = 255 - s[..., alpha:alpha + 1]
+    return np.minimum(s + mul255_ints(d, rest), 255).astype(np.uint8)
+
+
 
 
 def over_ints(d, s, alpha=3):
@@ -51,20 +66,36 @@ def pairs():
     return d, s
 
 
-def test_over_against_the_model_for_every_pair_of_alphas(pairs):
+def ints(op):
+    return {"over": over_ints, "premultiplied": premultiplied_ints}[op]
+
+
+@pytest.mark.parametrize("op", PIXEL_RULES)
+def test_against_the_model_for_every_pair_of_alphas(pairs, op):
     d, s = pairs
-    want = model("over", d, s)
-    assert np.array_equal(over_ints(d, s), want)
+    if op == "premultiplied":  # a valid premultiplied source: no colour above its alpha
+        s = np.minimum(s, s[..., 3:4])
+    want = model(op, d, s)
+    assert np.array_equal(ints(op)(d, s), want)
     got = d.copy()
-    blendmix.blit(got, s, mode="over")
+    blendmix.blit(got, s, mode=op)
     assert np.array_equal(got, want)
+    if op == "premultiplied":
+        # Bytes above alpha saturate, never wrap; a of 0 adds the source to dst.
+        wild = np.full((1, 256, 4), 250, np.uint8)
+        wild[0, :, 3] = np.arange(256)
+        tgt = np.full((1, 256, 4), 200, np.uint8)
+        blendmix.blit(tgt, wild, mode=op)
+        assert np.array_equal(tgt, model(op, np.full((1, 256, 4), 200, np.uint8), wild))
+        return
     # What the formula promises at the ends: a = 0 leaves dst, a = 255 is the source itself, an
     # opaque target stays opaque.
     assert np.array_equal(got[0], d[0]) and np.array_equal(got[255], s[255])
     assert (got[:, 255, 3] == 255).all()
 
 
-def test_over_at_the_edges_of_alpha_for_every_colour_pair():
+@pytest.mark.parametrize("op", PIXEL_RULES)
+def test_at_the_edges_of_alpha_for_every_colour_pair(op):
     """Every (s, d) colour pair at a, b in {0, 1, 127, 128, 254, 255}, ties included."""
     edges = [0, 1, 127, 128, 254, 255]
     cs, cd = (x.astype(np.uint8) for x in np.meshgrid(np.arange(256), np.arange(256), indexing="ij"))
@@ -73,25 +104,35 @@ def test_over_at_the_edges_of_alpha_for_every_colour_pair():
             s = np.stack([cs, cs, cs, np.full_like(cs, a)], -1)
             d = np.stack([cd, cd, cd, np.full_like(cd, b)], -1)
             got = d.copy()
-            blendmix.blit(got, s, mode="over")
-            assert np.array_equal(got, over_ints(d, s)), (a, b)
+            blendmix.blit(got, s, mode=op)
+            assert np.array_equal(got, ints(op)(d, s)), (a, b)
     sample = np.random.default_rng(1).integers(0, 256, (2000, 2, 4), np.uint8)
     sample[:6, :, 3] = np.array(edges)[:, None]
-    assert np.array_equal(over_ints(sample[:, 0], sample[:, 1]), model("over", sample[:, 0], sample[:, 1]))
+    assert np.array_equal(ints(op)(sample[:, 0], sample[:, 1]), model(op, sample[:, 0], sample[:, 1]))
 
 
 @pytest.mark.parametrize("op", PIXEL_RULES)
 @pytest.mark.parametrize("threads", [1, 3, "auto"])
 def test_windows_and_threads(op, threads):
+    """Row-strided windows against the model; a frame large enough for threads against one
+    thread's bytes (the reference loop), with an opacity."""
     rng = np.random.default_rng(len(op))
-    for h, w in [(1, 1), (3, 37), (600, 700)]:
+    for h, w in [(1, 1), (3, 37), (20, 9)]:
         mem = rng.integers(0, 256, (h + 2, w + 3, 4), np.uint8)
         src = rng.integers(0, 256, (h, w, 4), np.uint8)
         want = mem.copy()
-        want[1:h + 1, 2:w + 2] = over_ints(want[1:h + 1, 2:w + 2], src)
+        want[1:h + 1, 2:w + 2] = model(op, want[1:h + 1, 2:w + 2], src)
         got = mem.copy()
         assert blendmix.blit(got[1:, 2:], src, mode=op, threads=threads)[2:] == (w, h)
         assert np.array_equal(got, want), (h, w)
+    mem = rng.integers(0, 256, (1100, 1300, 4), np.uint8)
+    src = rng.integers(0, 256, (1000, 1290, 4), np.uint8)
+    one, many = mem.copy(), mem.copy()
+    blendmix.blit(one[3:, 5:], src, (2, 1), mode=op, alpha=200)
+    blendmix.blit(many[3:, 5:], src, (2, 1), mode=op, alpha=200, threads=threads)
+    assert np.array_equal(one, many)
+    corner = one[4:14, 7:17]
+    assert np.array_equal(corner, model(op, mem[4:14, 7:17], src[:10, :10], opacity=200))
 
 
 @pytest.mark.parametrize("op", PIXEL_RULES)
@@ -172,19 +213,39 @@ def test_surfaces_with_alpha_in_either_end_byte(masks, alpha):
 
 
 @needs_pygame
-def test_formats_without_alpha_are_refused():
+@pytest.mark.parametrize("op", PIXEL_RULES)
+def test_formats_without_alpha_count_as_opaque(op):
+    """The display (no alpha) as target: b is 255 and its fourth byte stays; a convert()ed
+    source: a is 255; and alpha= as opacity, else the source's per-surface alpha."""
     pygame.display.init()
-    screen = pygame.display.set_mode((8, 8), 0, 32)
-    sprite = pygame.Surface((4, 4), pygame.SRCALPHA, 32)
-    opaque = pygame.Surface((4, 4), 0, 32).convert()
-    for dst, src, who in [(screen, sprite, "dst"), (sprite.copy(), opaque, "src")]:
-        before = pygame.image.tobytes(dst, "RGBA")
-        with pytest.raises(ValueError, match=rf"blit\(\): {who} has no alpha channel in its "
-                                             "format, which mode 'over' blends by"):
-            blendmix.blit(dst, src, mode="over")
-        assert pygame.image.tobytes(dst, "RGBA") == before
-    with pytest.raises(ValueError, match="alpha applies to modes 'add_alpha' and 'add_alpha_255' only, not 'over'"):
-        blendmix.blit(sprite, sprite.copy(), mode="over", alpha=3)
+    rng = np.random.default_rng(9)
+    screen = pygame.display.set_mode((16, 12), 0, 32)
+    k = 3  # B, G, R, X: the byte no colour mask covers
+    sprite = pygame.Surface((9, 7), pygame.SRCALPHA, 32)
+    sprite.get_buffer().write(rng.integers(0, 256, (7, 9, 4), np.uint8).tobytes())
+    opaque = pygame.Surface((9, 7), 0, 32).convert()
+    opaque.get_buffer().write(rng.integers(0, 256, (7, 9, 4), np.uint8).tobytes())
+    translucent = pygame.Surface((16, 12), pygame.SRCALPHA, 32)
+    translucent.get_buffer().write(rng.integers(0, 256, (12, 16, 4), np.uint8).tobytes())
+
+    def raw(s):
+        w, h = s.get_size()
+        return np.lib.stride_tricks.as_strided(np.frombuffer(s.get_buffer().raw, np.uint8),
+                                               (h, w, 4), (s.get_pitch(), 4, 1)).copy()
+
+    cases = [(screen, sprite, OPAQUE_TARGET, {}), (translucent, opaque, OPAQUE_SOURCE, {}),
+             (screen, opaque, OPAQUE_TARGET | OPAQUE_SOURCE, {}), (translucent, sprite, 0, {"alpha": 77})]
+    for dst, src, flags, kw in cases:
+        dst.get_buffer().write(rng.integers(0, 256, (12, 16, 4), np.uint8).tobytes())
+        want = raw(dst)
+        want[2:9, 3:12] = model(op, want[2:9, 3:12], raw(src), k, None, kw.get("alpha", 255), flags)
+        blendmix.blit(dst, src, (3, 2), mode=op, **kw)
+        assert np.array_equal(raw(dst), want), (flags, kw)
+    sprite.set_alpha(90)  # without alpha=, the per-surface alpha is the opacity
+    want = raw(translucent)
+    want[0:7, 0:9] = model(op, want[0:7, 0:9], raw(sprite), k, None, 90)
+    blendmix.blit(translucent, sprite, mode=op)
+    assert np.array_equal(raw(translucent), want)
     pygame.display.quit()
 
 
