@@ -63,6 +63,11 @@ struct Multiply255 {
     }
 };
 
+// pygame-ce's BLEND_RGBA_MULT: (d * s + 255) >> 8; white leaves d as it is, black makes 0.
+struct MultiplyPygame {
+    void operator()(uint8_t &d, uint8_t s) const { d = uint8_t((unsigned(d) * s + 255) >> 8); }
+};
+
 // Min and max store only when the byte changes.
 struct Min {
     void operator()(uint8_t &d, uint8_t s) const {
@@ -161,6 +166,8 @@ enum Forms : unsigned { kNoForms = 0, kHighwayForm = 1, kSse2Form = 2, kBothForm
       "round(d * s / 255)")                                                                     \
     X(kAddAlpha255, AddAlpha255, "add_alpha_255", byte, kBothForms, false, false,              \
       "min(d + round(s * alpha / 255), 255)")                                                   \
+    X(kMultiplyPygame, MultiplyPygame, "multiply_pygame", byte, kBothForms, true, false,       \
+      "(d * s + 255) >> 8")                                                                     \
     X(kOver, Over, "over", pixel, kNoForms, true, false,                                        \
       "a + round(b * (255 - a) / 255) for alpha, round((s * a * 255 + d * b * (255 - a)) / "   \
       "(255 * a + b * (255 - a))) for colours (a: src's alpha, b: dst's; none where a = 0)")    \

@@ -156,6 +156,8 @@ unsigned HeldPixels::alpha_channel(const char *mode) const {
 
 bool HeldPixels::without_alpha() const { return has_format_ && !masks_[3]; }
 
+bool HeldPixels::with_alpha() const { return has_format_ && masks_[3]; }
+
 unsigned HeldPixels::opaque_byte(const HeldPixels &src) const {
     if (!has_format_ || !src.has_format_ || !masks_[3] || src.masks_[3]) return 4;
     return find_alpha_byte();

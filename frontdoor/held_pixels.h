@@ -58,6 +58,10 @@ public:
     // Whether this is a surface whose format has no alpha (the display, a convert()ed surface):
     // a pixel rule counts it opaque.
     bool without_alpha() const;
+    // Whether this is a surface whose format has an alpha mask.
+    bool with_alpha() const;
+    // Whether this is a surface (a format to tell), not an array or buffer.
+    bool has_format() const { return has_format_; }
 
     // Of a destination: the byte of every pixel of `src` to read as 255, 0 to 3, where src's
     // format has no alpha and this one's has (a source without alpha is opaque, as pygame-ce

@@ -65,6 +65,11 @@ blend::Operand operand_of(blend::Rule rule, unsigned factor, bool keep, const He
         if (dst.without_alpha()) op.flags |= blend::kOpaqueTarget;
         if (src && src->without_alpha()) op.flags |= blend::kOpaqueSource;
     }
+    // pygame-ce's multiply, with its RGB form (keep_alpha) too, leaves the unused fourth byte of
+    // a target without alpha as it is when the source has alpha, and multiplies it when neither
+    // has: that byte follows pygame's rule here, whatever keep_alpha says of it.
+    if (rule == blend::kMultiplyPygame && src && dst.without_alpha() && src->has_format())
+        op.kept = src->with_alpha() ? uint8_t(dst.alpha_channel(mode_name(rule).name)) : 4;
     return op;
 }
 

@@ -114,6 +114,23 @@ struct VectorOp<blend::AddAlpha> {
     }
 };
 
+// (d * s + 255) >> 8 in 16-bit lanes (at most 65280): the even byte's from the low halves, the
+// odd byte's from the high ones, each the high byte of its lane's sum.
+template <>
+struct VectorOp<blend::MultiplyPygame> {
+    explicit VectorOp(blend::MultiplyPygame) {}
+    template <class D, class V>
+    HWY_INLINE V operator()(D du8, V d, V s) const {
+        const hn::RepartitionToWide<D> d16;
+        const auto lo = hn::Set(d16, uint16_t{0x00FF}), hi = hn::Set(d16, uint16_t{0xFF00});
+        const auto k255 = hn::Set(d16, uint16_t{255});
+        const auto dw = hn::BitCast(d16, d), sw = hn::BitCast(d16, s);
+        const auto te = hn::Add(hn::Mul(hn::And(dw, lo), hn::And(sw, lo)), k255);
+        const auto to = hn::Add(hn::Mul(hn::ShiftRight<8>(dw), hn::ShiftRight<8>(sw)), k255);
+        return hn::BitCast(du8, hn::Or(hn::ShiftRight<8>(te), hn::And(to, hi)));
+    }
+};
+
 // d + round(s * a / 255) saturated: the source scaled as multiply_255 scales (t = s * a + 128 in
 // 16-bit lanes, the high half of t * 257), then added with saturation.
 template <>

@@ -97,6 +97,20 @@ struct Op<blend::AddAlpha> {
     }
 };
 
+// (d * s + 255) >> 8 in 16-bit lanes, the high byte of each lane's sum.
+template <>
+struct Op<blend::MultiplyPygame> {
+    explicit Op(blend::MultiplyPygame) {}
+    __m128i operator()(__m128i d, __m128i s) const {
+        const __m128i lo = _mm_set1_epi16(0x00FF), k255 = _mm_set1_epi16(255);
+        const __m128i te =
+            _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, lo), _mm_and_si128(s, lo)), k255);
+        const __m128i to =
+            _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(d, 8), _mm_srli_epi16(s, 8)), k255);
+        return _mm_or_si128(_mm_srli_epi16(te, 8), _mm_andnot_si128(lo, to));
+    }
+};
+
 // The source scaled as multiply_255 scales (t = s * a + 128, the high half of t * 257), then
 // added with saturation.
 template <>

@@ -20,6 +20,7 @@ RULES = {
     "multiply_255": lambda d, s, a: (2 * d * s + 255) // 510,
     # d + round(s * a / 255), saturated; no s * a lies halfway either.
     "add_alpha_255": lambda d, s, a: min(d + (2 * s * a + 255) // 510, 255),
+    "multiply_pygame": lambda d, s, a: (d * s + 255) >> 8,
 }
 
 

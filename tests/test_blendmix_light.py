@@ -225,3 +225,40 @@ def test_add_alpha_255_at_full_alpha_is_add():
     blendmix.blit(a, sprite, (5, 7), mode="add")
     blendmix.blit(b, sprite, (5, 7), mode="add_alpha_255")
     assert pygame.image.tobytes(a, "RGBA") == pygame.image.tobytes(b, "RGBA")
+
+
+# ---- multiply_pygame ----------------------------------------------------------------------------
+
+def test_multiply_pygame_for_every_pair():
+    d = PAIRS_D.copy()
+    blendmix.blit(d, PAIRS_S, mode="multiply_pygame", threads=3)
+    want = (D.astype(np.int64) * S + 255) >> 8
+    assert (d == want[..., None]).all()
+
+
+@needs_pygame
+@pytest.mark.parametrize("target", ["SRCALPHA", "display format"])
+@pytest.mark.parametrize("source", ["SRCALPHA", "display format"])
+@pytest.mark.parametrize("keep", [False, True])
+def test_multiply_pygame_gives_pygames_bytes(target, source, keep):
+    """BLEND_RGBA_MULT (keep_alpha: BLEND_RGB_MULT) byte for byte, the fourth byte included,
+    on random surfaces of both target kinds, sources with and without alpha, clipped sprites."""
+    rng = np.random.default_rng([len(target), len(source), keep])
+    pygame.display.init()
+    screen = pygame.display.set_mode((8, 8), 0, 32)
+
+    def make(size, kind):
+        s = pygame.Surface(size, pygame.SRCALPHA, 32) if kind == "SRCALPHA" else \
+            pygame.Surface(size, 0, screen)
+        s.get_buffer().write(rng.integers(0, 256, (size[1], size[0], 4), np.uint8).tobytes())
+        return s
+
+    ours = make((50, 40), target)
+    theirs = ours.copy()
+    flag = pygame.BLEND_RGB_MULT if keep else pygame.BLEND_RGBA_MULT
+    for _ in range(6):
+        src = make(tuple(int(v) for v in rng.integers(1, 30, 2)), source)
+        dest = tuple(int(v) for v in rng.integers(-10, 45, 2))
+        theirs.blit(src, dest, special_flags=flag)
+        blendmix.blit(ours, src, dest, mode="multiply_pygame", keep_alpha=keep)
+    assert ours.get_buffer().raw == theirs.get_buffer().raw

@@ -299,7 +299,8 @@ def test_a_source_without_alpha_counts_as_opaque(display, mode):
             assert np.array_equal(pixels(d), want), (call, target_alpha)
         kept = d0.copy()
         blendmix.blit(kept, src, mode=mode, keep_alpha=True, **extra)
-        assert np.array_equal(pixels(kept)[..., 3], pixels(d0)[..., 3])
+        if target_alpha or mode != "multiply_pygame":  # its fourth byte there is pygame's
+            assert np.array_equal(pixels(kept)[..., 3], pixels(d0)[..., 3])
         if target_alpha and mode in PYGAME_FLAGS:
             theirs = d0.copy()
             theirs.blit(src, (0, 0), special_flags=getattr(pygame, PYGAME_FLAGS[mode]))
