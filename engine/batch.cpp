@@ -102,51 +102,63 @@ namespace {
 // Bands of destination rows on the pool, when the sprites are worth more than one thread
 // and no sprite reads what another may write; false when they are to run serially.
 bool blits_in_bands(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
-                    const Rows &positions, const Rows *areas, blend::Operand op, unsigned threads) {
+                    const Rows &positions, const Rows *areas, blend::Operand op, unsigned threads,
+                    const uint8_t *factors) {
     const size_t n = positions.size();
     // At most what each sprite could cover of src: too little for threads, no plans kept.
     if (threads_for(threads, 4.0 * double(n) * double(src.width) * double(src.height)) <= 1)
         return false;
     std::vector<engine::BlitPlan> plans;
+    std::vector<uint8_t> kept_factors;  // of the sprites kept, where each has its own
     plans.reserve(n);
+    if (factors) kept_factors.reserve(n);
     double bytes = 0;
     for (size_t i = 0; i < n; ++i) {
         const engine::BlitPlan plan = plan_sprite(dst, src, positions, areas, i);
         if (plan.empty()) continue;
         plans.push_back(plan);
+        if (factors) kept_factors.push_back(factors[i]);
         bytes += 4.0 * double(plan.w) * double(plan.h);
     }
     const unsigned use = threads_for(threads, bytes);
     if (use <= 1) return false;
-    return run_bands(kernels::best_row_table(), rule, plans, src, dst, op, use) != 0;
+    return run_bands(kernels::best_row_table(), rule, plans, src, dst, op, use,
+                     factors ? kept_factors.data() : nullptr) != 0;
 }
 
 }  // namespace
 
 void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
            const Rows &positions, const Rows *areas, blend::Operand op, unsigned threads,
-           unsigned opaque) {
+           unsigned opaque, const uint8_t *factors) {
     const size_t n = positions.size();
     if (n == 0) return;
+    // Sprite i's operand: the call's, with its own factor where each has one.
+    auto op_of = [&](size_t i) {
+        blend::Operand o = op;
+        if (factors) o.factor = factors[i];
+        return o;
+    };
     if (opaque < 4 && blend::kRules[rule].kind == blend::Kind::byte) {
         // As run(): every sprite with the byte kept, then that byte sprite by sprite in order
         // (no sprite reads it); where src and dst share memory, each sprite byte by byte.
         if (views_overlap(src, dst)) {
             for (size_t i = 0; i < n; ++i)
-                opaque_reference(rule, plan_sprite(dst, src, positions, areas, i), src, dst, op,
-                                 opaque);
+                opaque_reference(rule, plan_sprite(dst, src, positions, areas, i), src, dst,
+                                 op_of(i), opaque);
             return;
         }
-        blits(rule, dst, src, positions, areas, keeping(op, opaque), threads);
+        blits(rule, dst, src, positions, areas, keeping(op, opaque), threads, 4, factors);
         for (size_t i = 0; i < n; ++i)
-            blend_opaque_byte(rule, plan_sprite(dst, src, positions, areas, i), dst, op, opaque);
+            blend_opaque_byte(rule, plan_sprite(dst, src, positions, areas, i), dst, op_of(i),
+                              opaque);
         return;
     }
     if (threads != 1) {
         // The bands' bookkeeping is the only memory a batch asks for; without it, the serial
         // loop gives the same bytes.
         try {
-            if (blits_in_bands(rule, dst, src, positions, areas, op, threads)) return;
+            if (blits_in_bands(rule, dst, src, positions, areas, op, threads, factors)) return;
         } catch (const std::bad_alloc &) {
         } catch (const std::length_error &) {
         }
@@ -158,7 +170,7 @@ void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView
             next = plan_sprite(dst, src, positions, areas, i + 1);
             if (!next.empty()) prefetch_rows(next, dst);
         }
-        run(rule, plan, src, dst, op, 1);
+        run(rule, plan, src, dst, op_of(i), 1);
     }
 }
 

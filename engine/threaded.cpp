@@ -51,7 +51,8 @@ unsigned run_split(const kernels::RowTable &table, blend::Rule rule, const engin
 
 unsigned run_bands(const kernels::RowTable &table, blend::Rule rule,
                    const std::vector<engine::BlitPlan> &plans, const blend::PixelView &src,
-                   const blend::PixelView &dst, blend::Operand op, unsigned threads) {
+                   const blend::PixelView &dst, blend::Operand op, unsigned threads,
+                   const uint8_t *factors) {
     if (plans.empty()) return 1;
     // Every byte any sprite reads against every byte any sprite writes (their hulls).
     engine::ByteRange read, written;
@@ -113,7 +114,9 @@ unsigned run_bands(const kernels::RowTable &table, blend::Rule rule,
         const int64_t b0 = cuts[b], b1 = cuts[b + 1];
         for (size_t k = first[b]; k < first[b + 1]; ++k) {
             const engine::BlitPlan &p = plans[sprites[k]];
-            engine::blit_rows(table, rule, p, src, dst, op, std::max<int64_t>(b0 - p.dy, 0),
+            blend::Operand o = op;
+            if (factors) o.factor = factors[sprites[k]];
+            engine::blit_rows(table, rule, p, src, dst, o, std::max<int64_t>(b0 - p.dy, 0),
                                std::min<int64_t>(b1 - p.dy, p.h));
         }
     });

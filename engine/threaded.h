@@ -44,10 +44,12 @@ unsigned run_split(const kernels::RowTable &table, blend::Rule rule, const engin
 // thread blending bands of destination rows: every sprite's rows in its band, in sprite
 // order, so that overlapping sprites accumulate as in the serial loop. Returns 0, having
 // done nothing, when some sprite reads bytes that another may write (the caller then runs
-// the serial loop); else the threads that took part.
+// the serial loop); else the threads that took part. With `factors` (one per plan), plan i
+// takes factors[i] as its operand's factor.
 unsigned run_bands(const kernels::RowTable &table, blend::Rule rule,
                    const std::vector<engine::BlitPlan> &plans, const blend::PixelView &src,
-                   const blend::PixelView &dst, blend::Operand op, unsigned threads);
+                   const blend::PixelView &dst, blend::Operand op, unsigned threads,
+                   const uint8_t *factors = nullptr);
 
 }  // namespace engine
 

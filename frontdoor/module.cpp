@@ -120,6 +120,38 @@ nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle ar
     return nb::steal<nb::tuple>(result);
 }
 
+// blits' alpha=: one value for every sprite (as blit() takes it), or one per sprite: any
+// iterable of ints (a list, an (N,) integer array), each 0 to 255. `single` is -1 for none.
+struct SpriteAlphas {
+    int single = -1;
+    bool each = false;
+    std::vector<uint8_t> values;
+};
+
+SpriteAlphas to_sprite_alphas(const Arg &arg, PyObject *value) {
+    SpriteAlphas a;
+    // A sequence or iterator (a list, a generator, an array) holds one per sprite; anything
+    // else (an int, a numpy integer) is one for all.
+    if (value == Py_None || PyLong_Check(value) || (!PySequence_Check(value) && !PyIter_Check(value))) {
+        a.single = to_alpha(arg, value);
+        return a;
+    }
+    nb::object items = nb::steal(iterable_tuple(value));
+    if (!items.is_valid()) {
+        if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+        PyErr_Clear();
+        a.single = to_alpha(arg, value);  // a 0-d array, a str: one value, or its own message
+        return a;
+    }
+    const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
+    a.each = true;
+    a.values.resize(size_t(n));
+    for (Py_ssize_t i = 0; i < n; ++i)
+        a.values[size_t(i)] = uint8_t(
+            to_int32(Arg{arg.function, arg.name, int64_t(i)}, PyTuple_GET_ITEM(items.ptr(), i), "", 0, 255));
+    return a;
+}
+
 nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::handle areas,
                     nb::handle mode, nb::handle alpha, nb::handle threads, nb::handle changed,
                     nb::handle keep_alpha) {
@@ -133,8 +165,13 @@ nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::ha
             value_error(Arg{f, "areas"}, "has %zu rows for %zu positions: one area per position",
                         rects->size(), where.size());
     }
-    const int given_alpha = to_alpha(Arg{f, "alpha"}, alpha.ptr());
-    check_alpha_mode(f, rule, given_alpha);
+    const SpriteAlphas alphas = to_sprite_alphas(Arg{f, "alpha"}, alpha.ptr());
+    check_alpha_mode(f, rule, alphas.each ? 0 : alphas.single);
+    if (alphas.each && alphas.values.size() != where.size())
+        value_error(Arg{f, "alpha"},
+                    "has %zu values for %zu positions: give one, or one per position",
+                    alphas.values.size(), where.size());
+    const int given_alpha = alphas.each ? 255 : alphas.single;
     const unsigned n_threads = to_threads(Arg{f, "threads"}, threads.ptr());
     const bool want_changed = to_flag(Arg{f, "changed"}, changed.ptr());
     const bool keep = to_flag(Arg{f, "keep_alpha"}, keep_alpha.ptr());
@@ -166,7 +203,7 @@ nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::ha
         bytes, [&] { return d.held() && s.held(); },
         [&] {
             engine::blits(rule, d.view(), s.view(), sprites, rects ? &areas_rows : nullptr, op,
-                          n_threads, opaque);
+                          n_threads, opaque, alphas.each ? alphas.values.data() : nullptr);
         });
     if (!want_changed) return nb::none();
     for (size_t i = 0; i < where.size(); ++i) {
@@ -297,7 +334,9 @@ generator, a map) of N positions as blit() takes dest (pairs, Vector2s, Rects).
 areas: None (all of src each time) or one rectangle of src per position, an (N, 4) array or
 any iterable of N rectangles as blit() takes area: sprites from a sprite sheet.
 Floats are truncated toward zero as blit() truncates them.
-dst, src, mode, alpha, threads and keep_alpha as for blit(). The result is that of N blit() calls in
+alpha: as for blit(), or one per position (any iterable of N ints 0 to 255, an (N,) integer
+array): sprite i blended with alpha[i], for fading particles in one call.
+dst, src, mode, threads and keep_alpha as for blit(). The result is that of N blit() calls in
 order: overlapping sprites accumulate. changed: True returns the list of the rectangles those
 blit() calls would return (for pygame.display.update); else None. With threads, each thread blends bands of dst rows,
 every sprite's rows in its band in sprite order; only when no sprite reads memory that
