@@ -12,6 +12,7 @@
 #include "kernels/point.h"
 #include "kernels/row_table.h"
 #include "engine/opaque_source.h"
+#include "engine/tint.h"
 #include "engine/threaded.h"
 
 namespace engine {
@@ -130,15 +131,22 @@ bool blits_in_bands(blend::Rule rule, const blend::PixelView &dst, const blend::
 
 void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
            const Rows &positions, const Rows *areas, blend::Operand op, unsigned threads,
-           unsigned opaque, const uint8_t *factors) {
+           unsigned opaque, const SpriteValues &each) {
     const size_t n = positions.size();
     if (n == 0) return;
+    const uint8_t *factors = each.factors;
     // Sprite i's operand: the call's, with its own factor where each has one.
     auto op_of = [&](size_t i) {
         blend::Operand o = op;
         if (factors) o.factor = factors[i];
         return o;
     };
+    if (each.tints) {
+        for (size_t i = 0; i < n; ++i)
+            run_tinted(rule, plan_sprite(dst, src, positions, areas, i), src, dst, op_of(i), 1,
+                       opaque, each.tints[ptrdiff_t(i) * each.tint_step]);
+        return;
+    }
     if (opaque < 4 && blend::kRules[rule].kind == blend::Kind::byte) {
         // As run(): every sprite with the byte kept, then that byte sprite by sprite in order
         // (no sprite reads it); where src and dst share memory, each sprite byte by byte.
@@ -148,7 +156,7 @@ void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView
                                  op_of(i), opaque);
             return;
         }
-        blits(rule, dst, src, positions, areas, keeping(op, opaque), threads, 4, factors);
+        blits(rule, dst, src, positions, areas, keeping(op, opaque), threads, 4, each);
         for (size_t i = 0; i < n; ++i)
             blend_opaque_byte(rule, plan_sprite(dst, src, positions, areas, i), dst, op_of(i),
                               opaque);

@@ -27,11 +27,11 @@ void run(blend::Rule rule, const engine::BlitPlan &plan, const blend::PixelView 
          const blend::PixelView &dst, blend::Operand op, unsigned threads, unsigned opaque = 4);
 
 // A blit per position, in order, of areas row i (null: all of src) at positions row i, on
-// up to `threads` threads and with `opaque` as for run(); with `factors` (one per position),
-// sprite i takes factors[i] as its operand's factor.
+// up to `threads` threads and with `opaque` as for run(); each sprite with the values of its
+// own in `each` (a tinted sprite from its own tinted copy, engine/tint.h, one at a time).
 void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
            const Rows &positions, const Rows *areas, blend::Operand op, unsigned threads,
-           unsigned opaque = 4, const uint8_t *factors = nullptr);
+           unsigned opaque = 4, const SpriteValues &each = SpriteValues{});
 
 // The rectangle of dst that sprite i of blits() changes, as blit() would return it.
 blend::Rect sprite_changed(const blend::PixelView &dst, const blend::PixelView &src,

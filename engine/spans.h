@@ -36,6 +36,14 @@ struct Colours {
     uint32_t operator[](size_t i) const { return count == 1 ? data[0] : data[ptrdiff_t(i) * step]; }
 };
 
+// What blits() gives each sprite of its own: sprite i's factor factors[i] (null: the call's
+// for all), its tint tints[i * tint_step] (null: none; a step of 0: one tint for all).
+struct SpriteValues {
+    const uint8_t *factors = nullptr;
+    const uint32_t *tints = nullptr;
+    ptrdiff_t tint_step = 1;
+};
+
 }  // namespace engine
 
 #endif

@@ -12,6 +12,7 @@
 #include "arguments.h"
 #include "batch_args.h"
 #include "engine/batch.h"
+#include "engine/tint.h"
 #include "call_arguments.h"
 #include "gil_policy.h"
 #include "held_pixels.h"
@@ -86,8 +87,25 @@ unsigned resolve_alpha(const char *function, blend::Rule rule, int alpha, const 
     return unsigned(a);
 }
 
+// tint= into t: nothing for None, else the colours (one for all, or with `per_sprite` one per
+// sprite).
+void to_tint(const char *function, PyObject *value, bool per_sprite, std::optional<Colours> &t) {
+    if (value == Py_None) return;
+    t.emplace(Arg{function, "tint"}, value);
+    if (!per_sprite && t->size() != 1)
+        value_error(Arg{function, "tint"}, "must be one colour, not %zu", t->size());
+}
+
+// The colour's bytes each scaled by the tint's at the same place, round(c * t / 255).
+uint32_t tinted(uint32_t colour, uint32_t tint) {
+    uint32_t out = 0;
+    for (unsigned i = 0; i < 32; i += 8)
+        out |= blend::mul255((colour >> i) & 0xFF, (tint >> i) & 0xFF) << i;
+    return out;
+}
+
 nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle area, nb::handle mode,
-                  nb::handle alpha, nb::handle threads, nb::handle keep_alpha) {
+                  nb::handle alpha, nb::handle tint, nb::handle threads, nb::handle keep_alpha) {
     const char *f = "blit";
     const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), false);
     int32_t x, y;
@@ -96,11 +114,14 @@ nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle ar
     if (!area.is_none()) a = to_rect(Arg{f, "area"}, area.ptr());
     const int given_alpha = to_alpha(Arg{f, "alpha"}, alpha.ptr());
     check_alpha_mode(f, rule, given_alpha);
+    std::optional<Colours> t;
+    to_tint(f, tint.ptr(), false, t);
     const unsigned n_threads = to_threads(Arg{f, "threads"}, threads.ptr());
     const bool keep = to_flag(Arg{f, "keep_alpha"}, keep_alpha.ptr());
     // Every argument's Python code runs before any pixel address is read (held_pixels.h).
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
     HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read, needs_surface_alpha(rule, given_alpha));
+    if (t) t->resolve(d.masks());
     const blend::Operand op = operand_of(rule, resolve_alpha(f, rule, given_alpha, s), keep, d, &s);
     blend::Rect changed;
     {
@@ -112,7 +133,13 @@ nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle ar
             s.view(), engine::request(s.view(), a ? &*a : nullptr, x, y), d.view());
         unlocked(
             4.0 * double(plan.w) * double(plan.h), [&] { return d.held() && s.held(); },
-            [&] { engine::run(rule, plan, s.view(), d.view(), op, n_threads, opaque); });
+            [&] {
+                if (t)
+                    engine::run_tinted(rule, plan, s.view(), d.view(), op, n_threads, opaque,
+                                       (*t)[0]);
+                else
+                    engine::run(rule, plan, s.view(), d.view(), op, n_threads, opaque);
+            });
         changed = plan.changed();
     }
     PyObject *result = rect_tuple(changed);
@@ -153,8 +180,8 @@ SpriteAlphas to_sprite_alphas(const Arg &arg, PyObject *value) {
 }
 
 nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::handle areas,
-                    nb::handle mode, nb::handle alpha, nb::handle threads, nb::handle changed,
-                    nb::handle keep_alpha) {
+                    nb::handle mode, nb::handle alpha, nb::handle tint, nb::handle threads,
+                    nb::handle changed, nb::handle keep_alpha) {
     const char *f = "blits";
     const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), false);
     IntRows where(Arg{f, "positions"}, positions.ptr(), 2);
@@ -172,11 +199,17 @@ nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::ha
                     "has %zu values for %zu positions: give one, or one per position",
                     alphas.values.size(), where.size());
     const int given_alpha = alphas.each ? 255 : alphas.single;
+    std::optional<Colours> t;
+    to_tint(f, tint.ptr(), true, t);
+    if (t && t->size() != 1 && t->size() != where.size())
+        value_error(Arg{f, "tint"}, "has %zu colours for %zu positions: give one, or one per position",
+                    t->size(), where.size());
     const unsigned n_threads = to_threads(Arg{f, "threads"}, threads.ptr());
     const bool want_changed = to_flag(Arg{f, "changed"}, changed.ptr());
     const bool keep = to_flag(Arg{f, "keep_alpha"}, keep_alpha.ptr());
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
     HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read, needs_surface_alpha(rule, given_alpha));
+    if (t) t->resolve(d.masks());
     const blend::Operand op = operand_of(rule, resolve_alpha(f, rule, given_alpha, s), keep, d, &s);
     // The list is made first: once the pixels are taken, no Python object is made until the
     // blend is over.
@@ -192,6 +225,14 @@ nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::ha
     // into their memory.
     where.keep_apart(d.begin(), d.end());
     if (rects) rects->keep_apart(d.begin(), d.end());
+    if (t) t->keep_apart(d.begin(), d.end());
+    engine::SpriteValues each;
+    if (alphas.each) each.factors = alphas.values.data();
+    if (t) {
+        const engine::Colours list = t->list();
+        each.tints = list.data;
+        each.tint_step = list.count == 1 ? 0 : list.step;
+    }
     // At most what each sprite could cover of src (in double: a broadcast source may claim
     // more pixels than int64 counts bytes of).
     const double bytes =
@@ -203,7 +244,7 @@ nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::ha
         bytes, [&] { return d.held() && s.held(); },
         [&] {
             engine::blits(rule, d.view(), s.view(), sprites, rects ? &areas_rows : nullptr, op,
-                          n_threads, opaque, alphas.each ? alphas.values.data() : nullptr);
+                          n_threads, opaque, each);
         });
     if (!want_changed) return nb::none();
     for (size_t i = 0; i < where.size(); ++i) {
@@ -238,7 +279,7 @@ size_t py_points(nb::handle dst, nb::handle pts, nb::handle colours, nb::handle 
 }
 
 nb::tuple py_fill(nb::handle dst, nb::handle colour, nb::handle rect, nb::handle mode,
-                  nb::handle alpha, nb::handle keep_alpha, nb::handle threads) {
+                  nb::handle alpha, nb::handle tint, nb::handle keep_alpha, nb::handle threads) {
     const char *f = "fill";
     const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), false);
     Colours c(Arg{f, "colour"}, colour.ptr());
@@ -252,11 +293,14 @@ nb::tuple py_fill(nb::handle dst, nb::handle colour, nb::handle rect, nb::handle
         given_alpha < 0)
         value_error(Arg{f, "alpha"}, "is needed for mode '%s' (give alpha=0 to 255)",
                     mode_name(rule).name);
+    std::optional<Colours> t;
+    to_tint(f, tint.ptr(), false, t);
     const bool keep = to_flag(Arg{f, "keep_alpha"}, keep_alpha.ptr());
     const unsigned n_threads = to_threads(Arg{f, "threads"}, threads.ptr());
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
     c.resolve(d.masks());
-    const uint32_t value = c[0];
+    if (t) t->resolve(d.masks());
+    const uint32_t value = t ? tinted(c[0], (*t)[0]) : c[0];
     const blend::Operand op =
         operand_of(rule, given_alpha < 0 ? 255 : unsigned(given_alpha), keep, d);
     blend::Rect changed;
@@ -309,6 +353,8 @@ area: (x, y, w, h) or ((x, y), (w, h)) of src (a Rect or FRect), or None for all
 mode: a Mode or its name: {modes}.
 alpha: the factor of add_alpha and add_alpha_255, 0 to 255; without it, the per-surface
 alpha of src (a pygame surface's get_alpha(), an SDL surface's alpha). Other modes take none.
+tint: a colour (the forms points() takes): each source byte, alpha's too, becomes
+round(s * t / 255) with t the tint's byte at its place, before alpha and the rule.
 threads: 1 (the default) blends on the calling thread; an int N on up to N threads; 'auto'
 on as many as the size is worth (none more below 4 MiB of dst changed, then one per MiB, at
 most 8). Never more than the CPUs this process may use. Rows are shared out only when src
@@ -336,6 +382,8 @@ any iterable of N rectangles as blit() takes area: sprites from a sprite sheet.
 Floats are truncated toward zero as blit() truncates them.
 alpha: as for blit(), or one per position (any iterable of N ints 0 to 255, an (N,) integer
 array): sprite i blended with alpha[i], for fading particles in one call.
+tint: as for blit(), or one colour per position (as points() takes colours); tinted sprites
+blend one after another on the calling thread.
 dst, src, mode, threads and keep_alpha as for blit(). The result is that of N blit() calls in
 order: overlapping sprites accumulate. changed: True returns the list of the rectangles those
 blit() calls would return (for pygame.display.update); else None. With threads, each thread blends bands of dst rows,
@@ -377,6 +425,7 @@ mode: a Mode or its name: {modes}. The result is that of blit() of a source ever
 which is the colour.
 alpha: the factor of add_alpha and add_alpha_255, 0 to 255 (needed with them: a colour has no
 per-surface alpha). Other modes take none.
+tint: a colour that scales the colour's bytes first, round(c * t / 255).
 keep_alpha, threads: as for blit().)";
 
 // A call's C++ exceptions as Python's: nanobind's python_error carries its own, memory
@@ -409,27 +458,28 @@ PyObject *default_threads() {
 PyObject *given(PyObject *value, PyObject *otherwise) { return value ? value : otherwise; }
 
 #define BLENDMIX_BLIT_SIGNATURE                                                     \
-    "blit(dst, src, dest=(0, 0), area=None, *, mode='add', alpha=None, threads=1, " \
+    "blit(dst, src, dest=(0, 0), area=None, *, mode='add', alpha=None, tint=None, threads=1, " \
     "keep_alpha=False)"
 #define BLENDMIX_BLITS_SIGNATURE                                                                   \
-    "blits(dst, src, positions, areas=None, *, mode='add', alpha=None, threads=1, changed=False, " \
-    "keep_alpha=False)"
+    "blits(dst, src, positions, areas=None, *, mode='add', alpha=None, tint=None, threads=1, " \
+    "changed=False, keep_alpha=False)"
 #define BLENDMIX_POINTS_SIGNATURE "points(dst, points, colours, *, mode='add', keep_alpha=False)"
 #define BLENDMIX_FILL_SIGNATURE \
-    "fill(dst, colour, rect=None, *, mode='add', alpha=None, keep_alpha=False, threads=1)"
+    "fill(dst, colour, rect=None, *, mode='add', alpha=None, tint=None, keep_alpha=False, " \
+    "threads=1)"
 
-const char *const kBlitNames[] = {"dst",  "src",   "dest",    "area",
-                                  "mode", "alpha", "threads", "keep_alpha"};
+const char *const kBlitNames[] = {"dst",   "src",  "dest",    "area",      "mode",
+                                  "alpha", "tint", "threads", "keep_alpha"};
 KeywordSlots blit_slots;
-PyObject *blit_interned[8];
-const Parameters kBlitParameters{"blit",       BLENDMIX_BLIT_SIGNATURE, 8, 4, 2, kBlitNames,
+PyObject *blit_interned[9];
+const Parameters kBlitParameters{"blit",       BLENDMIX_BLIT_SIGNATURE, 9, 4, 2, kBlitNames,
                                  blit_interned, &blit_slots};
 
-const char *const kBlitsNames[] = {"dst",   "src",     "positions", "areas",     "mode",
-                                   "alpha", "threads", "changed",   "keep_alpha"};
+const char *const kBlitsNames[] = {"dst",  "src",     "positions", "areas",     "mode",
+                                   "alpha", "tint", "threads",   "changed",   "keep_alpha"};
 KeywordSlots blits_slots;
-PyObject *blits_interned[9];
-const Parameters kBlitsParameters{"blits",       BLENDMIX_BLITS_SIGNATURE, 9, 4, 3, kBlitsNames,
+PyObject *blits_interned[10];
+const Parameters kBlitsParameters{"blits",       BLENDMIX_BLITS_SIGNATURE, 10, 4, 3, kBlitsNames,
                                   blits_interned, &blits_slots};
 
 const char *const kPointsNames[] = {"dst", "points", "colours", "mode", "keep_alpha"};
@@ -438,25 +488,26 @@ PyObject *points_interned[5];
 const Parameters kPointsParameters{"points",       BLENDMIX_POINTS_SIGNATURE, 5, 3, 3, kPointsNames,
                                    points_interned, &points_slots};
 
-const char *const kFillNames[] = {"dst", "colour", "rect", "mode", "alpha", "keep_alpha", "threads"};
+const char *const kFillNames[] = {"dst",   "colour", "rect",       "mode",
+                                  "alpha", "tint",   "keep_alpha", "threads"};
 KeywordSlots fill_slots;
-PyObject *fill_interned[7];
-const Parameters kFillParameters{"fill",       BLENDMIX_FILL_SIGNATURE, 7, 3, 2, kFillNames,
+PyObject *fill_interned[8];
+const Parameters kFillParameters{"fill",       BLENDMIX_FILL_SIGNATURE, 8, 3, 2, kFillNames,
                                  fill_interned, &fill_slots};
 
 // Each function's call on its bound arguments (null where not given), defaults filled in.
 PyObject *call_blit(PyObject *const *a) {
     return py_blit(a[0], a[1], given(a[2], default_dest()), given(a[3], Py_None),
-                   given(a[4], mode_str(blend::kAdd)), given(a[5], Py_None),
-                   given(a[6], default_threads()), given(a[7], Py_False))
+                   given(a[4], mode_str(blend::kAdd)), given(a[5], Py_None), given(a[6], Py_None),
+                   given(a[7], default_threads()), given(a[8], Py_False))
         .release()
         .ptr();
 }
 
 PyObject *call_blits(PyObject *const *a) {
     return py_blits(a[0], a[1], a[2], given(a[3], Py_None), given(a[4], mode_str(blend::kAdd)),
-                    given(a[5], Py_None), given(a[6], default_threads()), given(a[7], Py_False),
-                    given(a[8], Py_False))
+                    given(a[5], Py_None), given(a[6], Py_None), given(a[7], default_threads()),
+                    given(a[8], Py_False), given(a[9], Py_False))
         .release()
         .ptr();
 }
@@ -468,14 +519,15 @@ PyObject *call_points(PyObject *const *a) {
 
 PyObject *call_fill(PyObject *const *a) {
     return py_fill(a[0], a[1], given(a[2], Py_None), given(a[3], mode_str(blend::kAdd)),
-                   given(a[4], Py_None), given(a[5], Py_False), given(a[6], default_threads()))
+                   given(a[4], Py_None), given(a[5], Py_None), given(a[6], Py_False),
+                   given(a[7], default_threads()))
         .release()
         .ptr();
 }
 
 // The vectorcall entry of a function: its arguments bound by position and keyword, then its
 // call, C++ exceptions made Python's.
-constexpr int kMostParameters = 9;  // blits'; every Parameters' count is at most this
+constexpr int kMostParameters = 10;  // blits'; every Parameters' count is at most this
 
 template <const Parameters &P, PyObject *(*Call)(PyObject *const *)>
 PyObject *entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
