@@ -281,7 +281,8 @@ void fuzz_blit(FuzzedDataProvider &in, blend::Rule rule, Surface &src, Surface &
     }
 
     // Every table of the list the blitters choose from, through the core over the records' views.
-    const blend::Operand alpha = blend::operand(rule == blend::kAddAlpha ? src.format.alpha : 0);
+    // The factor a rule reads: the source's per-surface alpha, as the model takes it.
+    const blend::Operand alpha = blend::operand(blend::kRules[rule].factor ? src.format.alpha : 0);
     for (const kernels::RowTable *table : kernels::row_tables()) {
         for (Allocation *a : blocks) a->restore();
         engine::blit(*table, rule, blend::view_of(&src.s), engine::geometry_of(&src.s, sr, dr),
