@@ -152,6 +152,67 @@ struct VectorOp<blend::AddAlpha255> {
     }
 };
 
+// "over" on whole pixels (little-endian: byte k of a pixel is bits 8k..8k+7 of its word). With
+// the source's alpha a (scaled by the opacity) broadcast to its pixel's four bytes, each byte
+// onto an opaque target is round((s * a + d * (255 - a)) / 255), which needs no division: in
+// 16-bit lanes x = s * a + d * (255 - a) + 128 (at most 65153), then the high half of x * 257,
+// as multiply_255 rounds. The alpha byte of an opaque target (kOpaqueTarget) stays as it is;
+// a target whose alpha bytes are all 255 in the chunk gets 255 there, the formula's own result.
+// A chunk with a translucent target pixel goes through the byte functor pixel by pixel.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "VectorOp<blend::Over> reads a pixel's bytes as the bits of a little-endian word"
+#endif
+template <>
+struct VectorOp<blend::Over> {
+    blend::Over rule;
+    explicit VectorOp(blend::Over r) : rule(r) {}
+    template <class D, class V>
+    HWY_INLINE V operator()(D du8, V d, V s) const {
+        const hn::Repartition<uint32_t, D> d32;
+        const hn::RepartitionToWide<D> d16;
+        const int shift = int(8 * rule.alpha);
+        auto a32 = rule.flags & blend::kOpaqueSource
+                       ? hn::Set(d32, 255u)
+                       : hn::And(hn::ShiftRightSame(hn::BitCast(d32, s), shift), hn::Set(d32, 0xFFu));
+        if (rule.opacity != 255) {
+            const auto t = hn::Add(hn::Mul(a32, hn::Set(d32, uint32_t(rule.opacity))),
+                                   hn::Set(d32, 128u));
+            a32 = hn::ShiftRight<8>(hn::Add(t, hn::ShiftRight<8>(t)));
+        }
+        const auto alpha_at = hn::Eq(hn::And(hn::Iota(du8, 0), hn::Set(du8, uint8_t{3})),
+                                     hn::Set(du8, uint8_t(rule.alpha)));
+        const bool opaque_target = rule.flags & blend::kOpaqueTarget;
+        if (!opaque_target &&
+            !hn::AllTrue(du8, hn::Or(hn::Not(alpha_at), hn::Eq(d, hn::Set(du8, uint8_t{255})))))
+            return translucent(du8, d, s);
+        const auto a = hn::BitCast(du8, hn::Mul(a32, hn::Set(d32, 0x01010101u)));
+        const auto inv = hn::Sub(hn::Set(du8, uint8_t{255}), a);
+        const auto lo = hn::Set(d16, uint16_t{0x00FF});
+        const auto half = hn::Set(d16, uint16_t{128}), k257 = hn::Set(d16, uint16_t{257});
+        const auto dw = hn::BitCast(d16, d), sw = hn::BitCast(d16, s);
+        const auto aw = hn::BitCast(d16, a), iw = hn::BitCast(d16, inv);
+        const auto xe = hn::Add(hn::Add(hn::Mul(hn::And(sw, lo), hn::And(aw, lo)),
+                                        hn::Mul(hn::And(dw, lo), hn::And(iw, lo))),
+                                half);
+        const auto xo = hn::Add(hn::Add(hn::Mul(hn::ShiftRight<8>(sw), hn::ShiftRight<8>(aw)),
+                                        hn::Mul(hn::ShiftRight<8>(dw), hn::ShiftRight<8>(iw))),
+                                half);
+        const auto mixed = hn::BitCast(
+            du8, hn::Or(hn::MulHigh(xe, k257), hn::ShiftLeft<8>(hn::MulHigh(xo, k257))));
+        return hn::IfThenElse(alpha_at, opaque_target ? d : hn::Set(du8, uint8_t{255}), mixed);
+    }
+
+    // The functor on each pixel of the chunk, through memory.
+    template <class D, class V>
+    HWY_NOINLINE V translucent(D du8, V d, V s) const {
+        alignas(64) uint8_t dp[HWY_MAX_BYTES], sp[HWY_MAX_BYTES];
+        hn::Store(d, du8, dp);
+        hn::Store(s, du8, sp);
+        for (size_t k = 0; k + 4 <= hn::Lanes(du8); k += 4) rule(dp + k, sp + k);
+        return hn::Load(du8, dp);
+    }
+};
+
 // Keeps a loaded vector in its register: a rule that uses an operand twice (the multiplies,
 // keep_alpha's select) would otherwise have it loaded from memory once per use, which at the
 // cache's limit is that much more traffic.
@@ -297,8 +358,27 @@ template <class Rule>
 struct Rows {
     static void run(uint8_t *d, int64_t dpitch, const uint8_t *s, int64_t spitch, size_t n,
                     size_t h, blend::Operand op) {
-        const size_t lanes = hn::Lanes(hn::ScalableTag<uint8_t>());
-        rows_through<Rule>(&row<Rule>, &row_keep<Rule>, lanes, d, dpitch, s, spitch, n, h, op);
+        if constexpr (blend::is_pixel_rule<Rule>) {
+            // Whole pixels through the same chunks (each a whole number of pixels), from a copy
+            // of a source that shares dst's memory (pixel_rows).
+            const Rule rule = blend::make_rule<Rule>(op);
+            const unsigned keep = op.kept;
+            pixel_rows(d, dpitch, s, spitch, n, h, [&](uint8_t *dr, const uint8_t *sr, size_t m) {
+                m &= ~size_t(3);  // whole pixels only, as the reference blends them
+                auto tail = [&](uint8_t *dk, const uint8_t *sk, size_t r) {
+                    row_reference_pixels(dk, sk, r, rule, keep);
+                };
+                if (keep < 4)
+                    row_of(dr, sr, m, KeepByte<VectorOp<Rule>>{VectorOp<Rule>(rule), uint8_t(keep)},
+                           tail);
+                else
+                    row_of(dr, sr, m, VectorOp<Rule>(rule), tail);
+            });
+        } else {
+            const size_t lanes = hn::Lanes(hn::ScalableTag<uint8_t>());
+            rows_through<Rule>(&row<Rule>, &row_keep<Rule>, lanes, d, dpitch, s, spitch, n, h,
+                               op);
+        }
     }
 };
 

@@ -247,6 +247,50 @@ TEST_P(Kernels, KeptByteOfEveryPixel) {
     }
 }
 
+// Pixel rules as blendmix calls them: every flag of the formats, opacities from 0 to 255, and
+// targets whose alpha bytes are all 255 (an opaque scene: the vector path of "over") or only
+// some (a translucent pixel in a chunk: its byte loop), against the reference.
+TEST_P(Kernels, PixelRulesOverOpaqueAndTranslucentTargets) {
+    for (int i : cases(1600)) {
+        std::mt19937_64 rng = case_rng("pixel", i);
+        RowsCall c;
+        c.n = 4 * draw(rng, 1, 300);
+        c.h = draw(rng, 1, 3);
+        c.dpitch = ptrdiff_t(c.n + 4 * draw(rng, 0, 5));
+        c.spitch = ptrdiff_t(c.n + 4 * draw(rng, 0, 5));
+        c.d_at = draw(rng, 0, 63);
+        c.s_at = draw(rng, 0, 63);
+        const unsigned alpha = unsigned(i % 4), flags = unsigned(i / 4 % 4);
+        const unsigned opacity = i % 3 == 0 ? 255 : unsigned(draw(rng, 0, 255));
+        c.op = blend::operand(opacity, i % 7 == 0 ? unsigned(i / 7 % 4) : 4, alpha, flags);
+        const size_t dsize = c.d_at + size_t(c.dpitch) * (c.h - 1) + c.n;
+        const size_t ssize = c.s_at + size_t(c.spitch) * (c.h - 1) + c.n;
+        GuardedBuffer d(dsize), src(ssize), want(dsize);
+        d.fill(rng);
+        src.fill(rng);
+        // Alpha bytes of dst: all 255, all but one pixel, or as drawn.
+        const int opaque = i % 3;
+        for (size_t r = 0; r < c.h && opaque < 2; ++r)
+            for (size_t k = alpha; k < c.n; k += 4)
+                d.data()[c.d_at + r * size_t(c.dpitch) + k] = 255;
+        if (opaque == 1) d.data()[c.d_at + 4 * draw(rng, 0, c.n / 4 - 1) + alpha] = 7;
+        want.copy_from(d);
+        for (int r = 0; r < blend::kRuleCount; ++r) {
+            if (blend::kRules[r].kind != blend::Kind::pixel) continue;
+            const Rule rule = Rule(r);
+            want.copy_from(d);
+            GuardedBuffer got(dsize);
+            got.copy_from(d);
+            kernels::reference_table().rows[rule](want.data() + c.d_at, c.dpitch,
+                                                  src.data() + c.s_at, c.spitch, c.n, c.h, c.op);
+            GetParam()->rows[rule](got.data() + c.d_at, c.dpitch, src.data() + c.s_at, c.spitch,
+                                   c.n, c.h, c.op);
+            ASSERT_EQ(diff(want.bytes(), got.bytes()), "")
+                << describe(c, rule) << " flags=" << flags << "; " << replay(i);
+        }
+    }
+}
+
 // The reference's kept byte is the byte as it was, the others the bytes of the plain rule.
 TEST(Reference, KeptByteIsTheOnlyByteLeftAsItWas) {
     std::mt19937_64 rng(run_seed());
