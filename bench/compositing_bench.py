@@ -1,8 +1,10 @@
-"""blendmix.fill against pygame-ce's blended Surface.fill, in one process (ratios of median
-times, lower is faster): a 1920x1080 SRCALPHA surface, whole and a 172x132 rectangle, mode add
-(BLEND_RGBA_ADD), one thread and threads="auto".
+"""blendmix's compositing against pygame-ce's, in one process (ratios of median times, lower is
+faster): mode "over" of a 1920x1080 SRCALPHA layer onto a surface of the display's format
+against pygame-ce's blit of it (no flags); fill against pygame-ce's blended Surface.fill, of a
+1920x1080 SRCALPHA surface whole and a 172x132 rectangle of it, mode add (BLEND_RGBA_ADD);
+each on one thread and with threads="auto".
 
-    python bench/fill_bench.py [--repeats N]
+    python bench/compositing_bench.py [--repeats N]
 """
 import argparse
 import os
@@ -34,6 +36,16 @@ def main():
     surface = pygame.Surface((1920, 1080), pygame.SRCALPHA, 32)
     colour = pygame.Color(3, 2, 1, 0)
     rows = []
+    pygame.display.init()
+    scene = pygame.Surface((1920, 1080), 0, pygame.display.set_mode((8, 8), 0, 32))
+    layer = pygame.Surface((1920, 1080), pygame.SRCALPHA, 32)
+    layer.get_buffer().write(os.urandom(1920 * 1080 * 4))
+    theirs = median_time(lambda: scene.blit(layer, (0, 0)), args.repeats, 10)
+    for threads in (1, "auto"):
+        ours = median_time(lambda: blendmix.blit(scene, layer, mode="over", threads=threads),
+                           args.repeats, 10)
+        rows.append((f"1920x1080: over, threads={threads!r} / pygame blit (SRCALPHA layer)",
+                     ours / theirs, ours, theirs))
     for name, rect, inner in [("1920x1080", None, 20), ("172x132", (300, 200, 172, 132), 2000)]:
         theirs = median_time(lambda: surface.fill(colour, rect, pygame.BLEND_RGBA_ADD),
                              args.repeats, inner)
