@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 import threading
+import time
 
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
@@ -79,6 +80,11 @@ def test_surface_destroyed_while_a_call_blends_from_it():
 
     def destroy():
         started.wait()
+        # Once the blend has begun (its first bytes are in dst): the call holds the record by
+        # then, with or without a GIL to keep this thread out until it lets it go.
+        deadline = time.monotonic() + 10
+        while not dst.any() and time.monotonic() < deadline:
+            pass
         sdlsurface.Surface.__swig_destroy__(src)
 
     killer = threading.Thread(target=destroy)
