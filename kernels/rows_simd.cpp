@@ -179,27 +179,39 @@ struct VectorOp<blend::Over> {
                                    hn::Set(d32, 128u));
             a32 = hn::ShiftRight<8>(hn::Add(t, hn::ShiftRight<8>(t)));
         }
-        const auto alpha_at = hn::Eq(hn::And(hn::Iota(du8, 0), hn::Set(du8, uint8_t{3})),
-                                     hn::Set(du8, uint8_t(rule.alpha)));
         const bool opaque_target = rule.flags & blend::kOpaqueTarget;
-        if (!opaque_target &&
-            !hn::AllTrue(du8, hn::Or(hn::Not(alpha_at), hn::Eq(d, hn::Set(du8, uint8_t{255})))))
-            return translucent(du8, d, s);
-        const auto a = hn::BitCast(du8, hn::Mul(a32, hn::Set(d32, 0x01010101u)));
-        const auto inv = hn::Sub(hn::Set(du8, uint8_t{255}), a);
+        V from = s;
+        if (!opaque_target) {
+            const auto alpha_at = hn::Eq(hn::And(hn::Iota(du8, 0), hn::Set(du8, uint8_t{3})),
+                                         hn::Set(du8, uint8_t(rule.alpha)));
+            if (!hn::AllTrue(du8, hn::Or(hn::Not(alpha_at), hn::Eq(d, hn::Set(du8, uint8_t{255})))))
+                return translucent(du8, d, s);
+            // b is 255 everywhere: the result's alpha is 255, which the formula gives for a
+            // source alpha byte of 255.
+            from = hn::IfThenElse(alpha_at, hn::Set(du8, uint8_t{255}), s);
+        }
+        // a in both 16-bit halves of its pixel's word: the weight of the even and the odd byte
+        // of each half alike; onto an opaque target the alpha byte's weight is 0, which leaves
+        // that byte as it is (round(d * 255 / 255)).
+        const auto a16 = hn::BitCast(d16, hn::Or(a32, hn::ShiftLeft<16>(a32)));
+        auto ae = a16, ao = a16;
+        if (opaque_target) {
+            const auto other_half =
+                hn::BitCast(d16, hn::Set(d32, rule.alpha >= 2 ? 0x0000FFFFu : 0xFFFF0000u));
+            (rule.alpha % 2 ? ao : ae) = hn::And(a16, other_half);
+        }
+        const auto k255 = hn::Set(d16, uint16_t{255});
+        const auto ie = hn::Sub(k255, ae), io = hn::Sub(k255, ao);
         const auto lo = hn::Set(d16, uint16_t{0x00FF});
         const auto half = hn::Set(d16, uint16_t{128}), k257 = hn::Set(d16, uint16_t{257});
-        const auto dw = hn::BitCast(d16, d), sw = hn::BitCast(d16, s);
-        const auto aw = hn::BitCast(d16, a), iw = hn::BitCast(d16, inv);
-        const auto xe = hn::Add(hn::Add(hn::Mul(hn::And(sw, lo), hn::And(aw, lo)),
-                                        hn::Mul(hn::And(dw, lo), hn::And(iw, lo))),
-                                half);
-        const auto xo = hn::Add(hn::Add(hn::Mul(hn::ShiftRight<8>(sw), hn::ShiftRight<8>(aw)),
-                                        hn::Mul(hn::ShiftRight<8>(dw), hn::ShiftRight<8>(iw))),
-                                half);
-        const auto mixed = hn::BitCast(
+        const auto dw = hn::BitCast(d16, d), sw = hn::BitCast(d16, from);
+        const auto xe = hn::Add(
+            hn::Add(hn::Mul(hn::And(sw, lo), ae), hn::Mul(hn::And(dw, lo), ie)), half);
+        const auto xo = hn::Add(
+            hn::Add(hn::Mul(hn::ShiftRight<8>(sw), ao), hn::Mul(hn::ShiftRight<8>(dw), io)),
+            half);
+        return hn::BitCast(
             du8, hn::Or(hn::MulHigh(xe, k257), hn::ShiftLeft<8>(hn::MulHigh(xo, k257))));
-        return hn::IfThenElse(alpha_at, opaque_target ? d : hn::Set(du8, uint8_t{255}), mixed);
     }
 
     // The functor on each pixel of the chunk, through memory.
