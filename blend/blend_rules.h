@@ -13,6 +13,13 @@
 
 namespace blend {
 
+// round(x * y / 255) for bytes x and y, without a division (no pair is a tie):
+// t = x * y + 128, then (t + (t >> 8)) >> 8.
+constexpr uint32_t mul255(uint32_t x, uint32_t y) {
+    const uint32_t t = x * y + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
 struct Add {
     void operator()(uint8_t &d, uint8_t s) const {
         unsigned t = unsigned(d) + s;
@@ -36,8 +43,7 @@ struct AddAlpha255 {
     static constexpr bool kFactor = true;
     unsigned a;
     void operator()(uint8_t &d, uint8_t s) const {
-        const unsigned t = uint32_t(s) * a + 128;
-        const unsigned u = unsigned(d) + ((t + (t >> 8)) >> 8);
+        const unsigned u = unsigned(d) + mul255(s, a);
         d = uint8_t(u > 255 ? 255 : u);
     }
 };
@@ -57,10 +63,7 @@ struct Multiply {
 // d * s / 255 rounded to the nearest (no pair of bytes gives a tie), without a division:
 // t = d * s + 128, then (t + (t >> 8)) >> 8. White is its identity, black stays black.
 struct Multiply255 {
-    void operator()(uint8_t &d, uint8_t s) const {
-        const unsigned t = unsigned(d) * s + 128;
-        d = uint8_t((t + (t >> 8)) >> 8);
-    }
+    void operator()(uint8_t &d, uint8_t s) const { d = uint8_t(mul255(d, s)); }
 };
 
 // pygame-ce's BLEND_RGBA_MULT: (d * s + 255) >> 8; white leaves d as it is, black makes 0.
@@ -80,12 +83,6 @@ struct Max {
         if (s > d) d = s;
     }
 };
-
-// round(x * y / 255) for bytes x and y, without a division (as Multiply255: no pair is a tie).
-constexpr uint32_t mul255(uint32_t x, uint32_t y) {
-    const uint32_t t = x * y + 128;
-    return (t + (t >> 8)) >> 8;
-}
 
 // What a pixel rule is told of the formats on both sides (Operand::flags).
 enum PixelFlags : unsigned {

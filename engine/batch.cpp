@@ -85,10 +85,12 @@ engine::BlitPlan plan_sprite(const blend::PixelView &dst, const blend::PixelView
 
 // Whether two views share a byte (of their whole extents, pitch gaps included).
 bool views_overlap(const blend::PixelView &a, const blend::PixelView &b) {
-    if (a.width <= 0 || a.height <= 0 || b.width <= 0 || b.height <= 0) return false;
-    const uint8_t *a_end = a.pixels + (a.height - 1) * a.pitch + 4 * a.width;
-    const uint8_t *b_end = b.pixels + (b.height - 1) * b.pitch + 4 * b.width;
-    return a.pixels < b_end && b.pixels < a_end;
+    auto bytes = [](const blend::PixelView &v) {
+        if (v.width <= 0 || v.height <= 0) return engine::ByteRange{};
+        const uintptr_t first = reinterpret_cast<uintptr_t>(v.pixels);
+        return engine::ByteRange{first, first + uintptr_t((v.height - 1) * v.pitch + 4 * v.width)};
+    };
+    return bytes(a).overlaps(bytes(b));
 }
 
 }  // namespace

@@ -9,25 +9,12 @@
 
 #include "blend/blend_rules.h"
 #include "blend/pixel_view.h"
+#include "tests/native/random_images.h"
 #include "engine/batch.h"
 #include "engine/opaque_source.h"
 #include "engine/plan.h"
 
 namespace {
-
-struct Image {
-    std::vector<uint8_t> bytes;
-    blend::PixelView view;
-};
-
-Image image(std::mt19937 &rng, int64_t w, int64_t h, int64_t pitch_pad) {
-    Image im;
-    const int64_t pitch = 4 * w + pitch_pad;
-    im.bytes.resize(size_t(pitch * h));
-    for (uint8_t &b : im.bytes) b = uint8_t(rng());
-    im.view = blend::PixelView{im.bytes.data(), pitch, w, h, blend::Rect{0, 0, w, h}};
-    return im;
-}
 
 // The definition, as the reader of the README would apply it.
 void by_hand(blend::Rule rule, const engine::BlitPlan &p, const Image &src, Image &dst,

@@ -10,26 +10,13 @@
 
 #include "blend/blend_rules.h"
 #include "blend/pixel_view.h"
+#include "tests/native/random_images.h"
 #include "engine/threaded.h"
 #include "parallel/thread_pool.h"
 #include "engine/plan.h"
 #include "kernels/row_table.h"
 
 namespace {
-
-struct Image {
-    std::vector<uint8_t> bytes;
-    blend::PixelView view;
-};
-
-Image image(std::mt19937 &rng, int64_t w, int64_t h, int64_t pitch_pad) {
-    Image im;
-    const int64_t pitch = 4 * w + pitch_pad;
-    im.bytes.resize(size_t(pitch * h));
-    for (uint8_t &b : im.bytes) b = uint8_t(rng());
-    im.view = blend::PixelView{im.bytes.data(), pitch, w, h, blend::Rect{0, 0, w, h}};
-    return im;
-}
 
 const kernels::RowTable &table() { return kernels::best_row_table(); }
 
