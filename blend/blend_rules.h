@@ -134,6 +134,53 @@ struct Premultiplied {
     }
 };
 
+// pygame-ce's blit of a source with per-pixel alpha and no flags, byte for byte: with the
+// source's alpha a (its per-surface alpha o, where set, first: a * o / 255, the floor), each
+// colour byte becomes d + (((s - d) * a + s) >> 8), here as the floor of
+// (d * (256 - a) + s * (a + 1)) / 256 (the same value, no negative term). Onto a target with
+// alpha b: where b is 0 the colours are the source's and alpha a, else alpha a + b - a * b / 255
+// (the floor). A target without alpha gets 0 in its fourth byte, 255 when o is below 255. Not
+// the identity where a is 0: a transparent target pixel takes the source's colours.
+struct OverPygame {
+    static constexpr bool kFactor = true;
+    unsigned alpha, opacity, flags;
+    void operator()(uint8_t *d, const uint8_t *s) const {
+        uint32_t a = flags & kOpaqueSource ? 255 : s[alpha];
+        if (opacity != 255) a = a * opacity / 255;
+        const bool opaque_target = flags & kOpaqueTarget;
+        const uint32_t b = opaque_target ? 255 : d[alpha];
+        for (unsigned i = 0; i < 4; ++i)
+            if (i != alpha)
+                d[i] = b == 0 ? s[i] : uint8_t((uint32_t(d[i]) * (256 - a) + s[i] * (a + 1)) >> 8);
+        if (opaque_target)
+            d[alpha] = opacity == 255 ? 0 : 255;
+        else
+            d[alpha] = uint8_t(b == 0 ? a : a + b - a * b / 255);
+    }
+};
+
+// pygame-ce's BLEND_PREMULTIPLIED, byte for byte for premultiplied sources (no colour above
+// alpha): every byte, a target's fourth byte without alpha too, becomes
+// s + d - (((d + 1) * a) >> 8), saturated at 255 (where s > a; never wrapped). Each source byte
+// is scaled by the opacity first as premultiplied scales it; the per-surface alpha is not read
+// (pygame-ce's blend ignores it).
+struct PremultipliedPygame {
+    static constexpr bool kFactor = true;
+    static constexpr bool kSurfaceAlpha = false;
+    unsigned alpha, opacity, flags;
+    void operator()(uint8_t *d, const uint8_t *s) const {
+        uint32_t sp[4] = {s[0], s[1], s[2], s[3]};
+        if (flags & kOpaqueSource) sp[alpha] = 255;
+        if (opacity != 255)
+            for (uint32_t &v : sp) v = mul255(v, opacity);
+        const uint32_t a = sp[alpha];
+        for (unsigned i = 0; i < 4; ++i) {
+            const uint32_t v = sp[i] + d[i] - (((uint32_t(d[i]) + 1) * a) >> 8);
+            d[i] = uint8_t(v > 255 ? 255 : v);
+        }
+    }
+};
+
 // How a rule reads its bytes. A byte rule blends each byte of a pixel on its own, alpha's like
 // the others: void(uint8_t &d, uint8_t s). A pixel rule blends the four bytes of a pixel
 // together (it reads the alpha byte, whose place the call gives, to blend the others, and says
@@ -170,7 +217,13 @@ enum Forms : unsigned { kNoForms = 0, kHighwayForm = 1, kSse2Form = 2, kBothForm
       "(255 * a + b * (255 - a))) for colours (a: src's alpha, b: dst's; none where a = 0)")    \
     X(kPremultiplied, Premultiplied, "premultiplied", pixel, kNoForms, true, false,            \
       "min(s + round(d * (255 - a) / 255), 255) for every byte (a: src's alpha; src "           \
-      "premultiplied)")
+      "premultiplied)")                                                                        \
+    X(kOverPygame, OverPygame, "over_pygame", pixel, kNoForms, true, false,                    \
+      "(d * (256 - a) + s * (a + 1)) >> 8 for colours, a + b - a * b / 255 for alpha; s and a "  \
+      "where b = 0 (pygame-ce's SRCALPHA blit)")                                               \
+    X(kPremultipliedPygame, PremultipliedPygame, "premultiplied_pygame", pixel, kNoForms, true, \
+      false, "min(s + d - ((d + 1) * a >> 8), 255) for every byte (pygame-ce's "              \
+      "BLEND_PREMULTIPLIED)")
 
 // A rule's identity: its index, which also indexes every row table.
 #define BLEND_RULE_ENUMERATOR(e, type, name, kind, forms, point, swig, formula) e,
@@ -196,6 +249,7 @@ struct RuleInfo {
     bool swig;            // _rectmix (and, with a point form, _dotmix) has it
     const char *formula;  // what d (destination byte) becomes, s the operand byte
     bool factor;          // it reads the call's factor (Operand::factor): alpha= of blendmix
+    bool surface_alpha;   // without alpha=, its factor is the source's per-surface alpha
 };
 
 // Whether a rule's functor reads the call's factor (it says so: kFactor).
@@ -204,8 +258,17 @@ inline constexpr bool takes_factor = false;
 template <class R>
 inline constexpr bool takes_factor<R, std::void_t<decltype(R::kFactor)>> = R::kFactor;
 
+// Whether a rule that takes a factor reads the source's per-surface alpha where none is given
+// (all but one that says otherwise: kSurfaceAlpha).
+template <class R, class = void>
+inline constexpr bool takes_surface_alpha = takes_factor<R>;
+template <class R>
+inline constexpr bool takes_surface_alpha<R, std::void_t<decltype(R::kSurfaceAlpha)>> =
+    R::kSurfaceAlpha;
+
 #define BLEND_RULE_INFO(e, type, name, kind, forms, point, swig, formula) \
-    RuleInfo{e, name, Kind::kind, forms, point, swig, formula, takes_factor<type>},
+    RuleInfo{e,       name, Kind::kind, forms, point, swig, formula, takes_factor<type>, \
+             takes_surface_alpha<type>},
 inline constexpr RuleInfo kRules[] = {BLEND_RULES(BLEND_RULE_INFO)};
 #undef BLEND_RULE_INFO
 static_assert(sizeof(kRules) / sizeof(kRules[0]) == kRuleCount, "one entry per rule");
@@ -262,6 +325,14 @@ inline Over make_rule<Over>(Operand op) {
 template <>
 inline Premultiplied make_rule<Premultiplied>(Operand op) {
     return Premultiplied{op.alpha & 3u, op.factor, op.flags};
+}
+template <>
+inline OverPygame make_rule<OverPygame>(Operand op) {
+    return OverPygame{op.alpha & 3u, op.factor, op.flags};
+}
+template <>
+inline PremultipliedPygame make_rule<PremultipliedPygame>(Operand op) {
+    return PremultipliedPygame{op.alpha & 3u, op.factor, op.flags};
 }
 
 namespace detail {

@@ -51,7 +51,7 @@ void check_alpha_mode(const char *function, blend::Rule rule, int alpha) {
 
 // Whether the mode's factor comes from the source's per-surface alpha.
 bool needs_surface_alpha(blend::Rule rule, int alpha) {
-    return blend::kRules[rule].factor && alpha < 0;
+    return blend::kRules[rule].surface_alpha && alpha < 0;
 }
 
 // The operand of a call: the factor (add_alpha's); dst's alpha byte kept for keep_alpha=True; for a
@@ -77,7 +77,7 @@ blend::Operand operand_of(blend::Rule rule, unsigned factor, bool keep, const He
 unsigned resolve_alpha(const char *function, blend::Rule rule, int alpha, const HeldPixels &src) {
     if (!blend::kRules[rule].factor) return 0;
     if (alpha >= 0) return unsigned(alpha);
-    const int a = src.surface_alpha();
+    const int a = blend::kRules[rule].surface_alpha ? src.surface_alpha() : -1;
     // A pixel rule's opacity: the source's per-surface alpha where it has one, else none.
     if (a < 0 && blend::kRules[rule].kind == blend::Kind::pixel) return 255;
     if (a < 0)

@@ -59,11 +59,43 @@ def premultiplied(d, s, alpha, opacity=255, flags=0):
             min(sp[i] + round_half_up(Fraction(d[i] * (255 - a), 255)), 255) for i in range(4)]
 
 
+def over_pygame(d, s, alpha, opacity=255, flags=0):
+    """pygame-ce's blit of a source with per-pixel alpha (no flags), as measured from it: a the
+    source's alpha times opacity / 255, the floor; each colour d + ((s - d) a + s) / 256, the
+    floor; onto a target with alpha b: where b is 0 the source's colours and alpha a, else
+    alpha a + b - a b / 255 (the floor); OPAQUE_TARGET: 0 in the fourth byte, 255 where the
+    opacity is below 255."""
+    a = 255 if flags & OPAQUE_SOURCE else s[alpha]
+    a = a * opacity // 255
+    b = 255 if flags & OPAQUE_TARGET else d[alpha]
+    out = [s[i] if b == 0 else d[i] + math.floor(Fraction((s[i] - d[i]) * a + s[i], 256))
+           for i in range(4)]
+    if flags & OPAQUE_TARGET:
+        out[alpha] = 0 if opacity == 255 else 255
+    else:
+        out[alpha] = a if b == 0 else a + b - a * b // 255
+    return out
+
+
+def premultiplied_pygame(d, s, alpha, opacity=255, flags=0):
+    """pygame-ce's BLEND_PREMULTIPLIED, as measured from it: every byte (a target's fourth
+    byte without alpha too) s + d - (d + 1) a / 256 (the floor), saturated at 255; s scaled by
+    opacity / 255 first (rounded), OPAQUE_SOURCE reading s's alpha byte as 255."""
+    sp = list(s)
+    if flags & OPAQUE_SOURCE:
+        sp[alpha] = 255
+    sp = [round_half_up(Fraction(v * opacity, 255)) for v in sp]
+    a = sp[alpha]
+    return [min(sp[i] + d[i] - (d[i] + 1) * a // 256, 255) for i in range(4)]
+
+
 OPAQUE_TARGET, OPAQUE_SOURCE = 1, 2
 # Pixel rules: d and s are the 4 bytes of a pixel, alpha the byte that holds alpha.
 PIXEL_RULES = {
     "over": over,
     "premultiplied": premultiplied,
+    "over_pygame": over_pygame,
+    "premultiplied_pygame": premultiplied_pygame,
 }
 # The rules that take alpha= (a above), which they need.
 FACTOR_OPS = ("add_alpha", "add_alpha_255")

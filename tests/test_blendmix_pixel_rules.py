@@ -42,6 +42,18 @@ def premultiplied_ints(d, s, alpha=3):
     return np.minimum(s + mul255_ints(d, rest), 255).astype(np.uint8)
 
 
+def over_pygame_ints(d, s, alpha=3):
+    """"over_pygame" in numpy integers (held to the model below)."""
+    d, s = d.astype(np.int64), s.astype(np.int64)
+    a, b = s[..., alpha:alpha + 1], d[..., alpha:alpha + 1]
+    out = np.where(b == 0, s, (d * (256 - a) + s * (a + 1)) >> 8)
+    out[..., alpha] = np.where(b == 0, a, a + b - a * b // 255)[..., 0]
+    return out.astype(np.uint8)
+
+
+def premultiplied_pygame_ints(d, s, alpha=3):
+    d, s = d.astype(np.int64), s.astype(np.int64)
+    return np.minimum(s + d - (((d + 1) * s[..., alpha:alpha + 1]) >> 8), 255).astype(np.uint8)
 
 
 def over_ints(d, s, alpha=3):
@@ -67,20 +79,21 @@ def pairs():
 
 
 def ints(op):
-    return {"over": over_ints, "premultiplied": premultiplied_ints}[op]
+    return {"over": over_ints, "premultiplied": premultiplied_ints,
+            "over_pygame": over_pygame_ints, "premultiplied_pygame": premultiplied_pygame_ints}[op]
 
 
 @pytest.mark.parametrize("op", PIXEL_RULES)
 def test_against_the_model_for_every_pair_of_alphas(pairs, op):
     d, s = pairs
-    if op == "premultiplied":  # a valid premultiplied source: no colour above its alpha
+    if op.startswith("premultiplied"):  # a valid premultiplied source: no colour above alpha
         s = np.minimum(s, s[..., 3:4])
     want = model(op, d, s)
     assert np.array_equal(ints(op)(d, s), want)
     got = d.copy()
     blendmix.blit(got, s, mode=op)
     assert np.array_equal(got, want)
-    if op == "premultiplied":
+    if op.startswith("premultiplied"):
         # Bytes above alpha saturate, never wrap; a of 0 adds the source to dst.
         wild = np.full((1, 256, 4), 250, np.uint8)
         wild[0, :, 3] = np.arange(256)
@@ -88,8 +101,12 @@ def test_against_the_model_for_every_pair_of_alphas(pairs, op):
         blendmix.blit(tgt, wild, mode=op)
         assert np.array_equal(tgt, model(op, np.full((1, 256, 4), 200, np.uint8), wild))
         return
-    # What the formula promises at the ends: a = 0 leaves dst, a = 255 is the source itself, an
-    # opaque target stays opaque.
+    # What the formulas promise at the ends: a = 255 is the source itself, an opaque target stays
+    # opaque; a = 0 leaves dst (over_pygame: where b > 0).
+    assert np.array_equal(got[255], s[255]) and (got[:, 255, 3] == 255).all()
+    if op == "over_pygame":
+        assert np.array_equal(got[0, 1:], d[0, 1:]) and np.array_equal(got[0, 0, :3], s[0, 0, :3])
+        return
     assert np.array_equal(got[0], d[0]) and np.array_equal(got[255], s[255])
     assert (got[:, 255, 3] == 255).all()
 
@@ -243,7 +260,9 @@ def test_formats_without_alpha_count_as_opaque(op):
         assert np.array_equal(raw(dst), want), (flags, kw)
     sprite.set_alpha(90)  # without alpha=, the per-surface alpha is the opacity
     want = raw(translucent)
-    want[0:7, 0:9] = model(op, want[0:7, 0:9], raw(sprite), k, None, 90)
+    # (pygame-ce's BLEND_PREMULTIPLIED reads no per-surface alpha, nor does its form here)
+    opacity = 255 if op == "premultiplied_pygame" else 90
+    want[0:7, 0:9] = model(op, want[0:7, 0:9], raw(sprite), k, None, opacity)
     blendmix.blit(translucent, sprite, mode=op)
     assert np.array_equal(raw(translucent), want)
     pygame.display.quit()
