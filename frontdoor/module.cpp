@@ -351,8 +351,11 @@ dest: (x, y) where the area's top-left pixel lands: a pair (a pygame Vector2) or
 of which x and y are read (a pygame Rect or FRect).
 area: (x, y, w, h) or ((x, y), (w, h)) of src (a Rect or FRect), or None for all of it.
 mode: a Mode or its name: {modes}.
-alpha: the factor of add_alpha and add_alpha_255, 0 to 255; without it, the per-surface
-alpha of src (a pygame surface's get_alpha(), an SDL surface's alpha). Other modes take none.
+alpha: 0 to 255: the factor of add_alpha and add_alpha_255, the opacity of the pixel rules
+(over, premultiplied and their pygame forms); without it, the per-surface alpha of src (a
+pygame surface's get_alpha(), an SDL surface's alpha), which a pixel rule may do without
+(255; premultiplied_pygame never reads it, as pygame-ce's blend does not). Other modes take
+none.
 tint: a colour (the forms points() takes): each source byte, alpha's too, becomes
 round(s * t / 255) with t the tint's byte at its place, before alpha and the rule.
 threads: 1 (the default) blends on the calling thread; an int N on up to N threads; 'auto'
@@ -423,8 +426,8 @@ rect: (x, y, w, h) or ((x, y), (w, h)), a Rect or FRect, or None for all of dst;
 blit() clips (dst's clip rectangle, then dst itself).
 mode: a Mode or its name: {modes}. The result is that of blit() of a source every pixel of
 which is the colour.
-alpha: the factor of add_alpha and add_alpha_255, 0 to 255 (needed with them: a colour has no
-per-surface alpha). Other modes take none.
+alpha: as for blit(), 0 to 255 (needed with add_alpha and add_alpha_255: a colour has no
+per-surface alpha; a pixel rule's opacity is 255 without it). Other modes take none.
 tint: a colour that scales the colour's bytes first, round(c * t / 255).
 keep_alpha, threads: as for blit().)";
 
