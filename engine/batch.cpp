@@ -75,8 +75,9 @@ void prefetch_rows(const engine::BlitPlan &plan, const blend::PixelView &dst) {
 #endif
 }
 
-engine::BlitPlan plan_sprite(const blend::PixelView &dst, const blend::PixelView &src,
+engine::BlitPlan plan_sprite(const blend::PixelView &dst, const Sources &sources,
                               const Rows &positions, const Rows *areas, size_t i) {
+    const blend::PixelView &src = sources[i];
     blend::Rect area;
     if (areas) area = blend::Rect{areas->at(i, 0), areas->at(i, 1), areas->at(i, 2), areas->at(i, 3)};
     return engine::plan_blit(
@@ -93,9 +94,25 @@ bool views_overlap(const blend::PixelView &a, const blend::PixelView &b) {
     return bytes(a).overlaps(bytes(b));
 }
 
+// Whether any sprite's source shares a byte with dst.
+bool any_overlaps(const Sources &src, size_t n, const blend::PixelView &dst) {
+    if (!src.each()) return views_overlap(src[0], dst);
+    for (size_t i = 0; i < n; ++i)
+        if (views_overlap(src[i], dst)) return true;
+    return false;
+}
+
+// Bytes the sprites could cover at most: each all of its source.
+double most_bytes(const Sources &src, size_t n) {
+    if (!src.each()) return 4.0 * double(n) * double(src[0].width) * double(src[0].height);
+    double bytes = 0;
+    for (size_t i = 0; i < n; ++i) bytes += 4.0 * double(src[i].width) * double(src[i].height);
+    return bytes;
+}
+
 }  // namespace
 
-blend::Rect sprite_changed(const blend::PixelView &dst, const blend::PixelView &src,
+blend::Rect sprite_changed(const blend::PixelView &dst, const Sources &src,
                            const Rows &positions, const Rows *areas, size_t i) {
     return plan_sprite(dst, src, positions, areas, i).changed();
 }
@@ -104,34 +121,37 @@ namespace {
 
 // Bands of destination rows on the pool, when the sprites are worth more than one thread
 // and no sprite reads what another may write; false when they are to run serially.
-bool blits_in_bands(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
+bool blits_in_bands(blend::Rule rule, const blend::PixelView &dst, const Sources &src,
                     const Rows &positions, const Rows *areas, blend::Operand op, unsigned threads,
                     const uint8_t *factors) {
     const size_t n = positions.size();
-    // At most what each sprite could cover of src: too little for threads, no plans kept.
-    if (threads_for(threads, 4.0 * double(n) * double(src.width) * double(src.height)) <= 1)
-        return false;
+    // At most what each sprite could cover of its source: too little for threads, no plans kept.
+    if (threads_for(threads, most_bytes(src, n)) <= 1) return false;
     std::vector<engine::BlitPlan> plans;
-    std::vector<uint8_t> kept_factors;  // of the sprites kept, where each has its own
+    std::vector<uint8_t> kept_factors;                  // of the sprites kept, where each has its own
+    std::vector<const blend::PixelView *> kept_sources;  // likewise
     plans.reserve(n);
     if (factors) kept_factors.reserve(n);
+    if (src.each()) kept_sources.reserve(n);
     double bytes = 0;
     for (size_t i = 0; i < n; ++i) {
         const engine::BlitPlan plan = plan_sprite(dst, src, positions, areas, i);
         if (plan.empty()) continue;
         plans.push_back(plan);
         if (factors) kept_factors.push_back(factors[i]);
+        if (src.each()) kept_sources.push_back(&src[i]);
         bytes += 4.0 * double(plan.w) * double(plan.h);
     }
     const unsigned use = threads_for(threads, bytes);
     if (use <= 1) return false;
-    return run_bands(kernels::best_row_table(), rule, plans, src, dst, op, use,
+    const Sources kept = src.each() ? Sources(kept_sources.data()) : src;
+    return run_bands(kernels::best_row_table(), rule, plans, kept, dst, op, use,
                      factors ? kept_factors.data() : nullptr) != 0;
 }
 
 }  // namespace
 
-void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
+void blits(blend::Rule rule, const blend::PixelView &dst, const Sources &src,
            const Rows &positions, const Rows *areas, blend::Operand op, unsigned threads,
            unsigned opaque, const SpriteValues &each) {
     const size_t n = positions.size();
@@ -145,16 +165,16 @@ void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView
     };
     if (each.tints) {
         for (size_t i = 0; i < n; ++i)
-            run_tinted(rule, plan_sprite(dst, src, positions, areas, i), src, dst, op_of(i), 1,
+            run_tinted(rule, plan_sprite(dst, src, positions, areas, i), src[i], dst, op_of(i), 1,
                        opaque, each.tints[ptrdiff_t(i) * each.tint_step]);
         return;
     }
     if (opaque < 4 && blend::kRules[rule].kind == blend::Kind::byte) {
         // As run(): every sprite with the byte kept, then that byte sprite by sprite in order
-        // (no sprite reads it); where src and dst share memory, each sprite byte by byte.
-        if (views_overlap(src, dst)) {
+        // (no sprite reads it); where a source and dst share memory, each sprite byte by byte.
+        if (any_overlaps(src, n, dst)) {
             for (size_t i = 0; i < n; ++i)
-                opaque_reference(rule, plan_sprite(dst, src, positions, areas, i), src, dst,
+                opaque_reference(rule, plan_sprite(dst, src, positions, areas, i), src[i], dst,
                                  op_of(i), opaque);
             return;
         }
@@ -180,7 +200,7 @@ void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView
             next = plan_sprite(dst, src, positions, areas, i + 1);
             if (!next.empty()) prefetch_rows(next, dst);
         }
-        run(rule, plan, src, dst, op_of(i), 1);
+        run(rule, plan, src[i], dst, op_of(i), 1);
     }
 }
 

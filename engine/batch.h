@@ -1,6 +1,6 @@
-// The batch engine: one blit, many sprites of one source, and many single points, over pixel
-// views and plain spans, through the cores of engine/plan.h and kernels/point.h, on up to
-// `threads` threads. No Python, SDL or binding type: blendmix calls it without the GIL.
+// The batch engine: one blit, many sprites (of one source, or each of its own), and many
+// single points, over pixel views and plain spans, through the cores of engine/plan.h and
+// kernels/point.h, on up to `threads` threads. No Python, SDL or binding type: blendmix calls it without the GIL.
 #ifndef ENGINE_BATCH_H
 #define ENGINE_BATCH_H
 
@@ -26,15 +26,16 @@ engine::Geometry request(const blend::PixelView &src, const blend::Rect *area, i
 void run(blend::Rule rule, const engine::BlitPlan &plan, const blend::PixelView &src,
          const blend::PixelView &dst, blend::Operand op, unsigned threads, unsigned opaque = 4);
 
-// A blit per position, in order, of areas row i (null: all of src) at positions row i, on
-// up to `threads` threads and with `opaque` as for run(); each sprite with the values of its
-// own in `each` (a tinted sprite from its own tinted copy, engine/tint.h, one at a time).
-void blits(blend::Rule rule, const blend::PixelView &dst, const blend::PixelView &src,
+// A blit per position, in order: sprite i blends areas row i (null: all of its source) of
+// src[i] at positions row i, on up to `threads` threads and with `opaque` as for run(); each
+// sprite with the values of its own in `each` (a tinted sprite from its own tinted copy,
+// engine/tint.h, one at a time). Sources of one format: `opaque` and op hold for all.
+void blits(blend::Rule rule, const blend::PixelView &dst, const Sources &src,
            const Rows &positions, const Rows *areas, blend::Operand op, unsigned threads,
            unsigned opaque = 4, const SpriteValues &each = SpriteValues{});
 
 // The rectangle of dst that sprite i of blits() changes, as blit() would return it.
-blend::Rect sprite_changed(const blend::PixelView &dst, const blend::PixelView &src,
+blend::Rect sprite_changed(const blend::PixelView &dst, const Sources &src,
                            const Rows &positions, const Rows *areas, size_t i);
 
 // The pixel operation of rule per point, in order, with colours[i] (kernels/point.h), leaving

@@ -1,10 +1,13 @@
 // The many-item inputs of the batch engine as plain memory: rows of k int32 values (positions,
-// areas, points) and 32-bit colours (one for all, or one per point).
+// areas, points), 32-bit colours (one for all, or one per point) and the sprites' sources (one
+// for all, or one per sprite).
 #ifndef ENGINE_SPANS_H
 #define ENGINE_SPANS_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "blend/pixel_view.h"
 
 namespace engine {
 
@@ -42,6 +45,21 @@ struct SpriteValues {
     const uint8_t *factors = nullptr;
     const uint32_t *tints = nullptr;
     ptrdiff_t tint_step = 1;
+};
+
+// The source of each sprite of blits(): one view for every sprite (what a view converts to),
+// or sprite i's own, *each[i]. The views outlive the call that takes them.
+struct Sources {
+    Sources(const blend::PixelView &one) : one_(&one) {}  // NOLINT: the one-source form
+    explicit Sources(const blend::PixelView *const *each) : each_(each) {}
+
+    const blend::PixelView &operator[](size_t i) const { return each_ ? *each_[i] : *one_; }
+    // Null for one source: then every sprite's is (*this)[0].
+    const blend::PixelView *const *each() const { return each_; }
+
+private:
+    const blend::PixelView *one_ = nullptr;
+    const blend::PixelView *const *each_ = nullptr;
 };
 
 }  // namespace engine

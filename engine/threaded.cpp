@@ -50,24 +50,25 @@ unsigned run_split(const kernels::RowTable &table, blend::Rule rule, const engin
 }
 
 unsigned run_bands(const kernels::RowTable &table, blend::Rule rule,
-                   const std::vector<engine::BlitPlan> &plans, const blend::PixelView &src,
+                   const std::vector<engine::BlitPlan> &plans, const Sources &src,
                    const blend::PixelView &dst, blend::Operand op, unsigned threads,
                    const uint8_t *factors) {
     if (plans.empty()) return 1;
-    // Every byte any sprite reads against every byte any sprite writes (their hulls).
-    engine::ByteRange read, written;
+    // The bytes each sprite reads against every byte any sprite writes (their hull): each
+    // sprite's on its own, as the hull of the reads of separate sources could take in dst.
+    engine::ByteRange written;
     int64_t top = plans[0].dy, bottom = plans[0].dy + plans[0].h;
     double total = 0;
     // Rows of different sprites are apart only when rows of dst are.
     if (dst.height > 1 && dst.pitch < 4 * dst.width) return 0;
     for (const engine::BlitPlan &p : plans) {
-        read = hull(read, engine::source_bytes(p, src, 0, p.h));
         written = hull(written, engine::destination_bytes(p, dst, 0, p.h));
         top = std::min(top, p.dy);
         bottom = std::max(bottom, p.dy + p.h);
         total += 4.0 * double(p.w) * double(p.h);
     }
-    if (read.overlaps(written)) return 0;
+    for (size_t i = 0; i < plans.size(); ++i)
+        if (engine::source_bytes(plans[i], src[i], 0, plans[i].h).overlaps(written)) return 0;
     // Bands are cut by work, not by height: sprites crowded into a few rows still give every
     // thread a share. The bytes per row come from a difference array over the rows touched,
     // which is kept small beside the work.
@@ -116,7 +117,7 @@ unsigned run_bands(const kernels::RowTable &table, blend::Rule rule,
             const engine::BlitPlan &p = plans[sprites[k]];
             blend::Operand o = op;
             if (factors) o.factor = factors[sprites[k]];
-            engine::blit_rows(table, rule, p, src, dst, o, std::max<int64_t>(b0 - p.dy, 0),
+            engine::blit_rows(table, rule, p, src[sprites[k]], dst, o, std::max<int64_t>(b0 - p.dy, 0),
                                std::min<int64_t>(b1 - p.dy, p.h));
         }
     });

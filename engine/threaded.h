@@ -12,6 +12,7 @@
 #include "blend/blend_rules.h"
 #include "blend/pixel_view.h"
 #include "engine/plan.h"
+#include "engine/spans.h"
 #include "kernels/row_table.h"
 
 namespace engine {
@@ -40,14 +41,14 @@ unsigned run_split(const kernels::RowTable &table, blend::Rule rule, const engin
                    const blend::PixelView &src, const blend::PixelView &dst, blend::Operand op,
                    unsigned threads);
 
-// The planned sprites (none empty) of one source in order on up to `threads` threads, each
-// thread blending bands of destination rows: every sprite's rows in its band, in sprite
+// The planned sprites (none empty), plan i from src[i], in order on up to `threads` threads,
+// each thread blending bands of destination rows: every sprite's rows in its band, in sprite
 // order, so that overlapping sprites accumulate as in the serial loop. Returns 0, having
 // done nothing, when some sprite reads bytes that another may write (the caller then runs
 // the serial loop); else the threads that took part. With `factors` (one per plan), plan i
 // takes factors[i] as its operand's factor.
 unsigned run_bands(const kernels::RowTable &table, blend::Rule rule,
-                   const std::vector<engine::BlitPlan> &plans, const blend::PixelView &src,
+                   const std::vector<engine::BlitPlan> &plans, const Sources &src,
                    const blend::PixelView &dst, blend::Operand op, unsigned threads,
                    const uint8_t *factors = nullptr);
 

@@ -19,14 +19,21 @@ namespace {
 
 [[noreturn]] void raise(PyObject *type, const Arg &arg, const char *format, va_list args) {
     PyObject *detail = PyUnicode_FromFormatV(format, args);
-    if (detail) {
-        if (arg.row >= 0)
-            PyErr_Format(type, "%s(): %s row %lld %U", arg.function, arg.name,
+    if (detail && arg.item >= 0 && !arg.name) {
+        PyErr_Format(type, "%s(): sequence item %lld %U", arg.function,
+                     static_cast<long long>(arg.item), detail);
+    } else if (detail) {
+        PyObject *item = arg.item >= 0 ? PyUnicode_FromFormat("sequence item %lld: ",
+                                                              static_cast<long long>(arg.item))
+                                       : PyUnicode_FromString("");
+        if (item && arg.row >= 0)
+            PyErr_Format(type, "%s(): %U%s row %lld %U", arg.function, item, arg.name,
                          static_cast<long long>(arg.row), detail);
-        else
-            PyErr_Format(type, "%s(): %s %U", arg.function, arg.name, detail);
-        Py_DECREF(detail);
+        else if (item)
+            PyErr_Format(type, "%s(): %U%s %U", arg.function, item, arg.name, detail);
+        Py_XDECREF(item);
     }
+    Py_XDECREF(detail);
     throw nb::python_error();
 }
 

@@ -15,11 +15,14 @@
 namespace frontdoor {
 
 // The function being called and the argument being read, for messages: "blit(): dest ...",
-// and the row of a many-item argument ("blits(): positions row 3 ..."), -1 for none.
+// the row of a many-item argument ("blits(): positions row 3 ..."), -1 for none, and the item
+// of blits' sequence it belongs to ("blits(): sequence item 3: dest ..."; a null name for the
+// item itself, "blits(): sequence item 3 must be ..."), -1 for none.
 struct Arg {
     const char *function;
     const char *name;
     int64_t row = -1;
+    int64_t item = -1;
 };
 
 // Raise TypeError or ValueError "<function>(): <name> <message>" and throw nanobind's

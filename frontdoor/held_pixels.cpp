@@ -6,6 +6,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -196,10 +197,11 @@ thread_local bool pygame_lock_held = false;
 
 }  // namespace
 
-PygameHold::PygameHold(const HeldPixels &a, const HeldPixels *b) {
-    if (pygame_lock_held || (a.kind_ != HeldPixels::Kind::pygame &&
-                             (!b || b->kind_ != HeldPixels::Kind::pygame)))
-        return;
+PygameHold::PygameHold(const HeldPixels &a, const HeldPixels *const *more, size_t n) {
+    if (pygame_lock_held) return;
+    bool pygame = a.kind_ == HeldPixels::Kind::pygame;
+    for (size_t i = 0; i < n && !pygame; ++i) pygame = more[i]->kind_ == HeldPixels::Kind::pygame;
+    if (!pygame) return;
     PyMutex_Lock(&pygame_lock);  // lets the interpreter stop the world while it waits
     pygame_lock_held = locked_ = true;
 }
@@ -211,13 +213,25 @@ PygameHold::~PygameHold() {
 }
 #endif
 
-void take_pixels(HeldPixels &a, HeldPixels *b) {
+void take_pixels(HeldPixels &a, HeldPixels *const *more, size_t n) {
     a.recheck_record();
-    if (b) b->recheck_record();
-    if (a.kind_ != HeldPixels::Kind::pygame && (!b || b->kind_ != HeldPixels::Kind::pygame)) return;
+    bool pygame = a.kind_ == HeldPixels::Kind::pygame;
+    for (size_t i = 0; i < n; ++i) {
+        more[i]->recheck_record();
+        pygame = pygame || more[i]->kind_ == HeldPixels::Kind::pygame;
+    }
+    if (!pygame) return;
     CollectorPaused paused;
     if (a.kind_ == HeldPixels::Kind::pygame) a.take_pygame();
-    if (b && b->kind_ == HeldPixels::Kind::pygame) b->take_pygame();
+    for (size_t i = 0; i < n; ++i)
+        if (more[i]->kind_ == HeldPixels::Kind::pygame) more[i]->take_pygame();
+}
+
+bool pixel_kind(PyObject *object) {
+    if (PyObject_CheckBuffer(object)) return true;
+    PyTypeObject *pygame = imported_type(pygame_surface_type_cache, "pygame.surface", "Surface");
+    PyTypeObject *sdl = imported_type(sdl_surface_type_cache, "sdlsurface", "Surface");
+    return (pygame && PyObject_TypeCheck(object, pygame)) || (sdl && PyObject_TypeCheck(object, sdl));
 }
 
 namespace {
@@ -237,17 +251,43 @@ std::string channel_order(const uint32_t *masks) {
     return order;
 }
 
+// The R, G, B, A masks in hex, for messages.
+std::string masks_text(const uint32_t *masks) {
+    char text[64];
+    std::snprintf(text, sizeof text, "0x%08X, 0x%08X, 0x%08X, 0x%08X", unsigned(masks[0]),
+                  unsigned(masks[1]), unsigned(masks[2]), unsigned(masks[3]));
+    return text;
+}
+
 }  // namespace
 
-void check_channel_orders(const char *function, const HeldPixels &dst, const HeldPixels &src) {
+void check_channel_orders(const HeldPixels &dst, const HeldPixels &src) {
     const uint32_t *d = dst.masks(), *s = src.masks();
     // Alpha may be missing on either side (the display has none): only colours must meet.
     if (!d || !s || (d[0] == s[0] && d[1] == s[1] && d[2] == s[2])) return;
-    value_error(Arg{function, "src"},
+    value_error(src.arg(),
                 "holds its colour channels in the order %s in memory, dst in the order %s: "
                 "blending them would swap channels; convert() or convert_alpha() src to dst's "
                 "format first",
                 channel_order(s).c_str(), channel_order(d).c_str());
+}
+
+void check_same_format(const HeldPixels &first, const HeldPixels &other) {
+    const uint32_t *a = first.masks(), *b = other.masks();
+    if (!a && !b) return;
+    if (a && b && std::memcmp(a, b, 4 * sizeof *a) == 0) return;
+    auto form = [](const HeldPixels &h) {
+        return h.masks() ? "a surface of channels " + channel_order(h.masks()) + " in memory"
+                         : std::string("an array or buffer, with no format");
+    };
+    const std::string masks = a && b && channel_order(a) == channel_order(b)
+                                  ? " (other masks: " + masks_text(b) + " against " + masks_text(a) + ")"
+                                  : std::string();
+    value_error(other.arg(),
+                "is %s%s, item %lld's src %s: every src of one call must be of one pixel format; "
+                "convert() or convert_alpha() them to one",
+                form(other).c_str(), masks.c_str(), static_cast<long long>(first.arg().item),
+                form(first).c_str());
 }
 
 }  // namespace frontdoor

@@ -11,6 +11,7 @@
 
 #include <Python.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "arguments.h"
@@ -80,7 +81,10 @@ public:
     const uint8_t *begin() const { return view_.pixels; }
     const uint8_t *end() const;
 
-    friend void take_pixels(HeldPixels &a, HeldPixels *b);
+    // The argument this was read from, for messages.
+    const Arg &arg() const { return arg_; }
+
+    friend void take_pixels(HeldPixels &a, HeldPixels *const *more, size_t n);
     friend class PygameHold;
 
 private:
@@ -123,13 +127,26 @@ private:
 // Surface.__init__), so a call copies what it reads of it or keeps the GIL. Runs no Python code.
 bool pygame_memory(PyObject *exporter);
 
+// Whether the object is of a kind HeldPixels may take, by its type: a buffer (a numpy array),
+// a pygame-ce Surface or an sdlsurface.Surface. Runs no Python code.
+bool pixel_kind(PyObject *object);
+
 // blit and blits between two surfaces whose colour channels lie at different bytes would
 // swap channels without a word: ValueError naming src, both orders and the cure.
-void check_channel_orders(const char *function, const HeldPixels &dst, const HeldPixels &src);
+void check_channel_orders(const HeldPixels &dst, const HeldPixels &src);
 
-// Reads the pixel addresses of pygame surfaces among a (and b, unless null), with the cyclic
-// garbage collector paused: nothing of Python runs from here to the end of the blend.
-void take_pixels(HeldPixels &a, HeldPixels *b = nullptr);
+// blits' sources of one call share one format (the call's operand and its source's opaque byte
+// hold for every sprite): ValueError naming `other` unless it has the masks of `first`, or
+// both are arrays or buffers, which carry none.
+void check_same_format(const HeldPixels &first, const HeldPixels &other);
+
+// Reads the pixel addresses of pygame surfaces among a and more[0..n), with the cyclic garbage
+// collector paused: nothing of Python runs from here to the end of the blend.
+void take_pixels(HeldPixels &a, HeldPixels *const *more, size_t n);
+inline void take_pixels(HeldPixels &a, HeldPixels *b = nullptr) {
+    HeldPixels *const more[1] = {b};
+    take_pixels(a, more, b ? 1 : 0);
+}
 
 // Made before take_pixels() and kept to the end of the blend. With the GIL, the GIL keeps
 // every other thread's Python code out of that span, pygame's included, since a blend with a
@@ -139,14 +156,16 @@ void take_pixels(HeldPixels &a, HeldPixels *b = nullptr);
 // per thread: a call made from pygame's code inside the span does not wait for itself.
 class PygameHold {
 public:
+    explicit PygameHold(const HeldPixels &a, const HeldPixels *b = nullptr)
+        : PygameHold(a, &b, b ? 1 : 0) {}
 #ifdef Py_GIL_DISABLED
-    explicit PygameHold(const HeldPixels &a, const HeldPixels *b = nullptr);
+    PygameHold(const HeldPixels &a, const HeldPixels *const *more, size_t n);
     ~PygameHold();
 
 private:
     bool locked_ = false;
 #else
-    explicit PygameHold(const HeldPixels &, const HeldPixels * = nullptr) {}
+    PygameHold(const HeldPixels &, const HeldPixels *const *, size_t) {}
 #endif
 public:
     PygameHold(const PygameHold &) = delete;

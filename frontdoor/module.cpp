@@ -11,6 +11,7 @@
 
 #include "arguments.h"
 #include "batch_args.h"
+#include "blit_items.h"
 #include "engine/batch.h"
 #include "engine/tint.h"
 #include "call_arguments.h"
@@ -74,6 +75,7 @@ blend::Operand operand_of(blend::Rule rule, unsigned factor, bool keep, const He
     return op;
 }
 
+// The factor of a call (of one item of blits' sequence: src's own per-surface alpha).
 unsigned resolve_alpha(const char *function, blend::Rule rule, int alpha, const HeldPixels &src) {
     if (!blend::kRules[rule].factor) return 0;
     if (alpha >= 0) return unsigned(alpha);
@@ -81,7 +83,7 @@ unsigned resolve_alpha(const char *function, blend::Rule rule, int alpha, const 
     // A pixel rule's opacity: the source's per-surface alpha where it has one, else none.
     if (a < 0 && blend::kRules[rule].kind == blend::Kind::pixel) return 255;
     if (a < 0)
-        value_error(Arg{function, "alpha"},
+        value_error(Arg{function, "alpha", -1, src.arg().item},
                     "is needed for mode '%s': src has no per-surface alpha (give alpha=0 to 255)",
                     mode_name(rule).name);
     return unsigned(a);
@@ -127,7 +129,7 @@ nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle ar
     {
         const PygameHold hold(d, &s);
         take_pixels(d, &s);
-        check_channel_orders(f, d, s);
+        check_channel_orders(d, s);
         const unsigned opaque = keep ? 4 : d.opaque_byte(s);
         const engine::BlitPlan plan = engine::plan_blit(
             s.view(), engine::request(s.view(), a ? &*a : nullptr, x, y), d.view());
@@ -184,72 +186,116 @@ nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::ha
                     nb::handle changed, nb::handle keep_alpha) {
     const char *f = "blits";
     const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), false);
-    IntRows where(Arg{f, "positions"}, positions.ptr(), 2);
-    std::optional<IntRows> rects;
-    if (!areas.is_none()) {
-        rects.emplace(Arg{f, "areas"}, areas.ptr(), 4);
-        if (rects->size() != where.size())
-            value_error(Arg{f, "areas"}, "has %zu rows for %zu positions: one area per position",
-                        rects->size(), where.size());
+    // One src at each of positions, or without positions a sequence of items, each with its
+    // own src, dest and area.
+    std::optional<BlitItems> items;
+    std::optional<IntRows> where, rects;
+    if (positions.is_none()) {
+        if (pixel_kind(src.ptr()))
+            type_error(Arg{f, "positions"},
+                       "is missing: blits(dst, src, positions) blends src at each of positions, "
+                       "blits(dst, [(src, dest), ...]) each item's src at its dest");
+        if (!areas.is_none())
+            type_error(Arg{f, "areas"},
+                       "goes with positions: in a sequence of items each gives its own area, "
+                       "(src, dest, area)");
+        items.emplace(f, src.ptr());
+    } else {
+        where.emplace(Arg{f, "positions"}, positions.ptr(), 2);
+        if (!areas.is_none()) {
+            rects.emplace(Arg{f, "areas"}, areas.ptr(), 4);
+            if (rects->size() != where->size())
+                value_error(Arg{f, "areas"}, "has %zu rows for %zu positions: one area per position",
+                            rects->size(), where->size());
+        }
     }
+    const size_t n = items ? items->size() : where->size();
+    const char *per = items ? "item" : "position";  // what one of each is given for
     const SpriteAlphas alphas = to_sprite_alphas(Arg{f, "alpha"}, alpha.ptr());
     check_alpha_mode(f, rule, alphas.each ? 0 : alphas.single);
-    if (alphas.each && alphas.values.size() != where.size())
-        value_error(Arg{f, "alpha"},
-                    "has %zu values for %zu positions: give one, or one per position",
-                    alphas.values.size(), where.size());
+    if (alphas.each && alphas.values.size() != n)
+        value_error(Arg{f, "alpha"}, "has %zu values for %zu %ss: give one, or one per %s",
+                    alphas.values.size(), n, per, per);
     const int given_alpha = alphas.each ? 255 : alphas.single;
     std::optional<Colours> t;
     to_tint(f, tint.ptr(), true, t);
-    if (t && t->size() != 1 && t->size() != where.size())
-        value_error(Arg{f, "tint"}, "has %zu colours for %zu positions: give one, or one per position",
-                    t->size(), where.size());
+    if (t && t->size() != 1 && t->size() != n)
+        value_error(Arg{f, "tint"}, "has %zu colours for %zu %ss: give one, or one per %s",
+                    t->size(), n, per, per);
     const unsigned n_threads = to_threads(Arg{f, "threads"}, threads.ptr());
     const bool want_changed = to_flag(Arg{f, "changed"}, changed.ptr());
     const bool keep = to_flag(Arg{f, "keep_alpha"}, keep_alpha.ptr());
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
-    HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read, needs_surface_alpha(rule, given_alpha));
+    const bool surface_alpha = needs_surface_alpha(rule, given_alpha);
+    std::optional<HeldPixels> one;
+    HeldPixels *one_source[1] = {nullptr};
+    if (items) {
+        if (n == 0) {
+            if (!want_changed) return nb::none();
+            nb::object empty = nb::steal(PyList_New(0));
+            if (!empty.is_valid()) throw nb::python_error();
+            return empty;
+        }
+        items->hold(surface_alpha);
+    } else {
+        one.emplace(Arg{f, "src"}, src.ptr(), Access::read, surface_alpha);
+        one_source[0] = &*one;
+    }
+    HeldPixels *const *sources = items ? items->distinct() : one_source;
+    const size_t distinct = items ? items->distinct_count() : 1;
+    const HeldPixels &first = items ? items->source(0) : *one;
     if (t) t->resolve(d.masks());
-    const blend::Operand op = operand_of(rule, resolve_alpha(f, rule, given_alpha, s), keep, d, &s);
+    // The factor: alpha= (one, or one per sprite), else each source's per-surface alpha; one
+    // for all while the items' sources agree on it.
+    std::vector<uint8_t> own_factors;
+    const unsigned factor = resolve_alpha(f, rule, given_alpha, first);
+    if (items && surface_alpha && blend::kRules[rule].factor)
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned a = resolve_alpha(f, rule, given_alpha, items->source(i));
+            if (a != factor && own_factors.empty()) own_factors.assign(n, uint8_t(factor));
+            if (!own_factors.empty()) own_factors[i] = uint8_t(a);
+        }
+    const blend::Operand op = operand_of(rule, factor, keep, d, &first);
     // The list is made first: once the pixels are taken, no Python object is made until the
     // blend is over.
     nb::object result;
     if (want_changed) {
-        result = nb::steal(PyList_New(Py_ssize_t(where.size())));  // filled after the blend
+        result = nb::steal(PyList_New(Py_ssize_t(n)));  // filled after the blend
         if (!result.is_valid()) throw nb::python_error();
     }
-    const PygameHold hold(d, &s);
-    take_pixels(d, &s);
-    check_channel_orders(f, d, s);
+    const PygameHold hold(d, sources, distinct);
+    take_pixels(d, sources, distinct);
+    check_channel_orders(d, first);
+    if (items) items->resolve();
     // Positions and areas read in place are read as they stand now, even where sprites blend
     // into their memory.
-    where.keep_apart(d.begin(), d.end());
+    if (where) where->keep_apart(d.begin(), d.end());
     if (rects) rects->keep_apart(d.begin(), d.end());
     if (t) t->keep_apart(d.begin(), d.end());
     engine::SpriteValues each;
     if (alphas.each) each.factors = alphas.values.data();
+    else if (!own_factors.empty()) each.factors = own_factors.data();
     if (t) {
         const engine::Colours list = t->list();
         each.tints = list.data;
         each.tint_step = list.count == 1 ? 0 : list.step;
     }
-    // At most what each sprite could cover of src (in double: a broadcast source may claim
+    // At most what each sprite could cover of its src (in double: a broadcast source may claim
     // more pixels than int64 counts bytes of).
     const double bytes =
-        4.0 * double(where.size()) * double(s.view().width) * double(s.view().height);
-    const unsigned opaque = keep ? 4 : d.opaque_byte(s);
-    const engine::Rows sprites = where.rows();
+        items ? items->most_bytes()
+              : 4.0 * double(n) * double(one->view().width) * double(one->view().height);
+    const unsigned opaque = keep ? 4 : d.opaque_byte(first);
+    const engine::Rows sprites = items ? items->positions() : where->rows();
     const engine::Rows areas_rows = rects ? rects->rows() : engine::Rows{};
+    const engine::Rows *area_of = items ? items->areas() : rects ? &areas_rows : nullptr;
+    const engine::Sources from = items ? items->sources() : engine::Sources(one->view());
     unlocked(
-        bytes, [&] { return d.held() && s.held(); },
-        [&] {
-            engine::blits(rule, d.view(), s.view(), sprites, rects ? &areas_rows : nullptr, op,
-                          n_threads, opaque, each);
-        });
+        bytes, [&] { return d.held() && (items ? items->held() : one->held()); },
+        [&] { engine::blits(rule, d.view(), from, sprites, area_of, op, n_threads, opaque, each); });
     if (!want_changed) return nb::none();
-    for (size_t i = 0; i < where.size(); ++i) {
-        PyObject *r = rect_tuple(
-            engine::sprite_changed(d.view(), s.view(), sprites, rects ? &areas_rows : nullptr, i));
+    for (size_t i = 0; i < n; ++i) {
+        PyObject *r = rect_tuple(engine::sprite_changed(d.view(), from, sprites, area_of, i));
         if (!r) throw nb::python_error();
         PyList_SET_ITEM(result.ptr(), Py_ssize_t(i), r);
     }
@@ -464,8 +510,8 @@ PyObject *given(PyObject *value, PyObject *otherwise) { return value ? value : o
     "blit(dst, src, dest=(0, 0), area=None, *, mode='add', alpha=None, tint=None, threads=1, " \
     "keep_alpha=False)"
 #define BLENDMIX_BLITS_SIGNATURE                                                                   \
-    "blits(dst, src, positions, areas=None, *, mode='add', alpha=None, tint=None, threads=1, " \
-    "changed=False, keep_alpha=False)"
+    "blits(dst, src, positions=None, areas=None, *, mode='add', alpha=None, tint=None, " \
+    "threads=1, changed=False, keep_alpha=False)"
 #define BLENDMIX_POINTS_SIGNATURE "points(dst, points, colours, *, mode='add', keep_alpha=False)"
 #define BLENDMIX_FILL_SIGNATURE \
     "fill(dst, colour, rect=None, *, mode='add', alpha=None, tint=None, keep_alpha=False, " \
@@ -482,7 +528,7 @@ const char *const kBlitsNames[] = {"dst",  "src",     "positions", "areas",     
                                    "alpha", "tint", "threads",   "changed",   "keep_alpha"};
 KeywordSlots blits_slots;
 PyObject *blits_interned[10];
-const Parameters kBlitsParameters{"blits",       BLENDMIX_BLITS_SIGNATURE, 10, 4, 3, kBlitsNames,
+const Parameters kBlitsParameters{"blits",       BLENDMIX_BLITS_SIGNATURE, 10, 4, 2, kBlitsNames,
                                   blits_interned, &blits_slots};
 
 const char *const kPointsNames[] = {"dst", "points", "colours", "mode", "keep_alpha"};
@@ -508,7 +554,7 @@ PyObject *call_blit(PyObject *const *a) {
 }
 
 PyObject *call_blits(PyObject *const *a) {
-    return py_blits(a[0], a[1], a[2], given(a[3], Py_None), given(a[4], mode_str(blend::kAdd)),
+    return py_blits(a[0], a[1], given(a[2], Py_None), given(a[3], Py_None), given(a[4], mode_str(blend::kAdd)),
                     given(a[5], Py_None), given(a[6], Py_None), given(a[7], default_threads()),
                     given(a[8], Py_False), given(a[9], Py_False))
         .release()

@@ -50,8 +50,8 @@ BINDING = {
     "mode by position": (lambda a: blendmix.blit(a, a, (0, 0), None, "add"),
                          r"blit\(\): incompatible function arguments: 5 positional arguments "
                          r"given"),
-    "a missing argument": (lambda a: blendmix.blits(a, a),
-                           r"blits\(\): incompatible function arguments: 'positions' missing"),
+    "a missing argument": (lambda a: blendmix.points(a, [(0, 0)]),
+                           r"points\(\): incompatible function arguments: 'colours' missing"),
     "given twice": (lambda a: blendmix.points(a, [(0, 0)], 1, dst=a),
                     r"points\(\): incompatible function arguments: 'dst' given twice"),
 }

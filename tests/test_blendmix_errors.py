@@ -231,7 +231,10 @@ CASES = {
     "keyword unknown": (lambda d, p: blit(d, S, colour=1), TypeError, "incompatible function arguments"),
     "mode given by position": (lambda d, p: blit(d, S, (0, 0), None, "add"), TypeError,
                                "incompatible function arguments"),
-    "positions missing": (lambda d, p: blits(d, S), TypeError, "incompatible function arguments"),
+    "positions missing": (lambda d, p: blits(d, S), TypeError,
+                          r"blits\(\): positions is missing: blits\(dst, src, positions\)"),
+    "colours missing": (lambda d, p: points(d, [(0, 0)]), TypeError,
+                        "incompatible function arguments"),
 }
 
 
