@@ -81,7 +81,6 @@ void BlitItems::hold(bool alpha) {
         const uint32_t at = uint32_t(held_.size() - 1);
         seen.emplace(object, at);
         index_[i] = at;
-        check_same_format(*held_[0], *held_[at]);
     }
     distinct_.reserve(held_.size());
     for (const auto &h : held_) distinct_.push_back(h.get());
@@ -94,6 +93,7 @@ bool BlitItems::held() const {
 }
 
 void BlitItems::resolve() {
+    for (const HeldPixels *h : distinct_) check_same_format(*distinct_[0], *h);
     views_.resize(n_);
     for (size_t i = 0; i < n_; ++i) views_[i] = &held_[index_[i]]->view();
     if (!has_areas_) return;

@@ -30,8 +30,7 @@ public:
     size_t size() const { return n_; }
 
     // Reads each distinct src once, as a source (HeldPixels, all their Python code), `alpha`
-    // as HeldPixels takes it; ValueError naming the first item whose src is of another format
-    // than item 0's (check_same_format).
+    // as HeldPixels takes it.
     void hold(bool alpha);
 
     // Item i's src, once held.
@@ -42,8 +41,10 @@ public:
     // Whether every source stays valid without the GIL (HeldPixels::held).
     bool held() const;
 
-    // Once take_pixels() has read every source: each item's view, and the area of each item
-    // without one (all of its src). Runs no Python code.
+    // Once take_pixels() has read every source (and refused what is no 32-bit source): the
+    // check that every src has item 0's format (ValueError naming the first that has not,
+    // check_same_format), each item's view, and the area of each item without one (all of its
+    // src). Runs no Python code.
     void resolve();
 
     engine::Rows positions() const { return engine::Rows{positions_.data(), n_, 2}; }

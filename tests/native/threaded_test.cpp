@@ -11,6 +11,7 @@
 #include "blend/blend_rules.h"
 #include "blend/pixel_view.h"
 #include "tests/native/random_images.h"
+#include "engine/batch.h"
 #include "engine/threaded.h"
 #include "parallel/thread_pool.h"
 #include "engine/plan.h"
@@ -96,6 +97,53 @@ TEST(Threaded, BandsRefuseASheetInsideTheDestination) {
                                            mem.view));
     EXPECT_EQ(engine::run_bands(table(), blend::kAdd, plans, sheet, mem.view, blend::Operand{}, 8), 0u);
     EXPECT_EQ(mem.bytes, before);  // nothing done: the caller runs the serial loop
+}
+
+// Sprites each of its own source (sheets of several sizes, one of them a window of dst's own
+// memory in the second round): blits on 8 threads gives the bytes of each sprite's rows in
+// order, sharing out only when no sprite reads what the sprites write.
+TEST(Threaded, SpritesOfSeveralSourcesAreTheSerialLoop) {
+    std::mt19937 rng(5);
+    for (bool inside : {false, true})
+        for (int rule = 0; rule < blend::kRuleCount; ++rule) {
+            const Image sheets[3] = {image(rng, 40, 30, 0), image(rng, 64, 64, 12), image(rng, 9, 70, 4)};
+            Image dst = image(rng, 420, 310, 8);
+            Image want = dst;
+            want.view.pixels = want.bytes.data();
+            blend::PixelView views[3] = {sheets[0].view, sheets[1].view, sheets[2].view};
+            blend::PixelView wviews[3] = {views[0], views[1], views[2]};
+            if (inside) {  // sheet 1 as rows 200.. of dst
+                views[1] = dst.view;
+                views[1].pixels += 200 * dst.view.pitch;
+                views[1].width = views[1].height = 64;
+                wviews[1] = views[1];
+                wviews[1].pixels = want.bytes.data() + 200 * dst.view.pitch;
+            }
+            std::vector<int32_t> xy;
+            std::vector<const blend::PixelView *> each, wanted;
+            std::vector<uint8_t> factors;
+            for (int i = 0; i < 1500; ++i) {
+                const size_t k = rng() % 3;
+                each.push_back(&views[k]);
+                wanted.push_back(&wviews[k]);
+                xy.push_back(int32_t(rng() % 460) - 40);
+                xy.push_back(int32_t(rng() % 350) - 40);
+                factors.push_back(uint8_t(rng()));
+            }
+            const engine::Rows positions{xy.data(), each.size(), 2};
+            for (size_t i = 0; i < each.size(); ++i) {
+                blend::Operand o = blend::operand(factors[i]);
+                const engine::BlitPlan p = engine::plan_blit(
+                    *wanted[i], engine::request(*wanted[i], nullptr, xy[2 * i], xy[2 * i + 1]),
+                    want.view);
+                engine::blit_rows(table(), blend::Rule(rule), p, *wanted[i], want.view, o, 0, p.h);
+            }
+            engine::SpriteValues values;
+            values.factors = factors.data();
+            engine::blits(blend::Rule(rule), dst.view, engine::Sources(each.data()), positions,
+                          nullptr, blend::operand(1), 8, 4, values);
+            ASSERT_EQ(dst.bytes, want.bytes) << "rule " << rule << (inside ? ", a sheet in dst" : "");
+        }
 }
 
 // "auto" keeps small blits on the calling thread (no pool, no CPU count asked), and shares
