@@ -2,7 +2,8 @@
 faster): mode "over" of a 1920x1080 SRCALPHA layer onto a surface of the display's format
 against pygame-ce's blit of it (no flags); fill against pygame-ce's blended Surface.fill, of a
 1920x1080 SRCALPHA surface whole and a 172x132 rectangle of it, mode add (BLEND_RGBA_ADD);
-each on one thread and with threads="auto".
+each on one thread and with threads="auto"; and blits' sequence of (src, dest) items against its
+one-source form (that row's "pygame" column is the one-source blits).
 
     python bench/compositing_bench.py [--repeats N]
 """
@@ -27,6 +28,27 @@ def median_time(f, repeats, inner):
             f()
         times.append((time.perf_counter() - t) / inner)
     return statistics.median(times)
+
+
+def sequence_rows(repeats):
+    """blits' sequence form against its one-source form (the "theirs" column here): 1000 items
+    of 32x32 SRCALPHA sprites, mode "over", onto 1920x1080, every item the same surface or one
+    of 10; the same positions both ways."""
+    import random
+    rng = random.Random(1)
+    dst = pygame.Surface((1920, 1080), pygame.SRCALPHA, 32)
+    sprites = [pygame.Surface((32, 32), pygame.SRCALPHA, 32) for _ in range(10)]
+    for s in sprites:
+        s.get_buffer().write(os.urandom(32 * 32 * 4))
+    positions = [(rng.randrange(-16, 1920), rng.randrange(-16, 1080)) for _ in range(1000)]
+    one = median_time(lambda: blendmix.blits(dst, sprites[0], positions, mode="over"), repeats, 50)
+    rows = []
+    for name, items in [("one surface", [(sprites[0], p) for p in positions]),
+                        ("10 surfaces", [(sprites[i % 10], p) for i, p in enumerate(positions)])]:
+        ours = median_time(lambda: blendmix.blits(dst, items, mode="over"), repeats, 50)
+        rows.append((f"1000 items 32x32 over onto 1920x1080, {name}: blits(dst, items) / "
+                     "blits(dst, src, positions)", ours / one, ours, one))
+    return rows
 
 
 def main():
@@ -54,6 +76,7 @@ def main():
                                args.repeats, inner)
             rows.append((f"{name}: fill, threads={threads!r} / pygame fill(BLEND_RGBA_ADD)",
                          ours / theirs, ours, theirs))
+    rows += sequence_rows(args.repeats)
     width = max(len(r[0]) for r in rows)
     print(f"| {'':{width}} | ratio | blendmix | pygame |")
     print(f"|{'-' * (width + 2)}|------:|---------:|-------:|")

@@ -76,7 +76,7 @@ void prefetch_rows(const engine::BlitPlan &plan, const blend::PixelView &dst) {
 }
 
 engine::BlitPlan plan_sprite(const blend::PixelView &dst, const Sources &sources,
-                              const Rows &positions, const Rows *areas, size_t i) {
+                             const Rows &positions, const Rows *areas, size_t i) {
     const blend::PixelView &src = sources[i];
     blend::Rect area;
     if (areas) area = blend::Rect{areas->at(i, 0), areas->at(i, 1), areas->at(i, 2), areas->at(i, 3)};
@@ -112,8 +112,8 @@ double most_bytes(const Sources &src, size_t n) {
 
 }  // namespace
 
-blend::Rect sprite_changed(const blend::PixelView &dst, const Sources &src,
-                           const Rows &positions, const Rows *areas, size_t i) {
+blend::Rect sprite_changed(const blend::PixelView &dst, const Sources &src, const Rows &positions,
+                           const Rows *areas, size_t i) {
     return plan_sprite(dst, src, positions, areas, i).changed();
 }
 
@@ -128,7 +128,7 @@ bool blits_in_bands(blend::Rule rule, const blend::PixelView &dst, const Sources
     // At most what each sprite could cover of its source: too little for threads, no plans kept.
     if (threads_for(threads, most_bytes(src, n)) <= 1) return false;
     std::vector<engine::BlitPlan> plans;
-    std::vector<uint8_t> kept_factors;                  // of the sprites kept, where each has its own
+    std::vector<uint8_t> kept_factors;  // of the sprites kept, where each has its own
     std::vector<const blend::PixelView *> kept_sources;  // likewise
     plans.reserve(n);
     if (factors) kept_factors.reserve(n);
@@ -151,9 +151,9 @@ bool blits_in_bands(blend::Rule rule, const blend::PixelView &dst, const Sources
 
 }  // namespace
 
-void blits(blend::Rule rule, const blend::PixelView &dst, const Sources &src,
-           const Rows &positions, const Rows *areas, blend::Operand op, unsigned threads,
-           unsigned opaque, const SpriteValues &each) {
+void blits(blend::Rule rule, const blend::PixelView &dst, const Sources &src, const Rows &positions,
+           const Rows *areas, blend::Operand op, unsigned threads, unsigned opaque,
+           const SpriteValues &each) {
     const size_t n = positions.size();
     if (n == 0) return;
     const uint8_t *factors = each.factors;

@@ -30,13 +30,13 @@ void run(blend::Rule rule, const engine::BlitPlan &plan, const blend::PixelView 
 // src[i] at positions row i, on up to `threads` threads and with `opaque` as for run(); each
 // sprite with the values of its own in `each` (a tinted sprite from its own tinted copy,
 // engine/tint.h, one at a time). Sources of one format: `opaque` and op hold for all.
-void blits(blend::Rule rule, const blend::PixelView &dst, const Sources &src,
-           const Rows &positions, const Rows *areas, blend::Operand op, unsigned threads,
-           unsigned opaque = 4, const SpriteValues &each = SpriteValues{});
+void blits(blend::Rule rule, const blend::PixelView &dst, const Sources &src, const Rows &positions,
+           const Rows *areas, blend::Operand op, unsigned threads, unsigned opaque = 4,
+           const SpriteValues &each = SpriteValues{});
 
 // The rectangle of dst that sprite i of blits() changes, as blit() would return it.
-blend::Rect sprite_changed(const blend::PixelView &dst, const Sources &src,
-                           const Rows &positions, const Rows *areas, size_t i);
+blend::Rect sprite_changed(const blend::PixelView &dst, const Sources &src, const Rows &positions,
+                           const Rows *areas, size_t i);
 
 // The pixel operation of rule per point, in order, with colours[i] (kernels/point.h), leaving
 // byte op.kept of each pixel as it is when it is 0 to 3 (keep_alpha); returns how many points

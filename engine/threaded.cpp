@@ -117,8 +117,8 @@ unsigned run_bands(const kernels::RowTable &table, blend::Rule rule,
             const engine::BlitPlan &p = plans[sprites[k]];
             blend::Operand o = op;
             if (factors) o.factor = factors[sprites[k]];
-            engine::blit_rows(table, rule, p, src[sprites[k]], dst, o, std::max<int64_t>(b0 - p.dy, 0),
-                               std::min<int64_t>(b1 - p.dy, p.h));
+            engine::blit_rows(table, rule, p, src[sprites[k]], dst, o,
+                              std::max<int64_t>(b0 - p.dy, 0), std::min<int64_t>(b1 - p.dy, p.h));
         }
     });
 }

@@ -76,8 +76,8 @@ void BlitItems::hold(bool alpha) {
                 continue;
             }
         }
-        held_.push_back(std::make_unique<HeldPixels>(Arg{function_, "src", -1, int64_t(i)},
-                                                     object, Access::read, alpha));
+        held_.push_back(std::make_unique<HeldPixels>(Arg{function_, "src", -1, int64_t(i)}, object,
+                                                     Access::read, alpha));
         const uint32_t at = uint32_t(held_.size() - 1);
         seen.emplace(object, at);
         index_[i] = at;

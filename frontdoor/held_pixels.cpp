@@ -231,7 +231,8 @@ bool pixel_kind(PyObject *object) {
     if (PyObject_CheckBuffer(object)) return true;
     PyTypeObject *pygame = imported_type(pygame_surface_type_cache, "pygame.surface", "Surface");
     PyTypeObject *sdl = imported_type(sdl_surface_type_cache, "sdlsurface", "Surface");
-    return (pygame && PyObject_TypeCheck(object, pygame)) || (sdl && PyObject_TypeCheck(object, sdl));
+    return (pygame && PyObject_TypeCheck(object, pygame)) ||
+           (sdl && PyObject_TypeCheck(object, sdl));
 }
 
 namespace {
@@ -280,9 +281,10 @@ void check_same_format(const HeldPixels &first, const HeldPixels &other) {
         return h.masks() ? "a surface of channels " + channel_order(h.masks()) + " in memory"
                          : std::string("an array or buffer, with no format");
     };
-    const std::string masks = a && b && channel_order(a) == channel_order(b)
-                                  ? " (other masks: " + masks_text(b) + " against " + masks_text(a) + ")"
-                                  : std::string();
+    const std::string masks =
+        a && b && channel_order(a) == channel_order(b)
+            ? " (other masks: " + masks_text(b) + " against " + masks_text(a) + ")"
+            : std::string();
     value_error(other.arg(),
                 "is %s%s, item %lld's src %s: every src of one call must be of one pixel format; "
                 "convert() or convert_alpha() them to one",

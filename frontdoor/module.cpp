@@ -205,8 +205,9 @@ nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::ha
         if (!areas.is_none()) {
             rects.emplace(Arg{f, "areas"}, areas.ptr(), 4);
             if (rects->size() != where->size())
-                value_error(Arg{f, "areas"}, "has %zu rows for %zu positions: one area per position",
-                            rects->size(), where->size());
+                value_error(Arg{f, "areas"},
+                            "has %zu rows for %zu positions: one area per position", rects->size(),
+                            where->size());
         }
     }
     const size_t n = items ? items->size() : where->size();
@@ -273,8 +274,9 @@ nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::ha
     if (rects) rects->keep_apart(d.begin(), d.end());
     if (t) t->keep_apart(d.begin(), d.end());
     engine::SpriteValues each;
-    if (alphas.each) each.factors = alphas.values.data();
-    else if (!own_factors.empty()) each.factors = own_factors.data();
+    each.factors = alphas.each           ? alphas.values.data()
+                   : own_factors.empty() ? nullptr
+                                         : own_factors.data();
     if (t) {
         const engine::Colours list = t->list();
         each.tints = list.data;
@@ -292,7 +294,9 @@ nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::ha
     const engine::Sources from = items ? items->sources() : engine::Sources(one->view());
     unlocked(
         bytes, [&] { return d.held() && (items ? items->held() : one->held()); },
-        [&] { engine::blits(rule, d.view(), from, sprites, area_of, op, n_threads, opaque, each); });
+        [&] {
+            engine::blits(rule, d.view(), from, sprites, area_of, op, n_threads, opaque, each);
+        });
     if (!want_changed) return nb::none();
     for (size_t i = 0; i < n; ++i) {
         PyObject *r = rect_tuple(engine::sprite_changed(d.view(), from, sprites, area_of, i));
@@ -422,20 +426,28 @@ truncated toward zero as pygame's own blit does (-1.5 gives -1); they must fit 3
 (NaN and infinities do not). TypeError or ValueError, naming the argument, for anything
 else, before any pixel changes.)";
 
-const char *const kBlitsDoc = R"(Blend src into dst once at each of positions, in order.
+const char *const kBlitsDoc =
+    R"(Blend src into dst once at each of positions, in order; or each item's src at its dest.
 
 positions: an (N, 2) array of integers or of float32/float64, or any iterable (a list, a
 generator, a map) of N positions as blit() takes dest (pairs, Vector2s, Rects).
 areas: None (all of src each time) or one rectangle of src per position, an (N, 4) array or
 any iterable of N rectangles as blit() takes area: sprites from a sprite sheet.
 Floats are truncated toward zero as blit() truncates them.
-alpha: as for blit(), or one per position (any iterable of N ints 0 to 255, an (N,) integer
-array): sprite i blended with alpha[i], for fading particles in one call.
-tint: as for blit(), or one colour per position (as points() takes colours); tinted sprites
-blend one after another on the calling thread.
+Without positions, src is a sequence (any iterable: a list, a tuple, a generator) of N items
+(src, dest) or (src, dest, area), as pygame's fblits takes them: each src any source blit()
+takes, all of one pixel format (arrays and buffers, which carry none, or surfaces of the same
+masks; ValueError naming the first item of another), dest and area as blit() takes them (area
+None: all of that src). Each src is read once however many items name it.
+alpha: as for blit(), or one per position or item (any iterable of N ints 0 to 255, an (N,)
+integer array): sprite i blended with alpha[i], for fading particles in one call. Without it,
+a mode that takes the source's per-surface alpha takes each item's own.
+tint: as for blit(), or one colour per position or item (as points() takes colours); tinted
+sprites blend one after another on the calling thread.
 dst, src, mode, threads and keep_alpha as for blit(). The result is that of N blit() calls in
-order: overlapping sprites accumulate. changed: True returns the list of the rectangles those
-blit() calls would return (for pygame.display.update); else None. With threads, each thread blends bands of dst rows,
+order: overlapping sprites accumulate, and a src in dst's own memory is read as it stands at
+its turn. changed: True returns the list of the rectangles those blit() calls would return
+(for pygame.display.update); else None. With threads, each thread blends bands of dst rows,
 every sprite's rows in its band in sprite order; only when no sprite reads memory that
 sprites write (threads counted by all the sprites' pixels together).)";
 
@@ -509,7 +521,7 @@ PyObject *given(PyObject *value, PyObject *otherwise) { return value ? value : o
 #define BLENDMIX_BLIT_SIGNATURE                                                     \
     "blit(dst, src, dest=(0, 0), area=None, *, mode='add', alpha=None, tint=None, threads=1, " \
     "keep_alpha=False)"
-#define BLENDMIX_BLITS_SIGNATURE                                                                   \
+#define BLENDMIX_BLITS_SIGNATURE                                                         \
     "blits(dst, src, positions=None, areas=None, *, mode='add', alpha=None, tint=None, " \
     "threads=1, changed=False, keep_alpha=False)"
 #define BLENDMIX_POINTS_SIGNATURE "points(dst, points, colours, *, mode='add', keep_alpha=False)"
@@ -554,9 +566,9 @@ PyObject *call_blit(PyObject *const *a) {
 }
 
 PyObject *call_blits(PyObject *const *a) {
-    return py_blits(a[0], a[1], given(a[2], Py_None), given(a[3], Py_None), given(a[4], mode_str(blend::kAdd)),
-                    given(a[5], Py_None), given(a[6], Py_None), given(a[7], default_threads()),
-                    given(a[8], Py_False), given(a[9], Py_False))
+    return py_blits(a[0], a[1], given(a[2], Py_None), given(a[3], Py_None),
+                    given(a[4], mode_str(blend::kAdd)), given(a[5], Py_None), given(a[6], Py_None),
+                    given(a[7], default_threads()), given(a[8], Py_False), given(a[9], Py_False))
         .release()
         .ptr();
 }

@@ -30,6 +30,11 @@ if pygame is not None:
     PG16 = pygame.Surface((4, 4), 0, 16)
     FLOAT_DEST, FLOAT_AREA = pygame.Vector2(1.5, -0.5), pygame.FRect(0.5, 0, 2.5, 3)
 SDL = sdlsurface.Surface(8, 8)
+ITEMS = [(SRC, (1, 1)), [SRC[1:], (2, 3), (0, 0, 2, 2)], (memoryview(SRC), (0, 0), None)]
+PG_ITEMS = MIXED_ITEMS = None
+if pygame is not None:
+    PG_ITEMS = [(PG_SRC, (1, 1)), (PG_SRC.subsurface((1, 1, 2, 2)), (3, 3)), (SDL, (0, 0))]
+    MIXED_ITEMS = [(PG_SRC, (1, 1)), (SRC, (3, 3))]
 POSITIONS = [(1, 1), (2, 3)]
 AREAS = np.array([[0, 0, 2, 2], [1, 1, 3, 3]], np.int32)
 POINTS = np.array([[1, 2], [3, 4]], np.int64)
@@ -46,6 +51,13 @@ CALLS_TO_REPEAT = {
     "blit from sdlsurface": (blendmix.blit, (DST, SDL), {}, None),
     "blits lists": (blendmix.blits, (DST, SRC, POSITIONS, AREAS), {}, None),
     "points arrays": (blendmix.points, (DST, POINTS, COLOURS), {}, None),
+    "blits items": (blendmix.blits, (DST, ITEMS), {"changed": True, "mode": "add_alpha",
+                                                      "alpha": [1, 2, 3]}, None),
+    "blits items of pygame surfaces": (blendmix.blits, (PG, PG_ITEMS), {"mode": "over"}, None),
+    "blits items from a generator": (lambda: blendmix.blits(DST, (it for it in ITEMS)), (), {}, None),
+    # Refused once every source is held and taken: each goes back all the same.
+    "refused items of two formats": (blendmix.blits, (DST, MIXED_ITEMS), {}, ValueError),
+    "refused item late": (blendmix.blits, (DST, ITEMS + [(SRC, ("x", 0))]), {}, TypeError),
     "blit float dest and FRect area": (blendmix.blit, (DST, SRC, FLOAT_DEST, FLOAT_AREA), {}, None),
     "blits float array": (blendmix.blits, (DST, SRC, np.array([[1.5, 2.5], [-1.5, 0]])), {}, None),
     "points from a generator": (lambda: blendmix.points(DST, (p for p in POSITIONS), 1), (), {}, None),
@@ -86,14 +98,16 @@ def run(fn, args, kw, error, times):
 
 
 PYGAME_CASES = {"blit pygame", "blit float dest and FRect area", "refused after both buffers",
-                "refused pygame depth"}
+                "refused pygame depth", "blits items of pygame surfaces",
+                "refused items of two formats"}
 
 
 @pytest.mark.parametrize("fn,args,kw,error", [
     pygame_param(*case, id=name) if name in PYGAME_CASES else pytest.param(*case, id=name)
     for name, case in CALLS_TO_REPEAT.items()])
 def test_repeated_calls_leave_nothing_behind(fn, args, kw, error):
-    watched = [*args, *kw.values()]
+    # The sources that items hold too.
+    watched = [*args, *kw.values(), *(x for x in (SRC, SDL, PG_SRC) if x is not None)]
     run(fn, args, kw, error, 1000)
     counts, nones, before = [sys.getrefcount(a) for a in watched], sys.getrefcount(None), rss()
     run(fn, args, kw, error, CALLS)

@@ -84,6 +84,14 @@ GOOD = """
     flag = len(rects) > 1
     maybe: Optional[list[tuple[int, int, int, int]]] = blendmix.blits(image, sprite, [(1, 2)], changed=flag)
 
+    # blits' sequence form: (src, dest) and (src, dest, area) items, sources of any kind, from
+    # any iterable.
+    blendmix.blits(screen, [(sprite, (1, 2)), (sdl, pygame.Vector2(3, 4), (0, 0, 2, 2)),
+                            (screen.subsurface((0, 0, 4, 4)), (5.5, 6), None), (words, pygame.Rect(1, 2, 3, 4))])
+    blendmix.blits(image, ((sprite, (i, i)) for i in range(3)), mode="over", alpha=[1, 2, 3], threads="auto")
+    blendmix.blits(image, [(sprite, (0, 0), pygame.Rect(0, 0, 2, 2))], None, tint=[(1, 2, 3, 4)], keep_alpha=True)
+    item_rects: list[tuple[int, int, int, int]] = blendmix.blits(image, [(sprite, (0, 0))], changed=True)
+
     # colours: one for all points, or one per point.
     for colour in (0x01020304, -1, np.uint32(5), np.int64(7), pygame.Color(1, 2, 3), pygame.Color("red"),
                    (1, 2, 3), [1, 2, 3, 4], b"\\x01\\x02\\x03\\x04", bytearray(4), memoryview(bytes(4))):
@@ -124,6 +132,11 @@ GOOD = """
               areas: blendmix.Areas) -> None:
         blendmix.blits(dst, src, where, areas)
 
+    def scatter(dst: blendmix.Target, items: blendmix.BlitItems, one: blendmix.BlitItem) -> None:
+        blendmix.blits(dst, items)
+        blendmix.blits(dst, [one])
+
+    scatter(image, [(sprite, (1, 2))], (sprite, (0, 0), None))
     stamp(image, sprite, (1, 2))
     sprinkle(image, [(1, 2)], 1, (1, 2, 3), "min", 2.5)
     tiles(screen, sprite, [(1, 2)], [(0, 0, 1, 1)])
@@ -147,6 +160,11 @@ BAD = {
     "blits' result with changed=True taken as None": "n: None = blendmix.blits(a, a, [(0, 0)], changed=True)",
     "blits' result with changed=False taken as a list": "r: list[tuple[int, int, int, int]] = blendmix.blits(a, a, [(0, 0)], changed=False)",
     "changed as an int": "blendmix.blits(a, a, [(0, 0)], changed=1)",
+    "a sequence item without dest": "blendmix.blits(a, [(a,)])",
+    "a sequence item with a str dest": 'blendmix.blits(a, [(a, "xy")])',
+    "a sequence item of an int source": "blendmix.blits(a, [(1, (0, 0))])",
+    "areas with the sequence form": "blendmix.blits(a, [(a, (0, 0))], None, [(0, 0, 1, 1)])",
+    "the sequence form's result used": "z: int = blendmix.blits(a, [(a, (0, 0))])",
     "changed for blit": "blendmix.blit(a, a, changed=True)",
     "an int area": "blendmix.blit(a, a, area=3)",
     "a colour by name": 'blendmix.points(a, [(0, 0)], "red")',
@@ -205,7 +223,7 @@ def test_the_aliases_import_at_run_time_without_numpy_or_pygame():
     """The aliases are names of blendmix at run time too, and importing blendmix (them included)
     imports neither numpy nor pygame, which only type checkers resolve."""
     code = ("import sys\n"
-            "from blendmix import Area, Areas, ChangedRect, Colour, Colours, Coordinate, ModeName, "
+            "from blendmix import Area, Areas, BlitItem, BlitItems, ChangedRect, Colour, Colours, Coordinate, ModeName, "
             "PointModeName, Position, Positions, Source, Target, Threads\n"
             "def f(dst: Target, at: Position = (0, 0)) -> ChangedRect: ...\n"
             "print(sorted({'numpy', 'pygame'} & set(sys.modules)))\n")

@@ -1,6 +1,6 @@
 """Blend modes straight into numpy arrays, pygame-ce surfaces and SDL surfaces.
 
-blit() blends one rectangle, blits() one source at many places, points() colours into single
+blit() blends one rectangle, blits() one source at many places (or many sources each at its own), points() colours into single
 pixels, fill() a solid colour into a rectangle; each works in place, byte by byte, with the rules of Mode.
 
 The types of their arguments are here too, for annotations of one's own (blendmix.Target,
@@ -11,6 +11,8 @@ from importlib import metadata as _metadata
 from ._blendmix import Mode, blit, blits, fill, points
 from ._types import Area as Area
 from ._types import Areas as Areas
+from ._types import BlitItem as BlitItem
+from ._types import BlitItems as BlitItems
 from ._types import ChangedRect as ChangedRect
 from ._types import Colour as Colour
 from ._types import Colours as Colours

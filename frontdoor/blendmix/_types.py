@@ -6,7 +6,7 @@ pygame; only type checkers resolve them. numpy's and pygame-ce's own stubs are u
 are installed; a checker that cannot find one of them takes its part of an alias as Any (the
 alias then accepts anything, as it must: nothing about it can be checked).
 """
-from typing import TYPE_CHECKING, Iterable, Literal, Sequence, SupportsIndex, Tuple, Union
+from typing import TYPE_CHECKING, Iterable, Literal, Optional, Sequence, SupportsIndex, Tuple, Union
 
 if TYPE_CHECKING:
     from typing import Any
@@ -43,6 +43,10 @@ NumberArray = Union[
 ]
 Positions = Union[NumberArray, Iterable[Position]]
 Areas = Union[NumberArray, Iterable[Area]]
+# blits' sequence form: items (src, dest) or (src, dest, area), area None for all of src; any
+# iterable of them (generators included).
+BlitItem = Union[Tuple[Source, Position], Tuple[Source, Position, Optional[Area]]]
+BlitItems = Iterable[BlitItem]
 
 # One colour: an int whose byte i meets pixel byte i (a numpy integer too), a pygame Color, 3 or
 # 4 ints, 4 bytes (any bytes-like object).

@@ -106,7 +106,8 @@ TEST(Threaded, SpritesOfSeveralSourcesAreTheSerialLoop) {
     std::mt19937 rng(5);
     for (bool inside : {false, true})
         for (int rule = 0; rule < blend::kRuleCount; ++rule) {
-            const Image sheets[3] = {image(rng, 40, 30, 0), image(rng, 64, 64, 12), image(rng, 9, 70, 4)};
+            const Image sheets[3] = {image(rng, 40, 30, 0), image(rng, 64, 64, 12),
+                                     image(rng, 9, 70, 4)};
             Image dst = image(rng, 420, 310, 8);
             Image want = dst;
             want.view.pixels = want.bytes.data();
@@ -133,16 +134,19 @@ TEST(Threaded, SpritesOfSeveralSourcesAreTheSerialLoop) {
             const engine::Rows positions{xy.data(), each.size(), 2};
             for (size_t i = 0; i < each.size(); ++i) {
                 blend::Operand o = blend::operand(factors[i]);
-                const engine::BlitPlan p = engine::plan_blit(
-                    *wanted[i], engine::request(*wanted[i], nullptr, xy[2 * i], xy[2 * i + 1]),
-                    want.view);
+                const engine::BlitPlan p =
+                    engine::plan_blit(*wanted[i],
+                                      engine::request(*wanted[i], nullptr, xy[2 * i],
+                                                      xy[2 * i + 1]),
+                                      want.view);
                 engine::blit_rows(table(), blend::Rule(rule), p, *wanted[i], want.view, o, 0, p.h);
             }
             engine::SpriteValues values;
             values.factors = factors.data();
             engine::blits(blend::Rule(rule), dst.view, engine::Sources(each.data()), positions,
                           nullptr, blend::operand(1), 8, 4, values);
-            ASSERT_EQ(dst.bytes, want.bytes) << "rule " << rule << (inside ? ", a sheet in dst" : "");
+            ASSERT_EQ(dst.bytes, want.bytes)
+                << "rule " << rule << (inside ? ", a sheet in dst" : "");
         }
 }
 
