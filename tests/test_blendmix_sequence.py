@@ -184,6 +184,31 @@ def test_surfaces_of_every_kind_with_their_own_per_surface_alpha(mode):
 
 
 @needs_pygame
+@pytest.mark.parametrize("mode", MODES)
+def test_sources_without_alpha_onto_a_target_with_it(mode):
+    """Several surfaces without alpha (their fourth byte read as 255, or the source opaque),
+    some with a per-surface alpha, onto an SRCALPHA target: on one thread and in bands, Rect and
+    FRect dests among the items."""
+    rng = np.random.default_rng(40 + MODES.index(mode))
+    sprites = [randomised(pygame.Surface((w, h), 0, 32), rng) for w, h in [(40, 40), (64, 20), (9, 50)]]
+    sprites[1].set_alpha(90)
+    dst = pygame.Surface((400, 300), pygame.SRCALPHA, 32)
+    dst.get_buffer().write(rng.integers(0, 256, (300, 400, 4), np.uint8).tobytes())
+    items = []
+    for i in range(600):
+        x, y = int(rng.integers(-30, 400)), int(rng.integers(-30, 300))
+        dest = [(x, y), pygame.Rect(x, y, 3, 3), pygame.FRect(x + 0.5, y, 1, 1)][i % 3]
+        items.append((sprites[i % 3], dest) if i % 4 else (sprites[i % 3], dest, (2, 2, 30, 30)))
+    alpha = 200 if mode in NEED_ALPHA else None
+    want = dst.copy()
+    separate(want, items, mode=mode, alpha=alpha)
+    for threads in (1, 8):
+        got = dst.copy()
+        blendmix.blits(got, items, mode=mode, alpha=alpha, threads=threads)
+        assert got.get_buffer().raw == want.get_buffer().raw, threads
+
+
+@needs_pygame
 def test_a_surface_among_the_items_blends_into_itself():
     rng = np.random.default_rng(3)
     dst = randomised(pygame.Surface((30, 20), pygame.SRCALPHA, 32), rng)
