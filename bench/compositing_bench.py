@@ -3,7 +3,7 @@ faster): mode "over" of a 1920x1080 SRCALPHA layer onto a surface of the display
 against pygame-ce's blit of it (no flags); fill against pygame-ce's blended Surface.fill, of a
 1920x1080 SRCALPHA surface whole and a 172x132 rectangle of it, mode add (BLEND_RGBA_ADD);
 each on one thread and with threads="auto"; and blits' sequence of (src, dest) items against its
-one-source form (that row's "pygame" column is the one-source blits).
+one-source form (the "pygame" column of those rows is the one-source blits) and pygame's fblits.
 
     python bench/compositing_bench.py [--repeats N]
 """
@@ -31,12 +31,14 @@ def median_time(f, repeats, inner):
 
 
 def sequence_rows(repeats):
-    """blits' sequence form against its one-source form (the "theirs" column here): 1000 items
-    of 32x32 SRCALPHA sprites, mode "over", onto 1920x1080, every item the same surface or one
-    of 10; the same positions both ways."""
+    """blits' sequence form against its one-source form (the "pygame" column of those rows):
+    1000 items of 32x32 SRCALPHA sprites, mode "over", onto 1920x1080 without alpha (a
+    screen's format), every item the same
+    surface or one of 10, the same positions both ways; and against pygame-ce's fblits of the
+    same items."""
     import random
     rng = random.Random(1)
-    dst = pygame.Surface((1920, 1080), pygame.SRCALPHA, 32)
+    dst = pygame.Surface((1920, 1080), 0, 32)  # a screen: no alpha
     sprites = [pygame.Surface((32, 32), pygame.SRCALPHA, 32) for _ in range(10)]
     for s in sprites:
         s.get_buffer().write(os.urandom(32 * 32 * 4))
@@ -46,8 +48,11 @@ def sequence_rows(repeats):
     for name, items in [("one surface", [(sprites[0], p) for p in positions]),
                         ("10 surfaces", [(sprites[i % 10], p) for i, p in enumerate(positions)])]:
         ours = median_time(lambda: blendmix.blits(dst, items, mode="over"), repeats, 50)
-        rows.append((f"1000 items 32x32 over onto 1920x1080, {name}: blits(dst, items) / "
+        rows.append((f"1000 items 32x32 over onto 1920x1080 XRGB, {name}: blits(dst, items) / "
                      "blits(dst, src, positions)", ours / one, ours, one))
+    theirs = median_time(lambda: dst.fblits(items), repeats, 50)
+    rows.append(("the same, 10 surfaces: blits(dst, items) / pygame fblits(items)",
+                 ours / theirs, ours, theirs))
     return rows
 
 
