@@ -201,6 +201,11 @@ nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::ha
                        "(src, dest, area)");
         items.emplace(f, src.ptr());
     } else {
+        if (PyList_Check(src.ptr()) || PyTuple_Check(src.ptr()))
+            type_error(Arg{f, "positions"},
+                       "goes with one src, not a %.200s: a sequence of (src, dest) items takes "
+                       "none, blits(dst, items)",
+                       Py_TYPE(src.ptr())->tp_name);
         where.emplace(Arg{f, "positions"}, positions.ptr(), 2);
         if (!areas.is_none()) {
             rects.emplace(Arg{f, "areas"}, areas.ptr(), 4);

@@ -238,6 +238,9 @@ REFUSED = {
     "not iterable": (lambda: 5, {}, TypeError,
                      "blits(): src must be a source with positions, or an iterable of (src, dest)"),
     "one source without positions": (lambda: A, {}, TypeError, "blits(): positions is missing"),
+    "items with positions": (lambda: [(A, (0, 0))], {"positions": [(0, 0)]}, TypeError,
+                             "blits(): positions goes with one src, not a list: a sequence of "
+                             "(src, dest) items takes none"),
     "areas with items": (lambda: [(A, (0, 0))], {"areas": [(0, 0, 1, 1)]}, TypeError,
                          "blits(): areas goes with positions"),
     "an int item": (lambda: [(A, (0, 0)), 3], {}, TypeError,
@@ -391,6 +394,26 @@ def test_a_later_items_code_reinitialising_a_surface_to_another_format(victim):
                                          "pixel format changed while the call read its arguments"):
         blendmix.blits(dst, items, changed=True)
     assert pygame.image.tobytes(dst, "P" if dst.get_bitsize() == 8 else "RGBA") == seen["dst"]
+
+
+@needs_pygame
+def test_a_later_dests_code_reinitialising_an_earlier_items_surface():
+    """Items are read before their sources: a surface re-initialised by a later item's dest is
+    read as it then stands, refused at another depth, blended at its new size."""
+    dst = pygame.Surface((12, 10), pygame.SRCALPHA, 32)
+    src = pygame.Surface((3, 3), pygame.SRCALPHA, 32)
+    items = [(src, (0, 0)), (src, (Calling(4, lambda: src.__init__((3, 3), 0, 8)), 0))]
+    with pytest.raises(ValueError, match="sequence item 0: src is a pygame.Surface of 1-byte pixels"):
+        blendmix.blits(dst, items)
+    assert not any(pygame.image.tobytes(dst, "RGBA"))
+
+    def grow():
+        src.__init__((5, 4), pygame.SRCALPHA, 32)
+        src.fill((3, 3, 3, 3))
+
+    items = [(src, (0, 0)), (src, (Calling(6, grow), 5))]
+    assert blendmix.blits(dst, items, changed=True) == [(0, 0, 5, 4), (6, 5, 5, 4)]
+    assert dst.get_at((4, 3)) == (3, 3, 3, 3) and dst.get_at((10, 8)) == (3, 3, 3, 3)
 
 
 @needs_pygame
