@@ -1,92 +1,276 @@
-"""blendmix's compositing against pygame-ce's, in one process (ratios of median times, lower is
-faster): mode "over" of a 1920x1080 SRCALPHA layer onto a surface of the display's format
-against pygame-ce's blit of it (no flags); fill against pygame-ce's blended Surface.fill, of a
-1920x1080 SRCALPHA surface whole and a 172x132 rectangle of it, mode add (BLEND_RGBA_ADD);
-each on one thread and with threads="auto"; and blits' sequence of (src, dest) items against its
-one-source form (the "pygame" column of those rows is the one-source blits) and pygame's fblits.
+"""blendmix's compositing against pygame-ce's (and pyblend2d's, where it is installed), in one
+process: ratios of median times, the peers taking turns in every round (lower is faster),
+written into the README's table.
 
-    python bench/compositing_bench.py [--repeats N]
+    python bench/compositing_bench.py [--repeats N] [--peer-venv DIR]
+                                      [--readme README.md | --no-readme]
+
+- "over" of a 1920x1080 SRCALPHA layer onto a surface of the display's format, against
+  pygame-ce's blit of it (no flags), on one thread and with threads="auto";
+- fill of a 1920x1080 SRCALPHA surface, whole and a 172x132 rectangle of it, mode add, against
+  pygame-ce's Surface.fill with BLEND_RGBA_ADD;
+- sprite batches: 1000 sprites of 32x32 with per-pixel alpha at random places onto 1920x1080 of
+  the display's format, blits "over" against pygame-ce's fblits of the SRCALPHA sprite (no
+  flags), and blits "premultiplied" of premultiplied bytes against fblits with
+  BLEND_PREMULTIPLIED;
+- blits' sequence of (src, dest) items, mode "over", against its one-source form and
+  pygame-ce's fblits of the same items;
+- "over" in the cache: a 256x256 blit onto an opaque target and onto a translucent one, each
+  call on a fresh copy of the target, against multiply_255's same call (the copy's time, timed
+  apart, taken from both);
+- "over" at 1920x1080 with threads="auto" against pyblend2d's SRC_OVER blit on 4 threads, when
+  pyblend2d imports, from this Python or from the separate venv --peer-venv (never a
+  dependency of this project: python -m venv /tmp/bench-venv && /tmp/bench-venv/bin/pip install
+  pyblend2d); without it the row is skipped, and the script says so.
+Each group of rows is a function of its own, returning (label, ours, theirs) rows.
 """
 import argparse
+import glob
 import os
-import statistics
-import time
+import pathlib
+import platform
+import sys
 
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
 
+import numpy as np  # noqa: E402
 import pygame  # noqa: E402
 
 import blendmix  # noqa: E402
+from blendmix_bench import fmt, per_call, rewrite  # noqa: E402
+from blit_bench import cpu_name  # noqa: E402
+
+W, H = 1920, 1080
+README = pathlib.Path(__file__).resolve().parent.parent / "README.md"
+BEGIN, END = "<!-- compositing_bench: begin -->", "<!-- compositing_bench: end -->"
+SPRITES, SPRITE = 1000, 32
 
 
-def median_time(f, repeats, inner):
-    times = []
-    for _ in range(repeats):
-        t = time.perf_counter()
-        for _ in range(inner):
-            f()
-        times.append((time.perf_counter() - t) / inner)
-    return statistics.median(times)
+def display_surface(w, h):
+    """A surface of the display's format (no alpha), as a game's screen is."""
+    return pygame.Surface((w, h), 0, pygame.display.get_surface())
 
 
-def sequence_rows(repeats):
-    """blits' sequence form against its one-source form (the "pygame" column of those rows):
-    1000 items of 32x32 SRCALPHA sprites, mode "over", onto 1920x1080 without alpha (a
-    screen's format), every item the same
-    surface or one of 10, the same positions both ways; and against pygame-ce's fblits of the
-    same items."""
-    import random
-    rng = random.Random(1)
-    dst = pygame.Surface((1920, 1080), 0, 32)  # a screen: no alpha
-    sprites = [pygame.Surface((32, 32), pygame.SRCALPHA, 32) for _ in range(10)]
-    for s in sprites:
-        s.get_buffer().write(os.urandom(32 * 32 * 4))
-    positions = [(rng.randrange(-16, 1920), rng.randrange(-16, 1080)) for _ in range(1000)]
-    one = median_time(lambda: blendmix.blits(dst, sprites[0], positions, mode="over"), repeats, 50)
+def random_surface(rng, pixels):
+    s = pygame.Surface((pixels.shape[1], pixels.shape[0]), pygame.SRCALPHA, 32)
+    s.get_buffer().write(np.ascontiguousarray(pixels).tobytes())
+    return s
+
+
+def straight_pixels(rng, h, w):
+    return rng.integers(0, 256, (h, w, 4), np.uint8)
+
+
+def premultiplied_pixels(rng, h, w):
+    """Valid premultiplied bytes: no colour above its pixel's alpha (byte 3)."""
+    p = rng.integers(0, 256, (h, w, 4), np.uint8)
+    p[..., :3] = (rng.random((h, w, 3)) * (p[..., 3:].astype(np.float64) + 1)).astype(np.uint8)
+    return p
+
+
+def layer_rows(rng, repeats):
+    scene = display_surface(W, H)
+    layer = random_surface(rng, straight_pixels(rng, H, W))
+    t = per_call({
+        "pygame blit": lambda: scene.blit(layer, (0, 0)),
+        "over, 1": lambda: blendmix.blit(scene, layer, mode="over"),
+        "over, auto": lambda: blendmix.blit(scene, layer, mode="over", threads="auto"),
+    }, repeats)
+    return [
+        ("1920x1080 SRCALPHA layer onto the display's format: over, one thread / pygame blit",
+         t["over, 1"], t["pygame blit"]),
+        ("the same, threads=\"auto\" / pygame blit", t["over, auto"], t["pygame blit"]),
+    ]
+
+
+def fill_rows(rng, repeats):
+    surface = pygame.Surface((W, H), pygame.SRCALPHA, 32)
+    colour = pygame.Color(3, 2, 1, 0)
     rows = []
-    for name, items in [("one surface", [(sprites[0], p) for p in positions]),
-                        ("10 surfaces", [(sprites[i % 10], p) for i, p in enumerate(positions)])]:
-        ours = median_time(lambda: blendmix.blits(dst, items, mode="over"), repeats, 50)
-        rows.append((f"1000 items 32x32 over onto 1920x1080 XRGB, {name}: blits(dst, items) / "
-                     "blits(dst, src, positions)", ours / one, ours, one))
-    theirs = median_time(lambda: dst.fblits(items), repeats, 50)
-    rows.append(("the same, 10 surfaces: blits(dst, items) / pygame fblits(items)",
-                 ours / theirs, ours, theirs))
+    for name, rect in [("1920x1080", None), ("172x132 of it", (300, 200, 172, 132))]:
+        t = per_call({
+            "pygame": lambda: surface.fill(colour, rect, pygame.BLEND_RGBA_ADD),
+            "1": lambda: blendmix.fill(surface, colour, rect),
+            "auto": lambda: blendmix.fill(surface, colour, rect, threads="auto"),
+        }, repeats)
+        rows.append((f"fill of {name}, mode add, one thread / pygame fill(BLEND_RGBA_ADD)",
+                     t["1"], t["pygame"]))
+        if rect is None:
+            rows.append(("the same, threads=\"auto\"", t["auto"], t["pygame"]))
     return rows
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--repeats", type=int, default=15)
-    args = parser.parse_args()
-    surface = pygame.Surface((1920, 1080), pygame.SRCALPHA, 32)
-    colour = pygame.Color(3, 2, 1, 0)
+def sprite_positions(rng):
+    return np.stack([rng.integers(-SPRITE // 2, W, SPRITES),
+                     rng.integers(-SPRITE // 2, H, SPRITES)], 1).astype(np.int32)
+
+
+def sprite_batch_over_rows(rng, repeats):
+    screen = display_surface(W, H)
+    sprite = random_surface(rng, straight_pixels(rng, SPRITE, SPRITE))
+    positions = sprite_positions(rng)
+    sequence = [(sprite, (int(x), int(y))) for x, y in positions]
+    t = per_call({
+        "pygame fblits": lambda: screen.fblits(sequence),
+        "blits over": lambda: blendmix.blits(screen, sprite, positions, mode="over"),
+    }, repeats)
+    return [("1000 sprites 32x32 with per-pixel alpha onto 1920x1080: blits over / pygame fblits",
+             t["blits over"], t["pygame fblits"])]
+
+
+def sprite_batch_premultiplied_rows(rng, repeats):
+    screen = display_surface(W, H)
+    sprite = random_surface(rng, premultiplied_pixels(rng, SPRITE, SPRITE))
+    positions = sprite_positions(rng)
+    sequence = [(sprite, (int(x), int(y))) for x, y in positions]
+    t = per_call({
+        "pygame fblits": lambda: screen.fblits(sequence, pygame.BLEND_PREMULTIPLIED),
+        "blits premultiplied": lambda: blendmix.blits(screen, sprite, positions,
+                                                      mode="premultiplied"),
+    }, repeats)
+    return [("the same, premultiplied sprites: blits premultiplied / fblits(BLEND_PREMULTIPLIED)",
+             t["blits premultiplied"], t["pygame fblits"])]
+
+
+def over_in_cache_rows(rng, repeats):
+    """Each call on a fresh target: "over" onto the same pixels again would make them opaque."""
+    n = 256
+    src = straight_pixels(rng, n, n)
+    opaque = straight_pixels(rng, n, n)
+    opaque[..., 3] = 255
+    translucent = straight_pixels(rng, n, n)
     rows = []
-    pygame.display.init()
-    scene = pygame.Surface((1920, 1080), 0, pygame.display.set_mode((8, 8), 0, 32))
-    layer = pygame.Surface((1920, 1080), pygame.SRCALPHA, 32)
-    layer.get_buffer().write(os.urandom(1920 * 1080 * 4))
-    theirs = median_time(lambda: scene.blit(layer, (0, 0)), args.repeats, 10)
-    for threads in (1, "auto"):
-        ours = median_time(lambda: blendmix.blit(scene, layer, mode="over", threads=threads),
-                           args.repeats, 10)
-        rows.append((f"1920x1080: over, threads={threads!r} / pygame blit (SRCALPHA layer)",
-                     ours / theirs, ours, theirs))
-    for name, rect, inner in [("1920x1080", None, 20), ("172x132", (300, 200, 172, 132), 2000)]:
-        theirs = median_time(lambda: surface.fill(colour, rect, pygame.BLEND_RGBA_ADD),
-                             args.repeats, inner)
-        for threads in (1, "auto"):
-            ours = median_time(lambda: blendmix.fill(surface, colour, rect, threads=threads),
-                               args.repeats, inner)
-            rows.append((f"{name}: fill, threads={threads!r} / pygame fill(BLEND_RGBA_ADD)",
-                         ours / theirs, ours, theirs))
-    rows += sequence_rows(args.repeats)
+    for name, template in [("an opaque target (alpha 255)", opaque),
+                           ("a translucent target", translucent)]:
+        dst = template.copy()
+        t = per_call({
+            "copy": lambda: np.copyto(dst, template),
+            "over": lambda: (np.copyto(dst, template), blendmix.blit(dst, src, mode="over")),
+            "multiply_255": lambda: (np.copyto(dst, template),
+                                     blendmix.blit(dst, src, mode="multiply_255")),
+        }, repeats)
+        rows.append((f"256x256 in the cache onto {name}: over / multiply_255",
+                     t["over"] - t["copy"], t["multiply_255"] - t["copy"]))
+    return rows
+
+
+def sequence_rows(rng, repeats):
+    """blits' sequence form against its one-source form (the peer column of the first two
+    rows): 1000 items of 32x32 SRCALPHA sprites, mode "over", onto 1920x1080 of the display's
+    format, every item the same surface or one of 10, the same positions both ways; and
+    against pygame-ce's fblits of the same items."""
+    dst = display_surface(W, H)
+    sprites = [random_surface(rng, straight_pixels(rng, SPRITE, SPRITE)) for _ in range(10)]
+    positions = [(int(x), int(y)) for x, y in sprite_positions(rng)]
+    one_surface = [(sprites[0], p) for p in positions]
+    ten_surfaces = [(sprites[i % 10], p) for i, p in enumerate(positions)]
+    t = per_call({
+        "one source": lambda: blendmix.blits(dst, sprites[0], positions, mode="over"),
+        "one surface": lambda: blendmix.blits(dst, one_surface, mode="over"),
+        "10 surfaces": lambda: blendmix.blits(dst, ten_surfaces, mode="over"),
+        "pygame fblits": lambda: dst.fblits(ten_surfaces),
+    }, repeats)
+    return [
+        ("1000 items 32x32 over onto 1920x1080, one surface: blits(dst, items) / "
+         "blits(dst, src, positions)", t["one surface"], t["one source"]),
+        ("the same, items of 10 surfaces / blits(dst, src, positions)", t["10 surfaces"],
+         t["one source"]),
+        ("the same, items of 10 surfaces / pygame fblits(items)", t["10 surfaces"],
+         t["pygame fblits"]),
+    ]
+
+
+def import_pyblend2d(venv):
+    """pyblend2d's module, from this Python or else from the separate venv; None without it."""
+    try:
+        import blend2d
+        return blend2d
+    except ImportError:
+        pass
+    sys.path.extend(glob.glob(os.path.join(venv, "lib", "python*", "site-packages")))
+    try:
+        import blend2d
+        return blend2d
+    except ImportError:
+        return None
+
+
+def pyblend2d_rows(rng, repeats, venv):
+    b2d = import_pyblend2d(venv)
+    if b2d is None:
+        print("pyblend2d does not import here or from %s (python -m venv %s && %s/bin/pip "
+              "install pyblend2d): its row is skipped" % (venv, venv, venv))
+        return []
+    scene = display_surface(W, H)
+    layer = random_surface(rng, straight_pixels(rng, H, W))
+    target = b2d.Image(W, H, b2d.Format.XRGB32)
+    source = b2d.Image(W, H, b2d.Format.PRGB32)  # pyblend2d composites premultiplied pixels
+    for image, pixels in [(target, straight_pixels(rng, H, W)),
+                          (source, premultiplied_pixels(rng, H, W))]:
+        rows = np.asarray(image.buffer).reshape(H, image.stride)
+        rows[:, :4 * W] = pixels.reshape(H, 4 * W)
+
+    def theirs():
+        context = b2d.Context(target, thread_count=4)
+        context.comp_op = b2d.CompOp.SRC_OVER
+        context.blit_image((0, 0), source)
+        context.end()
+
+    t = per_call({
+        "pyblend2d": theirs,
+        "over, auto": lambda: blendmix.blit(scene, layer, mode="over", threads="auto"),
+    }, repeats)
+    version = getattr(b2d, "__version__", None) or _distribution_version("pyblend2d")
+    return [(f"1920x1080 over, threads=\"auto\" / pyblend2d {version} SRC_OVER, 4 threads",
+             t["over, auto"], t["pyblend2d"])]
+
+
+def _distribution_version(name):
+    from importlib import metadata
+    try:
+        return metadata.version(name)
+    except metadata.PackageNotFoundError:
+        return "?"
+
+
+def table(rows):
     width = max(len(r[0]) for r in rows)
-    print(f"| {'':{width}} | ratio | blendmix | pygame |")
-    print(f"|{'-' * (width + 2)}|------:|---------:|-------:|")
-    for label, ratio, ours, theirs in rows:
-        print(f"| {label:{width}} | {ratio:5.2f} | {ours * 1e6:6.1f} us | {theirs * 1e6:6.1f} us |")
+    lines = ["| %s | ratio | blendmix |     peer |" % "".ljust(width),
+             "|%s|------:|---------:|---------:|" % ("-" * (width + 2))]
+    for label, ours, theirs in rows:
+        lines.append("| %s | %5s | %8s | %8s |" % (label.ljust(width), fmt(ours / theirs),
+                                                   micros(ours), micros(theirs)))
+    return "\n".join(lines)
+
+
+def micros(seconds):
+    return "%.1f us" % (seconds * 1e6) if seconds < 1e-4 else "%.0f us" % (seconds * 1e6)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--repeats", type=int, default=15)
+    parser.add_argument("--peer-venv", default="/tmp/bench-venv",
+                        help="a separate venv that pyblend2d is installed in")
+    parser.add_argument("--readme", default=str(README), help="file whose table to rewrite")
+    parser.add_argument("--no-readme", action="store_true", help="print only")
+    args = parser.parse_args()
+    rng = np.random.default_rng(1)
+    pygame.display.init()
+    pygame.display.set_mode((8, 8), 0, 32)
+    rows = (layer_rows(rng, args.repeats) + fill_rows(rng, args.repeats) +
+            sprite_batch_over_rows(rng, args.repeats) +
+            sprite_batch_premultiplied_rows(rng, args.repeats) +
+            over_in_cache_rows(rng, args.repeats) + sequence_rows(rng, args.repeats) +
+            pyblend2d_rows(rng, args.repeats, args.peer_venv))
+    caption = ("Measured on %s (%d CPUs), Python %s, pygame-ce %s; the times are medians of one "
+               "call (in the cache rows, less the target's copy)."
+               % (cpu_name(), os.cpu_count(), platform.python_version(), pygame.version.ver))
+    text = table(rows) + "\n\n" + caption
+    print(text)
+    if not args.no_readme:
+        rewrite(pathlib.Path(args.readme), BEGIN, END, text)
 
 
 if __name__ == "__main__":

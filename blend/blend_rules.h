@@ -84,10 +84,14 @@ struct Max {
     }
 };
 
-// What a pixel rule is told of the formats on both sides (Operand::flags).
+// What a pixel rule is told of the formats on both sides (Operand::flags), and what the row
+// kernels are told of the source.
 enum PixelFlags : unsigned {
     kOpaqueTarget = 1,  // dst's format has no alpha: b is 255 and its fourth byte stays as it is
     kOpaqueSource = 2,  // src's format has no alpha: a is 255, whatever the fourth byte holds
+    // Every source row is one pixel's 4 bytes repeated, apart from dst (fill's): a row kernel
+    // may hold a vector of them instead of loading each chunk; the bytes are the same.
+    kSolidSource = 4,
 };
 
 // Straight-alpha compositing of the source over the target, correctly rounded (half up): with

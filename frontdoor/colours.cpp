@@ -5,6 +5,7 @@
 #include "batch_args.h"
 #include "buffer_numbers.h"
 #include "held_pixels.h"
+#include "pygame_objects.h"
 
 namespace nb = nanobind;
 
@@ -17,6 +18,10 @@ Colours::Colours(const Arg &arg, PyObject *object) : arg_(arg) {
     n_ = 1;
     if (PyLong_Check(object)) {
         single_ = uint32_t(to_int(arg, object, "", kColourMin, kColourMax));
+        return;
+    }
+    if (read_pygame_colour(object, single_)) {  // its buffer's 4 bytes, without exporting it
+        form_ = kRgba;
         return;
     }
     if (PyObject_CheckBuffer(object)) {
@@ -145,6 +150,10 @@ static uint32_t colour_of(const Arg &arg, PyObject *value, Colours::Form &form) 
     form = Colours::kPixel;
     if (is_integer(value)) return uint32_t(to_int(arg, value, "", kColourMin, kColourMax));
     uint32_t c;
+    if (read_pygame_colour(value, c)) {
+        form = Colours::kRgba;
+        return c;
+    }
     if (PyObject_CheckBuffer(value) && bytes_colour(arg, value, c, form)) return c;
     nb::object items = nb::steal(sequence_tuple(value));
     if (!items.is_valid())

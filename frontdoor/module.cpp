@@ -2,7 +2,9 @@
 // adapters from Python arguments to the engine's blends (engine/batch.h).
 #include <nanobind/nanobind.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -356,8 +358,8 @@ nb::tuple py_fill(nb::handle dst, nb::handle colour, nb::handle rect, nb::handle
     c.resolve(d.masks());
     if (t) t->resolve(d.masks());
     const uint32_t value = t ? tinted(c[0], (*t)[0]) : c[0];
-    const blend::Operand op =
-        operand_of(rule, given_alpha < 0 ? 255 : unsigned(given_alpha), keep, d);
+    blend::Operand op = operand_of(rule, given_alpha < 0 ? 255 : unsigned(given_alpha), keep, d);
+    op.flags |= blend::kSolidSource;
     blend::Rect changed;
     {
         const PygameHold hold(d);
@@ -372,11 +374,18 @@ nb::tuple py_fill(nb::handle dst, nb::handle colour, nb::handle rect, nb::handle
                             uint8_t(value >> 24)};
         uint32_t pixel;  // the colour's bytes in address order, as one word of this machine
         std::memcpy(&pixel, bytes, 4);
-        const std::vector<uint32_t> row(size_t(plan.w), pixel);
+        // On the stack where it fits: an allocation costs a small fill as much as its blend.
+        uint32_t near[1024];
+        std::vector<uint32_t> far;
+        uint32_t *row = near;
+        if (size_t(plan.w) > std::size(near)) {
+            far.resize(size_t(plan.w));
+            row = far.data();
+        }
+        std::fill(row, row + plan.w, pixel);
         plan.sx = plan.sy = 0;
-        const blend::PixelView solid{
-            const_cast<uint8_t *>(reinterpret_cast<const uint8_t *>(row.data())), 0, plan.w,
-            plan.h, blend::Rect{}};
+        const blend::PixelView solid{reinterpret_cast<uint8_t *>(row), 0, plan.w, plan.h,
+                                     blend::Rect{}};
         unlocked(
             4.0 * double(plan.w) * double(plan.h), [&] { return d.held(); },
             [&] { engine::run(rule, plan, solid, d.view(), op, n_threads); });

@@ -64,7 +64,7 @@ enum class State { unchecked, usable, unusable };
 bindings::Shared<State> state{State::unchecked};
 PyTypeObject *surface_type = nullptr;  // held once the check passed
 bindings::OnceLock checking;
-bindings::Shared<PyObject *> surface_module_name, rect_module_name;
+bindings::Shared<PyObject *> surface_module_name, rect_module_name, color_module_name;
 
 bool surface_usable(const Sdl2Surface *s) {
     return s && s->format && !(s->flags & kSdl2RleAccel) && s->w >= 0 && s->h >= 0;
@@ -278,7 +278,76 @@ bool rect_layout_agrees(PyObject *module) {
     return false;
 }
 
+// pgColorObject: its four bytes (r, g, b, a), then how many of them it has.
+struct PgColor {
+    PyObject_HEAD
+    uint8_t data[4];
+    uint8_t len;
+};
+
+bindings::Shared<State> color_state{State::unchecked};
+PyTypeObject *color_type = nullptr;
+
+bool color_fields(PyObject *object, uint32_t &bytes) {
+    if (Py_TYPE(object) != color_type) return false;
+    const PgColor *p = reinterpret_cast<const PgColor *>(object);
+    if (p->len != 4) return false;  // a Color of 3 bytes: its buffer says so
+    bytes = uint32_t(p->data[0]) | uint32_t(p->data[1]) << 8 | uint32_t(p->data[2]) << 16 |
+            uint32_t(p->data[3]) << 24;
+    return true;
+}
+
+// A probe Color of bytes no other layout reads back, and its buffer's bytes, which are what
+// the route stands in for.
+bool color_layout_agrees(PyObject *module) {
+    PyObject *color = PyObject_GetAttrString(module, "Color");
+    bool ok = color && PyType_Check(color) &&
+              reinterpret_cast<PyTypeObject *>(color)->tp_basicsize >= Py_ssize_t(sizeof(PgColor));
+    PyObject *c = ok ? PyObject_CallFunction(color, "iiii", 1, 20, 130, 254) : nullptr;
+    PyObject *view = c ? PyMemoryView_FromObject(c) : nullptr;
+    if (view && Py_TYPE(c) == reinterpret_cast<PyTypeObject *>(color)) {
+        color_type = reinterpret_cast<PyTypeObject *>(color);
+        const Py_buffer *b = PyMemoryView_GET_BUFFER(view);
+        uint32_t bytes = 0;
+        ok = color_fields(c, bytes) && bytes == 0xFE821401u && b->len == 4 &&
+             std::memcmp(b->buf, "\x01\x14\x82\xfe", 4) == 0;
+    } else {
+        ok = false;
+    }
+    Py_XDECREF(view);
+    Py_XDECREF(c);
+    if (ok) return true;  // the type kept
+    color_type = nullptr;
+    Py_XDECREF(color);
+    return false;
+}
+
 }  // namespace
+
+bool read_pygame_colour(PyObject *value, uint32_t &bytes) {
+    const State now = color_state.get();
+    if (now == State::usable) return color_fields(value, bytes);
+    if (now == State::unusable) return false;
+    PyObject *const name = bindings::interned(color_module_name, "pygame.color");
+    PyObject *module = name ? PyImport_GetModule(name) : nullptr;
+    if (!module) {
+        PyErr_Clear();
+        return false;  // not yet: no pygame Color can be here
+    }
+    bool ok;
+    {
+        const bindings::Locked once(checking);
+        if (color_state.get() == State::unchecked) {
+            ok = color_layout_agrees(module);
+            PyErr_Clear();
+            color_state.set(ok ? State::usable : State::unusable);
+        } else {
+            ok = color_state.get() == State::usable;
+        }
+    }
+    Py_DECREF(module);
+    return ok && color_fields(value, bytes);
+}
 
 bool read_pygame_rect(PyObject *value, double r[4]) {
     const State now = rect_state.get();
@@ -309,6 +378,7 @@ bool pygame_route(bool off) {
     if (off) {
         state.set(State::unusable);
         rect_state.set(State::unusable);
+        color_state.set(State::unusable);
     }
     return usable();
 }

@@ -43,6 +43,11 @@ bool reread_pygame_fields(PyObject *surface, PygameFields &fields);
 // check (made once, on a probe Rect and FRect, once pygame.rect is imported).
 bool read_pygame_rect(PyObject *value, double r[4]);
 
+// Whether `value` is a plain pygame.Color of 4 bytes, read into `bytes` (r in the low byte, as
+// its buffer gives them) without any Python code run: false for anything else, or when the
+// layout did not pass its check (made once, on a probe Color, once pygame.color is imported).
+bool read_pygame_colour(PyObject *value, uint32_t &bytes);
+
 // For the tests: whether the route is in use (checking it now if it has not been), and with
 // `off`, giving it up for good, as a failed check does.
 bool pygame_route(bool off);

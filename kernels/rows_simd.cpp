@@ -7,6 +7,8 @@
 
 #include <hwy/highway.h>
 
+#include <cstring>
+
 #include "blend/blend_rules.h"
 #include "kernels/row_loop.h"
 #include "kernels/row_table.h"
@@ -350,6 +352,43 @@ HWY_INLINE void row_of(uint8_t *d, const uint8_t *s, size_t n, const Op &op, Tai
     rest_of(d, s, k, n, op, tail);
 }
 
+// row_of for a solid source (blend::kSolidSource): the whole vectors take one vector of the
+// pixel held in a register (chunks start on pixels, so it holds the bytes a load would give),
+// from the first vector-aligned pixel of d on where a row has room for it (a store across two
+// cache lines costs twice); the rest as row_of does, reading only the source row's first
+// min(n, a vector) bytes, so rows back to back may come as one (solid_rows).
+template <class Op, class Tail>
+HWY_INLINE void solid_row_of(uint8_t *d, const uint8_t *s, size_t n, const Op &op, Tail tail) {
+    const hn::ScalableTag<uint8_t> dv;
+    const size_t lanes = hn::Lanes(dv);
+    size_t k = 0;
+    if (n >= lanes) {
+        const size_t off = reinterpret_cast<uintptr_t>(d) % lanes;
+        if (off % 4 == 0 && off != 0 && n >= 2 * lanes) {
+            k = lanes - off;  // whole pixels
+            rest_of(d, s, 0, k, op, tail);
+        }
+        uint32_t pixel;
+        std::memcpy(&pixel, s, 4);
+        auto vs = hn::BitCast(dv, hn::Set(hn::Repartition<uint32_t, decltype(dv)>(), pixel));
+        in_register(vs);
+        auto one = [&](size_t at) {
+            auto vd = hn::LoadU(dv, d + at);
+            in_register(vd);
+            hn::StoreU(op(dv, vd, vs), dv, d + at);
+        };
+        for (; k + 4 * lanes <= n; k += 4 * lanes) {
+            one(k);
+            one(k + lanes);
+            one(k + 2 * lanes);
+            one(k + 3 * lanes);
+        }
+        for (; k + lanes <= n; k += lanes) one(k);
+        if (k == n) return;
+    }
+    rest_of(d + k, s, 0, n - k, op, tail);
+}
+
 template <class Rule>
 HWY_INLINE void row(uint8_t *d, const uint8_t *s, size_t n, Rule rule) {
     row_of(d, s, n, VectorOp<Rule>(rule),
@@ -386,10 +425,37 @@ struct Rows {
                 else
                     row_of(dr, sr, m, VectorOp<Rule>(rule), tail);
             });
+        } else if (op.flags & blend::kSolidSource) {
+            solid_rows(d, dpitch, s, n, h, op, blend::make_rule<Rule>(op));
         } else {
             const size_t lanes = hn::Lanes(hn::ScalableTag<uint8_t>());
             rows_through<Rule>(&row<Rule>, &row_keep<Rule>, lanes, d, dpitch, s, spitch, n, h,
                                op);
+        }
+    }
+
+    // A byte rule's rows from a solid source, which shares no memory with dst: no row needs
+    // the byte loop.
+    static void solid_rows(uint8_t *d, int64_t dpitch, const uint8_t *s, size_t n, size_t h,
+                           blend::Operand op, Rule rule) {
+        if (h > 1 && dpitch == int64_t(n) && n % 4 == 0 &&
+            n >= hn::Lanes(hn::ScalableTag<uint8_t>())) {
+            n *= h;  // rows of whole pixels back to back: one long row of the same pixel
+            h = 1;
+        }
+        const unsigned keep = op.kept;
+        auto tail = [&](uint8_t *dk, const uint8_t *sk, size_t m) {
+            if (keep < 4)
+                row_reference_keep(dk, sk, m, rule, keep);
+            else
+                row_reference(dk, sk, m, rule);
+        };
+        if (keep < 4) {
+            const KeepByte<VectorOp<Rule>> kept{VectorOp<Rule>(rule), uint8_t(keep)};
+            for (size_t r = 0; r < h; ++r, d += dpitch) solid_row_of(d, s, n, kept, tail);
+        } else {
+            const VectorOp<Rule> vop(rule);
+            for (size_t r = 0; r < h; ++r, d += dpitch) solid_row_of(d, s, n, vop, tail);
         }
     }
 };

@@ -49,6 +49,31 @@ def test_fill_is_a_blit_of_a_solid_source(mode, keep):
         assert np.array_equal(got, want), threads
 
 
+def test_fill_at_every_offset_and_width_is_a_blit_of_a_solid_source():
+    """The vector tables hold fill's colour in a register from d's first vector-aligned pixel
+    on and take rows back to back as one; fill's row of the colour lies on the stack up to
+    1024 pixels. Widths around the loop's steps at every pixel offset in a vector, whole rows
+    and windows, and rows that start off a 4-byte boundary, in every mode."""
+    rng = np.random.default_rng(11)
+    base = rng.integers(0, 256, (5, 1100 * 4 + 1), np.uint8)
+    cases = [(w, x) for w in [1, 3, 4, 5, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 100]
+             for x in range(0, 17, 3)] + [(1023, 1), (1024, 0), (1025, 2), (1090, 5)]
+    for mode in OPS:
+        kw = {"alpha": 77} if mode in FACTOR_OPS else {}
+        colour = [int(v) for v in rng.integers(0, 256, 4)]
+        for w, x in cases:
+            for skew in (0, 1):  # a uint8 view one byte off the array's start: rows off 4 bytes
+                d = base[:, skew:skew + 4 * (x + w)].reshape(5, x + w, 4)
+                for rect in [(x, 0, w, 5), None]:
+                    got, want = d.copy() if skew == 0 else d, d.copy()
+                    before = got.copy()
+                    rx, ry, rw, rh = rect or (0, 0, x + w, 5)
+                    blendmix.blit(want, solid(colour, rw, rh), (rx, ry), mode=mode, **kw)
+                    blendmix.fill(got, colour, rect, mode=mode, **kw)
+                    assert np.array_equal(got, want), (mode, w, x, skew, rect)
+                    got[...] = before
+
+
 @needs_pygame
 @pytest.mark.parametrize("flag,mode", [("BLEND_RGBA_ADD", "add"), ("BLEND_RGBA_SUB", "subtract"),
                                        ("BLEND_RGBA_MIN", "min"), ("BLEND_RGBA_MAX", "max"),

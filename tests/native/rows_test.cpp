@@ -387,6 +387,37 @@ TEST_P(Kernels, EveryRowLengthAroundTheLoopSteps) {
     }
 }
 
+// fill's source: one row of a pixel repeated, read again for every row (pitch 0), marked
+// kSolidSource, which lets a vector table hold the pixel in a register. Every table against
+// the reference at every length around the loop's steps, every start offset of d (peeled to a
+// vector boundary or not), rows back to back (taken as one) and padded, kept bytes; the row
+// sits at the end of its memory, so a read past it faults.
+TEST_P(Kernels, SolidSourceRowsAreTheReferencesRows) {
+    for (int i : cases(1500)) {
+        std::mt19937_64 rng = case_rng("solid", i);
+        const size_t n = i % 7 == 6 ? draw(rng, 1, 1203) : 4 * size_t(1 + i % 300);
+        const size_t h = draw(rng, 1, 4);
+        const size_t d_at = size_t(i / 3) % 64;
+        const ptrdiff_t dpitch = ptrdiff_t(n + (i % 2 ? 4 * draw(rng, 0, 20) : 0));
+        GuardedBuffer d(d_at + size_t(dpitch) * (h - 1) + n), want(d.size()), s(n);
+        const uint8_t pixel[4] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+        for (size_t k = 0; k < n; ++k) s.data()[k] = pixel[k % 4];
+        blend::Operand op = blend::operand(unsigned(draw(rng, 0, 255)), 4, unsigned(draw(rng, 0, 3)),
+                                           unsigned(draw(rng, 0, 3)) | blend::kSolidSource);
+        if (n % 4 == 0 && i % 3 == 0) op.kept = uint8_t(draw(rng, 0, 3));
+        for (int r = 0; r < blend::kRuleCount; ++r) {
+            const Rule rule = Rule(r);
+            d.fill(rng);
+            want.copy_from(d);
+            kernels::reference_table().rows[rule](want.data() + d_at, dpitch, s.data(), 0, n, h, op);
+            GetParam()->rows[rule](d.data() + d_at, dpitch, s.data(), 0, n, h, op);
+            ASSERT_EQ(diff(want.bytes(), d.bytes()), "")
+                << rule_name(rule) << " n=" << n << " h=" << h << " dpitch=" << dpitch
+                << " d_at=" << d_at << " kept=" << unsigned(op.kept) << "; " << replay(i);
+        }
+    }
+}
+
 #if BLENDMIX_SDL_RECORDS  // the SDL-record blitters of the SWIG modules (bindings on)
 // A surface record over memory of the test's own, with the whole surface as its clip.
 SDL_Surface surface_over(uint8_t *pixels, int w, int h, int pitch, SDL_PixelFormat *format) {
