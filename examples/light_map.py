@@ -14,11 +14,11 @@ import blendmix  # noqa: E402
 W, H, LIGHT = 320, 240, 64
 
 
-def light_sprite(colour):
+def light_sprite(colour, size=LIGHT):
     """A soft round light: full colour at its centre, black at its rim."""
-    yy, xx = np.mgrid[0:LIGHT, 0:LIGHT] - (LIGHT - 1) / 2
-    falloff = np.clip(1 - np.hypot(xx, yy) / (LIGHT / 2), 0, 1) ** 1.5
-    sprite = pygame.Surface((LIGHT, LIGHT), pygame.SRCALPHA, 32)
+    yy, xx = np.mgrid[0:size, 0:size] - (size - 1) / 2
+    falloff = np.clip(1 - np.hypot(xx, yy) / (size / 2), 0, 1) ** 1.5
+    sprite = pygame.Surface((size, size), pygame.SRCALPHA, 32)
     rgb = pygame.surfarray.pixels3d(sprite)
     rgb[...] = (falloff.T[..., None] * colour).astype(np.uint8)
     del rgb

@@ -1,6 +1,7 @@
 """Every script in examples/ runs as a user would run it and prints what its comments promise."""
 import os
 import pathlib
+import re
 import subprocess
 import sys
 
@@ -41,7 +42,9 @@ EXPECTED = {
         "white light changes nothing: True",
     ],
     "showcase.py": [],
+    "game_frame.py": [],
 }
+PICTURES = {"showcase.py", "game_frame.py"}  # checked on what they draw, below
 
 
 def run(script, *args, cwd=None):
@@ -56,7 +59,7 @@ def test_every_example_is_checked():
 
 @pytest.mark.parametrize("script", [
     pytest.param(n, marks=needs_pygame if "import pygame" in (EXAMPLES / n).read_text() else ())
-    for n in sorted(EXPECTED) if n != "showcase.py"])
+    for n in sorted(EXPECTED) if n not in PICTURES])
 def test_example_prints_the_documented_result(script, tmp_path):
     result = run(script, cwd=tmp_path)
     assert result.returncode == 0, result.stderr
@@ -85,3 +88,38 @@ def test_showcase_writes_the_labelled_grid(tmp_path):
     tile = picture[showcase.TITLE:showcase.TITLE + showcase.H, 2 * showcase.W:3 * showcase.W]
     expect = np.minimum(base[..., :3].astype(int) + top[..., :3], 255)
     assert (tile == expect).all()
+
+
+def import_example(name):
+    sys.path.insert(0, str(EXAMPLES))
+    try:
+        return __import__(name)
+    finally:
+        sys.path.remove(str(EXAMPLES))
+
+
+@needs_pygame
+def test_game_frame_is_lit_where_its_lights_reach(tmp_path):
+    from PIL import Image
+
+    out = tmp_path / "frame.png"
+    result = run("game_frame.py", "--frames", "2", "--save", str(out))
+    assert result.returncode == 0, result.stderr
+    game = import_example("game_frame")
+    frame = np.asarray(Image.open(out).convert("RGB")).astype(int)
+    assert frame.shape == (game.H, game.W, 3)
+    scene = game.background_pixels().astype(int)
+    # Out of every light's reach the ambient light alone: multiply_255's bytes exactly.
+    x, y, w, h = game.DARK
+    dark = scene[y:y + h, x:x + w]
+    assert np.array_equal(frame[y:y + h, x:x + w],
+                          (2 * dark * np.array(game.AMBIENT) + 255) // 510)
+    # At the centre of the lantern in the sky the light map saturates: the scene nearly as it is.
+    (cx, cy), = [c for c in game.LIGHTS[0][2] if c[1] < game.HORIZON]
+    lit = np.s_[cy - 4:cy + 5, cx - 4:cx + 5]
+    assert (frame[lit] >= 0.85 * scene[lit]).all() and (frame[lit] <= scene[lit]).all()
+    assert frame[lit].mean() / scene[lit].mean() > 3 * frame[y:y + h, x:x + w].mean() / dark.mean()
+    # pygame-ce's calls drew the same frame, give or take their rounding.
+    differ = float(re.search(r"the two frames differ by ([0-9.]+)", result.stdout).group(1))
+    assert differ < 2, result.stdout
+    assert "the frame less its background" in result.stdout
