@@ -193,7 +193,7 @@ def test_blits_changed_is_what_blit_returns():
         blendmix.blits(dst_b, src, positions, changed=1)
 
 
-# Random blits, blits and points over plain surfaces, subsurfaces, the display and a
+# Random blits, blits, points and fills over plain surfaces, subsurfaces, the display and a
 # subsurface of it, with clips and self-blits; prints a digest of every result and byte.
 ROUTE_CHILD = textwrap.dedent("""
     import hashlib, os, sys
@@ -225,7 +225,10 @@ ROUTE_CHILD = textwrap.dedent("""
             area = [area, pygame.Rect(area), pygame.FRect(area)][i % 3]
         h.update(repr(blendmix.blit(d, s, dest, area, mode=mode)).encode())
         pts = rng.integers(-5, 60, (30, 2))
-        h.update(repr(blendmix.points(d, pts, int(rng.integers(0, 2**32)), mode=mode)).encode())
+        colour = int(rng.integers(0, 2**32))
+        colour = [colour, pygame.Color(colour)][i % 2]  # a Color read from its object, or its buffer
+        h.update(repr(blendmix.points(d, pts, colour, mode=mode)).encode())
+        h.update(repr(blendmix.fill(d, pygame.Color(colour), area, mode=mode)).encode())
         blendmix.blits(d, s, rng.integers(-10, 50, (5, 2)), mode=mode, threads=int(rng.integers(1, 4)))
         s2 = targets[int(rng.integers(len(targets)))]
         blendmix.blit(s2, s2, (1, 1), mode="add", alpha=None)
