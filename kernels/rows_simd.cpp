@@ -389,7 +389,8 @@ HWY_INLINE void solid_row_of(uint8_t *d, const uint8_t *s, size_t n, const Op &o
         // row, where the lines are another row's or none of ours.
         constexpr size_t kAhead = 1024;
         for (; k + kAhead + 4 * lanes <= n; k += 4 * lanes) {
-            for (size_t line = 0; line < 4 * lanes; line += 64) hwy::Prefetch(d + k + kAhead + line);
+            for (size_t line = 0; line < 4 * lanes; line += 64)
+                hwy::Prefetch(d + k + kAhead + line);
             four(k);
         }
         for (; k + 4 * lanes <= n; k += 4 * lanes) four(k);

@@ -62,16 +62,16 @@ def test_fill_at_every_offset_and_width_is_a_blit_of_a_solid_source():
         kw = {"alpha": 77} if mode in FACTOR_OPS else {}
         colour = [int(v) for v in rng.integers(0, 256, 4)]
         for w, x in cases:
-            for skew in (0, 1):  # a uint8 view one byte off the array's start: rows off 4 bytes
-                d = base[:, skew:skew + 4 * (x + w)].reshape(5, x + w, 4)
-                for rect in [(x, 0, w, 5), None]:
-                    got, want = d.copy() if skew == 0 else d, d.copy()
-                    before = got.copy()
-                    rx, ry, rw, rh = rect or (0, 0, x + w, 5)
+            view = base[:, :4 * (x + w)].reshape(5, x + w, 4)
+            skewed = base[:, 1:1 + 4 * (x + w)].reshape(5, x + w, 4)  # rows off 4 bytes
+            for rect in [(x, 0, w, 5), None]:
+                rx, ry, rw, rh = rect or (0, 0, x + w, 5)
+                # A copy's rows lie back to back; the views' are apart.
+                for got in [view.copy(), skewed.copy(), skewed]:
+                    want = got.copy()
                     blendmix.blit(want, solid(colour, rw, rh), (rx, ry), mode=mode, **kw)
                     blendmix.fill(got, colour, rect, mode=mode, **kw)
-                    assert np.array_equal(got, want), (mode, w, x, skew, rect)
-                    got[...] = before
+                    assert np.array_equal(got, want), (mode, w, x, rect)
 
 
 @needs_pygame

@@ -402,14 +402,16 @@ TEST_P(Kernels, SolidSourceRowsAreTheReferencesRows) {
         GuardedBuffer d(d_at + size_t(dpitch) * (h - 1) + n), want(d.size()), s(n);
         const uint8_t pixel[4] = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
         for (size_t k = 0; k < n; ++k) s.data()[k] = pixel[k % 4];
-        blend::Operand op = blend::operand(unsigned(draw(rng, 0, 255)), 4, unsigned(draw(rng, 0, 3)),
-                                           unsigned(draw(rng, 0, 3)) | blend::kSolidSource);
+        const unsigned factor = unsigned(draw(rng, 0, 255)), alpha = unsigned(draw(rng, 0, 3));
+        blend::Operand op =
+            blend::operand(factor, 4, alpha, unsigned(draw(rng, 0, 3)) | blend::kSolidSource);
         if (n % 4 == 0 && i % 3 == 0) op.kept = uint8_t(draw(rng, 0, 3));
         for (int r = 0; r < blend::kRuleCount; ++r) {
             const Rule rule = Rule(r);
             d.fill(rng);
             want.copy_from(d);
-            kernels::reference_table().rows[rule](want.data() + d_at, dpitch, s.data(), 0, n, h, op);
+            kernels::reference_table().rows[rule](want.data() + d_at, dpitch, s.data(), 0, n, h,
+                                                  op);
             GetParam()->rows[rule](d.data() + d_at, dpitch, s.data(), 0, n, h, op);
             ASSERT_EQ(diff(want.bytes(), d.bytes()), "")
                 << rule_name(rule) << " n=" << n << " h=" << h << " dpitch=" << dpitch
