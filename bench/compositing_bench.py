@@ -264,9 +264,11 @@ def main():
             sprite_batch_premultiplied_rows(rng, args.repeats) +
             over_in_cache_rows(rng, args.repeats) + sequence_rows(rng, args.repeats) +
             pyblend2d_rows(rng, args.repeats, args.peer_venv))
-    caption = ("Measured on %s (%d CPUs), Python %s, pygame-ce %s; the times are medians of one "
-               "call (in the cache rows, less the target's copy)."
-               % (cpu_name(), os.cpu_count(), platform.python_version(), pygame.version.ver))
+    caption = ("Measured on %s (%d CPUs, load average %.1f from other work), Python %s, "
+               "pygame-ce %s; the times are medians of one call (in the cache rows, less the "
+               "target's copy)."
+               % (cpu_name(), os.cpu_count(), os.getloadavg()[0], platform.python_version(),
+                  pygame.version.ver))
     text = table(rows) + "\n\n" + caption
     print(text)
     if not args.no_readme:
