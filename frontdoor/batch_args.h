@@ -105,7 +105,9 @@ public:
     // Places colours given as channels as a destination with these R, G, B, A masks wants
     // them (its map_rgb), or, with none (an array), keeps (r, g, b, a) as bytes in address
     // order and refuses (r, g, b) with ValueError. Ints and integer arrays stay as given.
-    void resolve(const uint32_t *masks);
+    // `alpha_byte` (0 to 3) is where a format without an alpha mask gets a colour's alpha
+    // (a pixel rule reads it there); 4: nowhere, as map_rgb() drops it.
+    void resolve(const uint32_t *masks, unsigned alpha_byte = 4);
 
     // How a colour was given.
     enum Form : uint8_t { kPixel, kRgba, kRgb };

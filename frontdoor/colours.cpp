@@ -248,16 +248,19 @@ uint32_t address_order(uint32_t v) {
 #endif
 }
 
-uint32_t mapped(uint32_t channels, Colours::Form form, const uint32_t *m) {
+uint32_t mapped(uint32_t channels, Colours::Form form, const uint32_t *m, unsigned alpha_byte) {
     if (form == Colours::kPixel) return address_order(channels);
     const uint32_t a = form == Colours::kRgb ? 255u : channels >> 24;
-    return address_order(place(channels & 0xFF, m[0]) | place((channels >> 8) & 0xFF, m[1]) |
-                         place((channels >> 16) & 0xFF, m[2]) | place(a, m[3]));
+    const uint32_t out = address_order(place(channels & 0xFF, m[0]) |
+                                       place((channels >> 8) & 0xFF, m[1]) |
+                                       place((channels >> 16) & 0xFF, m[2]) | place(a, m[3]));
+    if (m[3] || alpha_byte > 3) return out;
+    return (out & ~(0xFFu << (8 * alpha_byte))) | a << (8 * alpha_byte);
 }
 
 }  // namespace
 
-void Colours::resolve(const uint32_t *masks) {
+void Colours::resolve(const uint32_t *masks, unsigned alpha_byte) {
     const bool mixed = !forms_.empty();
     if (!masks) {
         // Bytes in address order: (r, g, b) has no fourth byte to stand for.
@@ -282,12 +285,12 @@ void Colours::resolve(const uint32_t *masks) {
     }
     if (!mixed && form_ == kPixel && PY_LITTLE_ENDIAN) return;  // ints: already pixel values
     if (data_ == &single_) {
-        single_ = mapped(single_, form_, masks);
+        single_ = mapped(single_, form_, masks, alpha_byte);
         return;
     }
     if (data_ != storage_.data()) take_copy();  // an integer array read in place: copy to map
     for (size_t i = 0; i < n_; ++i)
-        storage_[i] = mapped(storage_[i], mixed ? Form(forms_[i]) : form_, masks);
+        storage_[i] = mapped(storage_[i], mixed ? Form(forms_[i]) : form_, masks, alpha_byte);
 }
 
 }  // namespace frontdoor

@@ -78,6 +78,14 @@ blend::Operand operand_of(blend::Rule rule, unsigned factor, bool keep, const He
 }
 
 // The factor of a call (of one item of blits' sequence: src's own per-surface alpha).
+// Where a colour's or a tint's alpha goes in dst's pixel: for a pixel rule, which reads it, the
+// alpha byte even of a format without an alpha mask (whose map_rgb() drops alpha); else
+// nowhere beyond the masks.
+unsigned colour_alpha_byte(blend::Rule rule, const HeldPixels &dst) {
+    if (blend::kRules[rule].kind != blend::Kind::pixel || !dst.without_alpha()) return 4;
+    return dst.alpha_channel(mode_name(rule).name);
+}
+
 unsigned resolve_alpha(const char *function, blend::Rule rule, int alpha, const HeldPixels &src) {
     if (!blend::kRules[rule].factor) return 0;
     if (alpha >= 0) return unsigned(alpha);
@@ -125,7 +133,7 @@ nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle ar
     // Every argument's Python code runs before any pixel address is read (held_pixels.h).
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
     HeldPixels s(Arg{f, "src"}, src.ptr(), Access::read, needs_surface_alpha(rule, given_alpha));
-    if (t) t->resolve(d.masks());
+    if (t) t->resolve(d.masks(), colour_alpha_byte(rule, d));
     const blend::Operand op = operand_of(rule, resolve_alpha(f, rule, given_alpha, s), keep, d, &s);
     blend::Rect changed;
     {
@@ -252,7 +260,7 @@ nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::ha
     HeldPixels *const *sources = items ? items->distinct() : one_source;
     const size_t distinct = items ? items->distinct_count() : 1;
     const HeldPixels &first = items ? items->source(0) : *one;
-    if (t) t->resolve(d.masks());
+    if (t) t->resolve(d.masks(), colour_alpha_byte(rule, d));
     // The factor: alpha= (one, or one per sprite), else each source's per-surface alpha; one
     // for all while the items' sources agree on it.
     std::vector<uint8_t> own_factors;
@@ -325,7 +333,7 @@ size_t py_points(nb::handle dst, nb::handle pts, nb::handle colours, nb::handle 
     const bool keep = to_flag(Arg{f, "keep_alpha"}, keep_alpha.ptr());
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
     const blend::Operand op = operand_of(rule, 255, keep, d);  // a pixel rule's full opacity
-    c.resolve(d.masks());
+    c.resolve(d.masks(), colour_alpha_byte(rule, d));
     const PygameHold hold(d);
     take_pixels(d);
     where.keep_apart(d.begin(), d.end());
@@ -355,8 +363,8 @@ nb::tuple py_fill(nb::handle dst, nb::handle colour, nb::handle rect, nb::handle
     const bool keep = to_flag(Arg{f, "keep_alpha"}, keep_alpha.ptr());
     const unsigned n_threads = to_threads(Arg{f, "threads"}, threads.ptr());
     HeldPixels d(Arg{f, "dst"}, dst.ptr(), Access::write);
-    c.resolve(d.masks());
-    if (t) t->resolve(d.masks());
+    c.resolve(d.masks(), colour_alpha_byte(rule, d));
+    if (t) t->resolve(d.masks(), colour_alpha_byte(rule, d));
     const uint32_t value = t ? tinted(c[0], (*t)[0]) : c[0];
     blend::Operand op = operand_of(rule, given_alpha < 0 ? 255 : unsigned(given_alpha), keep, d);
     op.flags |= blend::kSolidSource;

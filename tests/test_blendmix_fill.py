@@ -10,9 +10,10 @@ import pytest  # noqa: E402
 
 import blendmix  # noqa: E402
 import sdlsurface  # noqa: E402
-from blend_model import FACTOR_OPS, OPS  # noqa: E402
+from blend_model import FACTOR_OPS, OPS, PIXEL_RULES  # noqa: E402
 from optional_peers import needs_pygame, pygame  # noqa: E402
 
+PIXEL_OPS = tuple(PIXEL_RULES)
 RECTS = [None, (2, 3, 10, 5), (-4, -2, 9, 7), (15, 10, 20, 20), (0, 0, 0, 5), (40, 0, 3, 3),
          ((1, 1), (4, 4))]
 
@@ -107,6 +108,41 @@ def test_colours_in_pygames_forms_on_surfaces():
         blendmix.fill(through, (1, 1, 1, 1), (0, 0, 1, 1))
         del through
         assert s.get_at((0, 0)) == (1, 1, 1, 1)
+
+
+@needs_pygame
+@pytest.mark.parametrize("mode", PIXEL_OPS)
+def test_a_colours_alpha_on_a_target_without_alpha(mode):
+    """A pixel rule reads the alpha of fill's and points' colour, and of a tint, even where
+    dst's format has none to map it to (the display): a translucent fill is a blit of a
+    translucent solid surface, a tinted blit one of the source tinted first."""
+    pygame.display.init()
+    screen = pygame.display.set_mode((30, 20), 0, 32)
+    rng = np.random.default_rng(3)
+    start = rng.integers(0, 256, (20, 30, 4), np.uint8).tobytes()
+    colour = (200, 90, 30, 120)
+    layer = pygame.Surface((9, 6), pygame.SRCALPHA, 32)
+    layer.fill(colour)
+
+    def state(op):
+        screen.get_buffer().write(start)
+        op()
+        return pygame.image.tobytes(screen, "RGBX") + screen.get_buffer().raw
+
+    want = state(lambda: blendmix.blit(screen, layer, (4, 3), mode=mode))
+    assert want != state(lambda: None)
+    assert state(lambda: blendmix.fill(screen, colour, (4, 3, 9, 6), mode=mode)) == want
+    pts = [(x, y) for y in range(3, 9) for x in range(4, 13)]
+    assert state(lambda: blendmix.points(screen, pts, pygame.Color(*colour), mode=mode)) == want
+    sprite = pygame.Surface((9, 6), pygame.SRCALPHA, 32)
+    sprite.get_buffer().write(rng.integers(0, 256, (6, 9, 4), np.uint8).tobytes())
+    tint = (255, 255, 255, 90)
+    tinted = sprite.copy()  # each byte round(s * t / 255): multiply_255 by the tint
+    blendmix.fill(tinted, tint, mode="multiply_255")
+    assert tinted.get_buffer().raw != sprite.get_buffer().raw
+    faded = state(lambda: blendmix.blit(screen, tinted, (4, 3), mode=mode))
+    assert state(lambda: blendmix.blit(screen, sprite, (4, 3), mode=mode, tint=tint)) == faded
+    pygame.display.quit()
 
 
 @pytest.mark.parametrize("args,kw,error,message", [
