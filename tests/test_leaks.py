@@ -159,6 +159,12 @@ def test_calls_leave_memory_flat(name, path, make, n):
     before = rss()
     run(n)
     grown = rss() - before
+    if grown > RSS_SLACK:
+        # Once, the allocator may take a new arena for what the machinery around the calls
+        # keeps (seen under a loaded xdist run); a leak grows again by as much on a second run.
+        before = rss()
+        run(n)
+        grown = rss() - before
     after = [sys.getrefcount(o) for o in objs]
     # None is shared with the whole interpreter: a leak per call would move it by n, the test
     # machinery around it by a few.
