@@ -9,6 +9,7 @@
 #include <hwy/highway.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "blend/blend_rules.h"
 #include "kernels/row_loop.h"
@@ -155,76 +156,303 @@ struct VectorOp<blend::AddAlpha255> {
     }
 };
 
-// "over" on whole pixels (little-endian: byte k of a pixel is bits 8k..8k+7 of its word). With
-// the source's alpha a (scaled by the opacity) broadcast to its pixel's four bytes, each byte
-// onto an opaque target is round((s * a + d * (255 - a)) / 255), which needs no division: in
-// 16-bit lanes x = s * a + d * (255 - a) + 128 (at most 65153), then the high half of x * 257,
-// as multiply_255 rounds. The alpha byte of an opaque target (kOpaqueTarget) stays as it is;
-// a target whose alpha bytes are all 255 in the chunk gets 255 there, the formula's own result.
-// A chunk with a translucent target pixel goes through the byte functor pixel by pixel.
+// The pixel rules' vector forms work on whole pixels, a pixel's byte k being bits 8k..8k+7 of
+// its word (little-endian). Each has a static dispatch(rule, f), which calls f with the op made
+// for the call's flags and opacity, fixed at compile time: nothing of them is tested per chunk.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "VectorOp<blend::Over> reads a pixel's bytes as the bits of a little-endian word"
+#error "the pixel rules' vector forms read a pixel's bytes as the bits of a little-endian word"
 #endif
-template <>
-struct VectorOp<blend::Over> {
+
+// f(Op<kOpaqueTarget, kOpaqueSource, kScaled>{rule}) for the rule's flags and whether its
+// opacity is below 255.
+template <template <bool, bool, bool> class Op, class Rule, class F>
+HWY_INLINE void dispatch_flags(const Rule &rule, F &&f) {
+    const bool scaled = rule.opacity != 255;
+    switch (rule.flags & 3u) {
+        case 0: return scaled ? f(Op<false, false, true>{rule}) : f(Op<false, false, false>{rule});
+        case blend::kOpaqueTarget:
+            return scaled ? f(Op<true, false, true>{rule}) : f(Op<true, false, false>{rule});
+        case blend::kOpaqueSource:
+            return scaled ? f(Op<false, true, true>{rule}) : f(Op<false, true, false>{rule});
+        default: return scaled ? f(Op<true, true, true>{rule}) : f(Op<true, true, false>{rule});
+    }
+}
+
+// A pattern of the four bytes of a pixel in every pixel of a vector.
+template <class D>
+HWY_INLINE hn::Vec<D> per_pixel(D du8, uint32_t pattern) {
+    return hn::BitCast(du8, hn::Set(hn::Repartition<uint32_t, D>(), pattern));
+}
+
+// Indices for TableLookupBytesOr0 that take, in each pixel, the byte of the same pixel that
+// `pattern` names (0 to 3), or make a byte 0 (0x80): its pixel's place in its 16-byte block
+// added to the pattern (0x80 plus a place is still 0x80 or more).
+template <class D>
+HWY_INLINE hn::Vec<D> pixel_index(D du8, uint32_t pattern) {
+    return hn::Add(hn::And(hn::Iota(du8, 0), hn::Set(du8, uint8_t{12})), per_pixel(du8, pattern));
+}
+
+// Byte `from` of each pixel in byte k of it for each k whose bit in `where` is set, 0x80 in
+// the others (a 0 through pixel_index).
+constexpr uint32_t take_byte(unsigned from, unsigned where) {
+    uint32_t out = 0;
+    for (unsigned k = 0; k < 4; ++k) out |= (where >> k & 1 ? from : 0x80u) << (8 * k);
+    return out;
+}
+
+// round((s * w + d * (255 - w)) / 255) per byte, w a byte of weights, exact: no x of the form
+// s * w + d * (255 - w) is a tie.
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_SSSE3
+// With the bytes biased to signed (s - 128, d - 128), PMADDUBSW of the pairs (w, 255 - w) and
+// (s - 128, d - 128) is x - 32640, from -32640 to 32385 (no saturation); its top bit flipped is
+// x + 128 as an unsigned 16-bit lane, whose high half times 257 is the rounded quotient as
+// multiply_255 rounds. The pairs are the bytes of each 16-byte block interleaved, and PACKUSWB
+// packs each block's two halves back in place.
+#define BLENDMIX_WEIGHTED_BYTES(V, P, W)                                                     \
+    HWY_INLINE V weighted_bytes(V d, V s, V w) {                                              \
+        const V k80 = P##_set1_epi8(char(0x80)), ones = P##_set1_epi8(char(0xFF));            \
+        const V flip = P##_set1_epi16(short(0x8000)), k257 = P##_set1_epi16(257);            \
+        const V sx = P##_xor_si##W(s, k80), dx = P##_xor_si##W(d, k80);                      \
+        const V wn = P##_xor_si##W(w, ones);                                                  \
+        const V lo = P##_maddubs_epi16(P##_unpacklo_epi8(w, wn), P##_unpacklo_epi8(sx, dx)); \
+        const V hi = P##_maddubs_epi16(P##_unpackhi_epi8(w, wn), P##_unpackhi_epi8(sx, dx)); \
+        return P##_packus_epi16(P##_mulhi_epu16(P##_xor_si##W(lo, flip), k257),              \
+                                P##_mulhi_epu16(P##_xor_si##W(hi, flip), k257));             \
+    }
+BLENDMIX_WEIGHTED_BYTES(__m128i, _mm, 128)
+#if HWY_TARGET <= HWY_AVX2
+BLENDMIX_WEIGHTED_BYTES(__m256i, _mm256, 256)
+#endif
+#if HWY_TARGET <= HWY_AVX3
+BLENDMIX_WEIGHTED_BYTES(__m512i, _mm512, 512)
+#endif
+#undef BLENDMIX_WEIGHTED_BYTES
+
+template <class D, class V>
+HWY_INLINE V weighted(D, V d, V s, V w) {
+    return V{weighted_bytes(d.raw, s.raw, w.raw)};
+}
+#else
+// In 16-bit lanes, x = s * w + d * (255 - w) + 128 (at most 65153) for the even and the odd
+// bytes apart, then the high half of x * 257, as multiply_255 rounds.
+template <class D, class V>
+HWY_INLINE V weighted(D du8, V d, V s, V w) {
+    const hn::RepartitionToWide<D> d16;
+    const auto lo = hn::Set(d16, uint16_t{0x00FF});
+    const auto half = hn::Set(d16, uint16_t{128}), k257 = hn::Set(d16, uint16_t{257});
+    const auto ww = hn::BitCast(d16, w), wn = hn::BitCast(d16, hn::Not(w));
+    const auto dw = hn::BitCast(d16, d), sw = hn::BitCast(d16, s);
+    const auto xe = hn::Add(hn::Add(hn::Mul(hn::And(sw, lo), hn::And(ww, lo)),
+                                    hn::Mul(hn::And(dw, lo), hn::And(wn, lo))),
+                            half);
+    const auto xo = hn::Add(hn::Add(hn::Mul(hn::ShiftRight<8>(sw), hn::ShiftRight<8>(ww)),
+                                    hn::Mul(hn::ShiftRight<8>(dw), hn::ShiftRight<8>(wn))),
+                            half);
+    return hn::BitCast(du8,
+                       hn::Or(hn::MulHigh(xe, k257), hn::ShiftLeft<8>(hn::MulHigh(xo, k257))));
+}
+#endif
+
+// Float to int32 by truncation, for values in range (or lanes whose result is not used): the
+// conversion alone, without Highway's fix-up of out-of-range lanes on x86.
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_SSSE3
+HWY_INLINE __m128i truncate_raw(__m128 v) { return _mm_cvttps_epi32(v); }
+#if HWY_TARGET <= HWY_AVX2
+HWY_INLINE __m256i truncate_raw(__m256 v) { return _mm256_cvttps_epi32(v); }
+#endif
+#if HWY_TARGET <= HWY_AVX3
+HWY_INLINE __m512i truncate_raw(__m512 v) { return _mm512_cvttps_epi32(v); }
+#endif
+template <class DI, class V>
+HWY_INLINE hn::Vec<DI> truncate(DI, V v) {
+    return hn::Vec<DI>{truncate_raw(v.raw)};
+}
+#else
+template <class DI, class V>
+HWY_INLINE hn::Vec<DI> truncate(DI di, V v) {
+    return hn::ConvertTo(di, v);
+}
+#endif
+
+// Whether this pass divides floats correctly rounded (IEEE), which the exact colours of "over"
+// onto a translucent target are made of; ARMv7's NEON has only an estimate.
+#if HWY_ARCH_ARM_V7 || HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+constexpr bool kExactDivision = false;
+#else
+constexpr bool kExactDivision = true;
+#endif
+
+// "over". Onto an opaque target (a format without alpha, or a chunk whose alpha bytes are all
+// 255) each byte is round((s * a + d * (255 - a)) / 255), `weighted` with a in the colour
+// bytes and 0 in the alpha byte (which leaves d's: its own, or the 255 that the formula gives
+// for b = 255). a is the source's alpha byte broadcast to its pixel by one byte shuffle (255:
+// a constant for an opaque source), scaled by the opacity first where it is below 255.
+//
+// Onto a translucent target, one pixel per 32-bit lane in floats: every product and sum of
+// the numerator N = s * a * 255 + d * b * (255 - a) is below 2^24, exact, as is the
+// denominator D = 255 * a + b * (255 - a), and floor(N / D + 1/2), of the correctly rounded
+// quotient, is the rounded colour: a quotient that is no half (k + 1/2) is at least 1 / (2D) >
+// 2^-17 from one, more than half a float's step below 256, so rounding never reaches the half
+// and the sum with 1/2 is exact; a half is exact. The alpha, a + round(b (255 - a) / 255), is
+// at least 1/510 from a half, far more than the error of a product with 1/255. Where a is 0
+// the target stays.
+template <bool kOpaqueTarget, bool kOpaqueSource, bool kScaled>
+struct OverOp {
     blend::Over rule;
-    explicit VectorOp(blend::Over r) : rule(r) {}
+
+    // The source's weight in each byte.
     template <class D, class V>
-    HWY_INLINE V operator()(D du8, V d, V s) const {
-        const hn::Repartition<uint32_t, D> d32;
-        const hn::RepartitionToWide<D> d16;
-        const int shift = int(8 * rule.alpha);
-        auto a32 = rule.flags & blend::kOpaqueSource
-                       ? hn::Set(d32, 255u)
-                       : hn::And(hn::ShiftRightSame(hn::BitCast(d32, s), shift), hn::Set(d32, 0xFFu));
-        if (rule.opacity != 255) {
-            const auto t = hn::Add(hn::Mul(a32, hn::Set(d32, uint32_t(rule.opacity))),
-                                   hn::Set(d32, 128u));
-            a32 = hn::ShiftRight<8>(hn::Add(t, hn::ShiftRight<8>(t)));
+    HWY_INLINE V weights(D du8, V s) const {
+        const unsigned alpha = rule.alpha, colours = 0xFu & ~(1u << alpha);
+        if constexpr (kOpaqueSource) {
+            const uint32_t a = kScaled ? rule.opacity : 255u;
+            return per_pixel(du8, (a * 0x01010101u) & ~(0xFFu << (8 * alpha)));
+        } else if constexpr (kScaled) {
+            // round(a * opacity / 255) in the 16-bit half of the pixel that holds a, in its
+            // low byte (byte 2 * (alpha / 2) of the pixel), then broadcast from there.
+            const hn::RepartitionToWide<D> d16;
+            const auto sw = hn::BitCast(d16, s);
+            const auto a16 = hn::And(hn::ShiftRightSame(sw, int(8 * (alpha & 1))),
+                                     hn::Set(d16, uint16_t{0xFF}));
+            const auto t = hn::Add(hn::Mul(a16, hn::Set(d16, uint16_t(rule.opacity))),
+                                   hn::Set(d16, uint16_t{128}));
+            const V scaled = hn::BitCast(du8, hn::MulHigh(t, hn::Set(d16, uint16_t{257})));
+            return hn::TableLookupBytesOr0(scaled,
+                                           pixel_index(du8, take_byte(alpha & 2u, colours)));
+        } else {
+            return hn::TableLookupBytesOr0(s, pixel_index(du8, take_byte(alpha, colours)));
         }
-        const bool opaque_target = rule.flags & blend::kOpaqueTarget;
-        V from = s;
-        if (!opaque_target) {
-            const auto alpha_at = hn::Eq(hn::And(hn::Iota(du8, 0), hn::Set(du8, uint8_t{3})),
-                                         hn::Set(du8, uint8_t(rule.alpha)));
-            if (!hn::AllTrue(du8, hn::Or(hn::Not(alpha_at), hn::Eq(d, hn::Set(du8, uint8_t{255})))))
-                return translucent(du8, d, s);
-            // b is 255 everywhere: the result's alpha is 255, which the formula gives for a
-            // source alpha byte of 255.
-            from = hn::IfThenElse(alpha_at, hn::Set(du8, uint8_t{255}), s);
-        }
-        // a in both 16-bit halves of its pixel's word: the weight of the even and the odd byte
-        // of each half alike; onto an opaque target the alpha byte's weight is 0, which leaves
-        // that byte as it is (round(d * 255 / 255)).
-        const auto a16 = hn::BitCast(d16, hn::Or(a32, hn::ShiftLeft<16>(a32)));
-        auto ae = a16, ao = a16;
-        if (opaque_target) {
-            const auto other_half =
-                hn::BitCast(d16, hn::Set(d32, rule.alpha >= 2 ? 0x0000FFFFu : 0xFFFF0000u));
-            (rule.alpha % 2 ? ao : ae) = hn::And(a16, other_half);
-        }
-        const auto k255 = hn::Set(d16, uint16_t{255});
-        const auto ie = hn::Sub(k255, ae), io = hn::Sub(k255, ao);
-        const auto lo = hn::Set(d16, uint16_t{0x00FF});
-        const auto half = hn::Set(d16, uint16_t{128}), k257 = hn::Set(d16, uint16_t{257});
-        const auto dw = hn::BitCast(d16, d), sw = hn::BitCast(d16, from);
-        const auto xe = hn::Add(
-            hn::Add(hn::Mul(hn::And(sw, lo), ae), hn::Mul(hn::And(dw, lo), ie)), half);
-        const auto xo = hn::Add(
-            hn::Add(hn::Mul(hn::ShiftRight<8>(sw), ao), hn::Mul(hn::ShiftRight<8>(dw), io)),
-            half);
-        return hn::BitCast(
-            du8, hn::Or(hn::MulHigh(xe, k257), hn::ShiftLeft<8>(hn::MulHigh(xo, k257))));
     }
 
-    // The functor on each pixel of the chunk, through memory.
     template <class D, class V>
-    HWY_NOINLINE V translucent(D du8, V d, V s) const {
-        alignas(64) uint8_t dp[HWY_MAX_BYTES], sp[HWY_MAX_BYTES];
-        hn::Store(d, du8, dp);
-        hn::Store(s, du8, sp);
-        for (size_t k = 0; k + 4 <= hn::Lanes(du8); k += 4) rule(dp + k, sp + k);
-        return hn::Load(du8, dp);
+    HWY_INLINE V operator()(D du8, V d, V s) const {
+        if constexpr (!kOpaqueTarget) {
+            const V others = per_pixel(du8, ~(0xFFu << (8 * rule.alpha)));
+            if (!hn::AllTrue(du8, hn::Eq(hn::Or(d, others), hn::Set(du8, uint8_t{0xFF}))))
+                return translucent(du8, d, s);
+        }
+        return weighted(du8, d, s, weights(du8, s));
+    }
+
+    template <class D, class V>
+    HWY_INLINE V translucent(D du8, V d, V s) const {
+        if constexpr (!kExactDivision) {
+            alignas(64) uint8_t dp[HWY_MAX_BYTES], sp[HWY_MAX_BYTES];
+            hn::Store(d, du8, dp);
+            hn::Store(s, du8, sp);
+            for (size_t k = 0; k + 4 <= hn::Lanes(du8); k += 4) rule(dp + k, sp + k);
+            return hn::Load(du8, dp);
+        } else {
+            switch (rule.alpha) {
+                case 0: return translucent_at<0>(du8, d, s);
+                case 1: return translucent_at<1>(du8, d, s);
+                case 2: return translucent_at<2>(du8, d, s);
+                default: return translucent_at<3>(du8, d, s);
+            }
+        }
+    }
+
+    template <unsigned kAlpha, class D, class V>
+    HWY_INLINE V translucent_at(D du8, V d, V s) const {
+        const hn::Repartition<uint32_t, D> du;
+        const hn::Repartition<int32_t, D> di;
+        const hn::Repartition<float, D> df;
+        const auto sw = hn::BitCast(du, s), dw = hn::BitCast(du, d);
+        const auto as_float = [&](auto u) { return hn::ConvertTo(df, hn::BitCast(di, u)); };
+        hn::Vec<decltype(du)> a;
+        if constexpr (kOpaqueSource) {
+            a = hn::Set(du, kScaled ? rule.opacity : 255u);
+        } else {
+            a = byte_of<kAlpha>(du, sw);
+            if constexpr (kScaled) {
+                const auto t = hn::Add(hn::Mul(a, hn::Set(du, rule.opacity)), hn::Set(du, 128u));
+                a = hn::ShiftRight<8>(hn::Add(t, hn::ShiftRight<8>(t)));
+            }
+        }
+        const auto af = as_float(a), bf = as_float(byte_of<kAlpha>(du, dw));
+        const auto rest = hn::Mul(bf, hn::Sub(hn::Set(df, 255.0f), af));
+        const auto a255 = hn::Mul(af, hn::Set(df, 255.0f));
+        const auto den = hn::Add(a255, rest);
+        const auto half = hn::Set(df, 0.5f);
+        const auto out_alpha =
+            truncate(di, hn::MulAdd(rest, hn::Set(df, 1.0f / 255.0f), hn::Add(af, half)));
+        auto out = hn::ShiftLeft<8 * kAlpha>(hn::BitCast(du, out_alpha));
+        const auto colour = [&](auto c) {
+            constexpr unsigned kByte = decltype(c)::value;
+            if constexpr (kByte != kAlpha) {
+                const auto n = hn::MulAdd(as_float(byte_of<kByte>(du, sw)), a255,
+                                          hn::Mul(as_float(byte_of<kByte>(du, dw)), rest));
+                const auto q = truncate(di, hn::Add(hn::Div(n, den), half));
+                out = hn::Or(out, hn::ShiftLeft<8 * kByte>(hn::BitCast(du, q)));
+            }
+        };
+        colour(std::integral_constant<unsigned, 0>());
+        colour(std::integral_constant<unsigned, 1>());
+        colour(std::integral_constant<unsigned, 2>());
+        colour(std::integral_constant<unsigned, 3>());
+        return hn::BitCast(du8, hn::IfThenElse(hn::Eq(a, hn::Zero(du)), dw, out));
+    }
+
+    // Byte k of each pixel, in its 32-bit lane.
+    template <unsigned kByte, class DU, class VU>
+    static HWY_INLINE VU byte_of(DU du, VU w) {
+        if constexpr (kByte == 3) return hn::ShiftRight<24>(w);
+        else return hn::And(hn::ShiftRight<8 * kByte>(w), hn::Set(du, 0xFFu));
+    }
+};
+
+template <>
+struct VectorOp<blend::Over> {
+    template <class F>
+    static HWY_INLINE void dispatch(const blend::Over &rule, F &&f) {
+        dispatch_flags<OverOp>(rule, f);
+    }
+};
+
+// "premultiplied": each byte min(s' + round(d * (255 - a') / 255), 255), s' the source byte
+// scaled by the opacity where it is below 255 (as add_alpha_255 scales), a' the scaled alpha
+// byte (the opacity itself for an opaque source, whose alpha byte is read as 255), broadcast to
+// both bytes of each 16-bit half of its pixel by one byte shuffle as 255 - a'; the product
+// rounded as multiply_255 rounds. An opaque target's alpha byte is taken back from d.
+template <bool kOpaqueTarget, bool kOpaqueSource, bool kScaled>
+struct PremultipliedOp {
+    blend::Premultiplied rule;
+    template <class D, class V>
+    HWY_INLINE V operator()(D du8, V d, V s) const {
+        const hn::RepartitionToWide<D> d16;
+        const auto lo = hn::Set(d16, uint16_t{0x00FF});
+        const auto half = hn::Set(d16, uint16_t{128}), k257 = hn::Set(d16, uint16_t{257});
+        const uint32_t alpha_byte = 0xFFu << (8 * rule.alpha);
+        if constexpr (kOpaqueSource) s = hn::Or(s, per_pixel(du8, alpha_byte));
+        if constexpr (kScaled) {
+            const auto o = hn::Set(d16, uint16_t(rule.opacity));
+            const auto sw = hn::BitCast(d16, s);
+            const auto te = hn::Add(hn::Mul(hn::And(sw, lo), o), half);
+            const auto to = hn::Add(hn::Mul(hn::ShiftRight<8>(sw), o), half);
+            s = hn::BitCast(du8, hn::Or(hn::MulHigh(te, k257),
+                                        hn::ShiftLeft<8>(hn::MulHigh(to, k257))));
+        }
+        const auto a = hn::BitCast(
+            d16, hn::TableLookupBytesOr0(s, pixel_index(du8, take_byte(rule.alpha, 0x5))));
+        const auto w = hn::Xor(a, lo);  // 255 - a'
+        const auto dw = hn::BitCast(d16, d);
+        const auto te = hn::Add(hn::Mul(hn::And(dw, lo), w), half);
+        const auto to = hn::Add(hn::Mul(hn::ShiftRight<8>(dw), w), half);
+        const V rest = hn::BitCast(
+            du8, hn::Or(hn::MulHigh(te, k257), hn::ShiftLeft<8>(hn::MulHigh(to, k257))));
+        const V out = hn::SaturatedAdd(s, rest);
+        if constexpr (kOpaqueTarget)
+            return hn::IfThenElse(hn::Eq(per_pixel(du8, alpha_byte), hn::Set(du8, uint8_t{0xFF})),
+                                  d, out);
+        return out;
+    }
+};
+
+template <>
+struct VectorOp<blend::Premultiplied> {
+    template <class F>
+    static HWY_INLINE void dispatch(const blend::Premultiplied &rule, F &&f) {
+        dispatch_flags<PremultipliedOp>(rule, f);
     }
 };
 
@@ -422,19 +650,23 @@ struct Rows {
                     size_t h, blend::Operand op) {
         if constexpr (blend::is_pixel_rule<Rule>) {
             // Whole pixels through the same chunks (each a whole number of pixels), from a copy
-            // of a source that shares dst's memory (pixel_rows).
+            // of a source that shares dst's memory (pixel_rows), with the op that the rule's
+            // VectorOp makes for the call (its dispatch).
             const Rule rule = blend::make_rule<Rule>(op);
             const unsigned keep = op.kept;
-            pixel_rows(d, dpitch, s, spitch, n, h, [&](uint8_t *dr, const uint8_t *sr, size_t m) {
-                m &= ~size_t(3);  // whole pixels only, as the reference blends them
-                auto tail = [&](uint8_t *dk, const uint8_t *sk, size_t r) {
-                    row_reference_pixels(dk, sk, r, rule, keep);
-                };
-                if (keep < 4)
-                    row_of(dr, sr, m, KeepByte<VectorOp<Rule>>{VectorOp<Rule>(rule), uint8_t(keep)},
-                           tail);
-                else
-                    row_of(dr, sr, m, VectorOp<Rule>(rule), tail);
+            VectorOp<Rule>::dispatch(rule, [&](const auto &vop) {
+                using Op = std::decay_t<decltype(vop)>;
+                pixel_rows(d, dpitch, s, spitch, n, h,
+                           [&](uint8_t *dr, const uint8_t *sr, size_t m) {
+                               m &= ~size_t(3);  // whole pixels only, as the reference blends
+                               auto tail = [&](uint8_t *dk, const uint8_t *sk, size_t r) {
+                                   row_reference_pixels(dk, sk, r, rule, keep);
+                               };
+                               if (keep < 4)
+                                   row_of(dr, sr, m, KeepByte<Op>{vop, uint8_t(keep)}, tail);
+                               else
+                                   row_of(dr, sr, m, vop, tail);
+                           });
             });
         } else if (op.flags & blend::kSolidSource) {
             solid_rows(d, dpitch, s, n, h, op, blend::make_rule<Rule>(op));
