@@ -163,18 +163,18 @@ struct VectorOp<blend::AddAlpha255> {
 #error "the pixel rules' vector forms read a pixel's bytes as the bits of a little-endian word"
 #endif
 
-// f(Op<kOpaqueTarget, kOpaqueSource, kScaled>{rule}) for the rule's flags and whether its
+// f(Op<kOpaqueTarget, kOpaqueSource, kScaled>(rule)) for the rule's flags and whether its
 // opacity is below 255.
 template <template <bool, bool, bool> class Op, class Rule, class F>
 HWY_INLINE void dispatch_flags(const Rule &rule, F &&f) {
     const bool scaled = rule.opacity != 255;
     switch (rule.flags & 3u) {
-        case 0: return scaled ? f(Op<false, false, true>{rule}) : f(Op<false, false, false>{rule});
+        case 0: return scaled ? f(Op<false, false, true>(rule)) : f(Op<false, false, false>(rule));
         case blend::kOpaqueTarget:
-            return scaled ? f(Op<true, false, true>{rule}) : f(Op<true, false, false>{rule});
+            return scaled ? f(Op<true, false, true>(rule)) : f(Op<true, false, false>(rule));
         case blend::kOpaqueSource:
-            return scaled ? f(Op<false, true, true>{rule}) : f(Op<false, true, false>{rule});
-        default: return scaled ? f(Op<true, true, true>{rule}) : f(Op<true, true, false>{rule});
+            return scaled ? f(Op<false, true, true>(rule)) : f(Op<false, true, false>(rule));
+        default: return scaled ? f(Op<true, true, true>(rule)) : f(Op<true, true, false>(rule));
     }
 }
 
@@ -299,36 +299,42 @@ constexpr bool kExactDivision = true;
 template <bool kOpaqueTarget, bool kOpaqueSource, bool kScaled>
 struct OverOp {
     blend::Over rule;
+    uint32_t index;   // take_byte's pattern of the weights' shuffle
+    uint32_t others;  // 0xFF in the bytes of each pixel but its alpha byte
+    uint32_t constant_weights;  // an opaque source's weights
+
+    explicit OverOp(const blend::Over &r)
+        : rule(r),
+          index(take_byte(kScaled ? r.alpha & 2u : r.alpha, 0xFu & ~(1u << r.alpha))),
+          others(~(0xFFu << (8 * r.alpha))),
+          constant_weights(((kScaled ? r.opacity : 255u) * 0x01010101u) & others) {}
 
     // The source's weight in each byte.
     template <class D, class V>
     HWY_INLINE V weights(D du8, V s) const {
-        const unsigned alpha = rule.alpha, colours = 0xFu & ~(1u << alpha);
         if constexpr (kOpaqueSource) {
-            const uint32_t a = kScaled ? rule.opacity : 255u;
-            return per_pixel(du8, (a * 0x01010101u) & ~(0xFFu << (8 * alpha)));
+            return per_pixel(du8, constant_weights);
         } else if constexpr (kScaled) {
             // round(a * opacity / 255) in the 16-bit half of the pixel that holds a, in its
             // low byte (byte 2 * (alpha / 2) of the pixel), then broadcast from there.
             const hn::RepartitionToWide<D> d16;
             const auto sw = hn::BitCast(d16, s);
-            const auto a16 = hn::And(hn::ShiftRightSame(sw, int(8 * (alpha & 1))),
+            const auto a16 = hn::And(hn::ShiftRightSame(sw, int(8 * (rule.alpha & 1))),
                                      hn::Set(d16, uint16_t{0xFF}));
             const auto t = hn::Add(hn::Mul(a16, hn::Set(d16, uint16_t(rule.opacity))),
                                    hn::Set(d16, uint16_t{128}));
             const V scaled = hn::BitCast(du8, hn::MulHigh(t, hn::Set(d16, uint16_t{257})));
-            return hn::TableLookupBytesOr0(scaled,
-                                           pixel_index(du8, take_byte(alpha & 2u, colours)));
+            return hn::TableLookupBytesOr0(scaled, pixel_index(du8, index));
         } else {
-            return hn::TableLookupBytesOr0(s, pixel_index(du8, take_byte(alpha, colours)));
+            return hn::TableLookupBytesOr0(s, pixel_index(du8, index));
         }
     }
 
     template <class D, class V>
     HWY_INLINE V operator()(D du8, V d, V s) const {
         if constexpr (!kOpaqueTarget) {
-            const V others = per_pixel(du8, ~(0xFFu << (8 * rule.alpha)));
-            if (!hn::AllTrue(du8, hn::Eq(hn::Or(d, others), hn::Set(du8, uint8_t{0xFF}))))
+            if (!hn::AllTrue(du8, hn::Eq(hn::Or(d, per_pixel(du8, others)),
+                                         hn::Set(du8, uint8_t{0xFF}))))
                 return translucent(du8, d, s);
         }
         return weighted(du8, d, s, weights(du8, s));
@@ -417,12 +423,14 @@ struct VectorOp<blend::Over> {
 template <bool kOpaqueTarget, bool kOpaqueSource, bool kScaled>
 struct PremultipliedOp {
     blend::Premultiplied rule;
+    uint32_t index, alpha_byte;  // take_byte's pattern of a's shuffle; 0xFF in the alpha byte
+    explicit PremultipliedOp(const blend::Premultiplied &r)
+        : rule(r), index(take_byte(r.alpha, 0x5)), alpha_byte(0xFFu << (8 * r.alpha)) {}
     template <class D, class V>
     HWY_INLINE V operator()(D du8, V d, V s) const {
         const hn::RepartitionToWide<D> d16;
         const auto lo = hn::Set(d16, uint16_t{0x00FF});
         const auto half = hn::Set(d16, uint16_t{128}), k257 = hn::Set(d16, uint16_t{257});
-        const uint32_t alpha_byte = 0xFFu << (8 * rule.alpha);
         if constexpr (kOpaqueSource) s = hn::Or(s, per_pixel(du8, alpha_byte));
         if constexpr (kScaled) {
             const auto o = hn::Set(d16, uint16_t(rule.opacity));
@@ -433,7 +441,7 @@ struct PremultipliedOp {
                                         hn::ShiftLeft<8>(hn::MulHigh(to, k257))));
         }
         const auto a = hn::BitCast(
-            d16, hn::TableLookupBytesOr0(s, pixel_index(du8, take_byte(rule.alpha, 0x5))));
+            d16, hn::TableLookupBytesOr0(s, pixel_index(du8, index)));
         const auto w = hn::Xor(a, lo);  // 255 - a'
         const auto dw = hn::BitCast(d16, d);
         const auto te = hn::Add(hn::Mul(hn::And(dw, lo), w), half);
@@ -658,14 +666,17 @@ struct Rows {
                 using Op = std::decay_t<decltype(vop)>;
                 pixel_rows(d, dpitch, s, spitch, n, h,
                            [&](uint8_t *dr, const uint8_t *sr, size_t m) {
+                               // A copy of its own, which no store through a byte pointer can
+                               // change: what the op holds stays in registers over the row.
+                               const Op row_op = vop;
                                m &= ~size_t(3);  // whole pixels only, as the reference blends
                                auto tail = [&](uint8_t *dk, const uint8_t *sk, size_t r) {
                                    row_reference_pixels(dk, sk, r, rule, keep);
                                };
                                if (keep < 4)
-                                   row_of(dr, sr, m, KeepByte<Op>{vop, uint8_t(keep)}, tail);
+                                   row_of(dr, sr, m, KeepByte<Op>{row_op, uint8_t(keep)}, tail);
                                else
-                                   row_of(dr, sr, m, vop, tail);
+                                   row_of(dr, sr, m, row_op, tail);
                            });
             });
         } else if (op.flags & blend::kSolidSource) {
