@@ -216,10 +216,10 @@ enum Forms : unsigned { kNoForms = 0, kHighwayForm = 1, kSse2Form = 2, kBothForm
       "min(d + round(s * alpha / 255), 255)")                                                   \
     X(kMultiplyPygame, MultiplyPygame, "multiply_pygame", byte, kBothForms, true, false,       \
       "(d * s + 255) >> 8")                                                                     \
-    X(kOver, Over, "over", pixel, kHighwayForm, true, false,                                   \
+    X(kOver, Over, "over", pixel, kBothForms, true, false,                                     \
       "a + round(b * (255 - a) / 255) for alpha, round((s * a * 255 + d * b * (255 - a)) / "   \
       "(255 * a + b * (255 - a))) for colours (a: src's alpha, b: dst's; none where a = 0)")    \
-    X(kPremultiplied, Premultiplied, "premultiplied", pixel, kHighwayForm, true, false,            \
+    X(kPremultiplied, Premultiplied, "premultiplied", pixel, kBothForms, true, false,            \
       "min(s + round(d * (255 - a) / 255), 255) for every byte (a: src's alpha; src "           \
       "premultiplied)")                                                                        \
     X(kOverPygame, OverPygame, "over_pygame", pixel, kNoForms, true, false,                    \

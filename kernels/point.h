@@ -54,7 +54,7 @@ inline void blend_pixel(uint8_t *p, uint32_t colour, Rule rule, unsigned keep) {
 }
 
 // blend_pixel with `keep` fixed for a loop of points (Keep false: none kept); a byte rule with
-// nothing kept goes through its SSE2 form on x86-64 (the pixel in the low 32 bits of a register:
+// nothing kept goes through its SSE2 form on x86-64 (a pixel rule's functor is its point form) (the pixel in the low 32 bits of a register:
 // one load, the rule's few instructions, one store).
 template <class Rule, bool Keep, class = void>
 struct PointOp {
@@ -67,7 +67,9 @@ struct PointOp {
 
 #if defined(__x86_64__) || defined(_M_X64)
 template <class Rule>
-struct PointOp<Rule, false, std::enable_if_t<kernels::has_vector_op<kernels::sse2::Op, Rule>>> {
+struct PointOp<Rule, false,
+               std::enable_if_t<kernels::has_vector_op<kernels::sse2::Op, Rule> &&
+                                !blend::is_pixel_rule<Rule>>> {
     kernels::sse2::Op<Rule> op;
     PointOp(Rule r, unsigned) : op(r) {}
     void operator()(uint8_t *p, uint32_t colour) const {

@@ -378,17 +378,21 @@ struct OverOp {
         const auto af = as_float(a), bf = as_float(byte_of<kAlpha>(du, dw));
         const auto rest = hn::Mul(bf, hn::Sub(hn::Set(df, 255.0f), af));
         const auto a255 = hn::Mul(af, hn::Set(df, 255.0f));
-        const auto den = hn::Add(a255, rest);
         const auto half = hn::Set(df, 0.5f);
         const auto out_alpha =
             truncate(di, hn::MulAdd(rest, hn::Set(df, 1.0f / 255.0f), hn::Add(af, half)));
         auto out = hn::ShiftLeft<8 * kAlpha>(hn::BitCast(du, out_alpha));
+        // The colours' weight of d: rest, or 2^-10 where rest is 0 (b = 0 or a = 255), which
+        // leaves the quotient within 1/4 of s where a > 0 and makes it d where a = 0 too (the
+        // target as it was, b being 0 as well): no lane divides 0 by 0.
+        const auto rest_d = hn::Max(rest, hn::Set(df, 1.0f / 1024.0f));
+        const auto den_d = hn::Add(a255, rest_d);
         const auto colour = [&](auto c) {
             constexpr unsigned kByte = decltype(c)::value;
             if constexpr (kByte != kAlpha) {
                 const auto n = hn::MulAdd(as_float(byte_of<kByte>(du, sw)), a255,
-                                          hn::Mul(as_float(byte_of<kByte>(du, dw)), rest));
-                const auto q = truncate(di, hn::Add(hn::Div(n, den), half));
+                                          hn::Mul(as_float(byte_of<kByte>(du, dw)), rest_d));
+                const auto q = truncate(di, hn::Add(hn::Div(n, den_d), half));
                 out = hn::Or(out, hn::ShiftLeft<8 * kByte>(hn::BitCast(du, q)));
             }
         };
@@ -396,7 +400,7 @@ struct OverOp {
         colour(std::integral_constant<unsigned, 1>());
         colour(std::integral_constant<unsigned, 2>());
         colour(std::integral_constant<unsigned, 3>());
-        return hn::BitCast(du8, hn::IfThenElse(hn::Eq(a, hn::Zero(du)), dw, out));
+        return hn::BitCast(du8, out);
     }
 
     // Byte k of each pixel, in its 32-bit lane.

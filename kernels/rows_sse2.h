@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "blend/blend_rules.h"
 #include "kernels/row_loop.h"
@@ -128,6 +129,189 @@ struct Op<blend::AddAlpha255> {
     }
 };
 
+// The pixel rules' ops work on four whole pixels, a pixel's byte k being bits 8k..8k+7 of its
+// word (little-endian, as on every x86). Each has a static dispatch(rule, f), which calls f
+// with the op made for the call's flags and opacity, fixed at compile time.
+
+// f(Op<kOpaqueTarget, kOpaqueSource, kScaled>(rule)) for the rule's flags and whether its
+// opacity is below 255.
+template <template <bool, bool, bool> class Op, class Rule, class F>
+KERNELS_ROWS_INLINE void dispatch_flags(const Rule &rule, F &&f) {
+    const bool scaled = rule.opacity != 255;
+    switch (rule.flags & 3u) {
+        case 0: return scaled ? f(Op<false, false, true>(rule)) : f(Op<false, false, false>(rule));
+        case blend::kOpaqueTarget:
+            return scaled ? f(Op<true, false, true>(rule)) : f(Op<true, false, false>(rule));
+        case blend::kOpaqueSource:
+            return scaled ? f(Op<false, true, true>(rule)) : f(Op<false, true, false>(rule));
+        default: return scaled ? f(Op<true, true, true>(rule)) : f(Op<true, true, false>(rule));
+    }
+}
+
+// round(x * y / 255) in each 16-bit lane of x and y, bytes both: t = x * y + 128 (at most
+// 65153), the high half of t * 257, as multiply_255 rounds.
+inline __m128i mul255_16(__m128i x, __m128i y) {
+    return _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128)),
+                           _mm_set1_epi16(257));
+}
+
+// round(x * y / 255) per byte, y the same in both bytes of each 16-bit lane (at most 255).
+inline __m128i mul255_bytes(__m128i x, __m128i y16) {
+    const __m128i lo = _mm_set1_epi16(0x00FF);
+    return _mm_or_si128(mul255_16(_mm_and_si128(x, lo), y16),
+                        _mm_slli_epi16(mul255_16(_mm_srli_epi16(x, 8), y16), 8));
+}
+
+// Each pixel's byte at 8 * shift bits (a count register) in both 16-bit halves of its word.
+inline __m128i broadcast16(__m128i v, __m128i shift) {
+    const __m128i b = _mm_and_si128(_mm_srl_epi32(v, shift), _mm_set1_epi32(0xFF));
+    return _mm_or_si128(b, _mm_slli_epi32(b, 16));
+}
+
+// a | (b & ~mask) | ... : the bytes of `yes` where mask is set, of `no` elsewhere.
+inline __m128i select(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// "over" as the Highway form computes it (kernels/rows_simd.cpp, OverOp, which says why it is
+// exact): onto an opaque target (or four pixels whose alpha bytes are all 255) each byte is
+// round((s * a + d * (255 - a)) / 255) in 16-bit lanes, with a of each pixel in both halves of
+// its word and 0 as the weight of the alpha byte; onto a translucent one, one pixel per 32-bit
+// lane in floats, the correctly rounded quotient rounded half up.
+template <bool kOpaqueTarget, bool kOpaqueSource, bool kScaled>
+struct OverOp {
+    blend::Over rule;
+    __m128i shift;       // 8 * alpha, the count of the shifts that bring alpha down
+    __m128i others;      // 0xFF in the bytes of each pixel but its alpha byte
+    __m128i keep_even;   // the weights' mask of the even bytes (0 for an alpha byte there)
+    __m128i keep_odd;    // and of the odd ones
+
+    explicit OverOp(const blend::Over &r)
+        : rule(r),
+          shift(_mm_cvtsi32_si128(int(8 * r.alpha))),
+          others(_mm_set1_epi32(int(~(0xFFu << (8 * r.alpha))))),
+          keep_even(_mm_set1_epi32(int(r.alpha == 0 ? 0xFFFF0000u
+                                                      : r.alpha == 2 ? 0x0000FFFFu : ~0u))),
+          keep_odd(_mm_set1_epi32(int(r.alpha == 1 ? 0xFFFF0000u
+                                                     : r.alpha == 3 ? 0x0000FFFFu : ~0u))) {}
+
+    __m128i operator()(__m128i d, __m128i s) const {
+        if constexpr (!kOpaqueTarget) {
+            const __m128i full = _mm_cmpeq_epi8(_mm_or_si128(d, others), _mm_set1_epi8(-1));
+            if (_mm_movemask_epi8(full) != 0xFFFF) return translucent(d, s);
+        }
+        __m128i a;  // a of each pixel in both 16-bit halves of its word
+        if constexpr (kOpaqueSource) {
+            a = _mm_set1_epi16(short(kScaled ? rule.opacity : 255));
+        } else {
+            a = broadcast16(s, shift);
+            if constexpr (kScaled) a = mul255_16(a, _mm_set1_epi16(short(rule.opacity)));
+        }
+        // Onto an opaque target (or alpha bytes of 255), the alpha byte's weight is 0.
+        const __m128i ae = _mm_and_si128(a, keep_even), ao = _mm_and_si128(a, keep_odd);
+        const __m128i k255 = _mm_set1_epi16(255), lo = _mm_set1_epi16(0x00FF);
+        const __m128i half = _mm_set1_epi16(128), k257 = _mm_set1_epi16(257);
+        const __m128i xe = _mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(s, lo), ae),
+                          _mm_mullo_epi16(_mm_and_si128(d, lo), _mm_sub_epi16(k255, ae))),
+            half);
+        const __m128i xo = _mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(s, 8), ao),
+                          _mm_mullo_epi16(_mm_srli_epi16(d, 8), _mm_sub_epi16(k255, ao))),
+            half);
+        return _mm_or_si128(_mm_mulhi_epu16(xe, k257),
+                            _mm_slli_epi16(_mm_mulhi_epu16(xo, k257), 8));
+    }
+
+    __m128i translucent(__m128i d, __m128i s) const {
+        switch (rule.alpha) {
+            case 0: return translucent_at<0>(d, s);
+            case 1: return translucent_at<1>(d, s);
+            case 2: return translucent_at<2>(d, s);
+            default: return translucent_at<3>(d, s);
+        }
+    }
+
+    template <unsigned kByte>
+    static __m128i byte_of(__m128i w) {
+        if constexpr (kByte == 3) return _mm_srli_epi32(w, 24);
+        else return _mm_and_si128(_mm_srli_epi32(w, 8 * kByte), _mm_set1_epi32(0xFF));
+    }
+
+    template <unsigned kAlpha>
+    __m128i translucent_at(__m128i d, __m128i s) const {
+        __m128i a;
+        if constexpr (kOpaqueSource) {
+            a = _mm_set1_epi32(int(kScaled ? rule.opacity : 255));
+        } else {
+            a = byte_of<kAlpha>(s);
+            if constexpr (kScaled) a = mul255_16(a, _mm_set1_epi32(int(rule.opacity)));
+        }
+        const __m128 af = _mm_cvtepi32_ps(a), bf = _mm_cvtepi32_ps(byte_of<kAlpha>(d));
+        const __m128 k255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+        const __m128 rest = _mm_mul_ps(bf, _mm_sub_ps(k255, af));
+        const __m128 a255 = _mm_mul_ps(af, k255);
+        const __m128i out_alpha = _mm_cvttps_epi32(
+            _mm_add_ps(_mm_mul_ps(rest, _mm_set1_ps(1.0f / 255.0f)), _mm_add_ps(af, half)));
+        __m128i out = _mm_slli_epi32(out_alpha, 8 * kAlpha);
+        const __m128 rest_d = _mm_max_ps(rest, _mm_set1_ps(1.0f / 1024.0f));
+        const __m128 den = _mm_add_ps(a255, rest_d);
+        const auto colour = [&](auto c) {
+            constexpr unsigned kC = decltype(c)::value;
+            if constexpr (kC != kAlpha) {
+                const __m128 n =
+                    _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(byte_of<kC>(s)), a255),
+                               _mm_mul_ps(_mm_cvtepi32_ps(byte_of<kC>(d)), rest_d));
+                const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_div_ps(n, den), half));
+                out = _mm_or_si128(out, _mm_slli_epi32(q, 8 * kC));
+            }
+        };
+        colour(std::integral_constant<unsigned, 0>());
+        colour(std::integral_constant<unsigned, 1>());
+        colour(std::integral_constant<unsigned, 2>());
+        colour(std::integral_constant<unsigned, 3>());
+        return out;
+    }
+};
+
+template <>
+struct Op<blend::Over> {
+    template <class F>
+    static KERNELS_ROWS_INLINE void dispatch(const blend::Over &rule, F &&f) {
+        dispatch_flags<OverOp>(rule, f);
+    }
+};
+
+// "premultiplied" as the Highway form computes it: s' (scaled by the opacity where it is below
+// 255), then min(s' + round(d * (255 - a') / 255), 255) with a' of each pixel in both halves
+// of its word; an opaque target's alpha byte taken back from d.
+template <bool kOpaqueTarget, bool kOpaqueSource, bool kScaled>
+struct PremultipliedOp {
+    blend::Premultiplied rule;
+    __m128i shift, alpha_byte;
+    explicit PremultipliedOp(const blend::Premultiplied &r)
+        : rule(r),
+          shift(_mm_cvtsi32_si128(int(8 * r.alpha))),
+          alpha_byte(_mm_set1_epi32(int(0xFFu << (8 * r.alpha)))) {}
+
+    __m128i operator()(__m128i d, __m128i s) const {
+        if constexpr (kOpaqueSource) s = _mm_or_si128(s, alpha_byte);
+        if constexpr (kScaled) s = mul255_bytes(s, _mm_set1_epi16(short(rule.opacity)));
+        const __m128i w = _mm_xor_si128(broadcast16(s, shift), _mm_set1_epi16(0x00FF));
+        const __m128i out = _mm_adds_epu8(s, mul255_bytes(d, w));
+        if constexpr (kOpaqueTarget) return select(alpha_byte, d, out);
+        return out;
+    }
+};
+
+template <>
+struct Op<blend::Premultiplied> {
+    template <class F>
+    static KERNELS_ROWS_INLINE void dispatch(const blend::Premultiplied &rule, F &&f) {
+        dispatch_flags<PremultipliedOp>(rule, f);
+    }
+};
+
 // Op's result with byte `keep` of every 4-byte pixel taken from d: the rule is not copied.
 template <class Op>
 struct KeepByte {
@@ -232,12 +416,38 @@ KERNELS_ROWS_INLINE void row_keep(uint8_t *d, const uint8_t *s, size_t n, Rule r
     });
 }
 
-// The SSE2 table's entry for a rule with an Op.
+// The SSE2 table's entry for a rule with an Op. A pixel rule's rows: whole pixels through the
+// same chunks, from a copy of a source that shares dst's memory (pixel_rows), with the op its
+// Op makes for the call (its dispatch), a copy of it per row that no byte store can change.
 template <class Rule>
 struct Rows {
     static void run(uint8_t *d, int64_t dpitch, const uint8_t *s, int64_t spitch, size_t n,
                     size_t h, blend::Operand op) {
-        rows_through<Rule>(&row<Rule>, &row_keep<Rule>, kChunk, d, dpitch, s, spitch, n, h, op);
+        if constexpr (blend::is_pixel_rule<Rule>) {
+            const Rule rule = blend::make_rule<Rule>(op);
+            const unsigned keep = op.kept;
+            Op<Rule>::dispatch(rule, [&](const auto &vop) {
+                using PixelOp = std::decay_t<decltype(vop)>;
+                pixel_rows(d, dpitch, s, spitch, n, h,
+                           [&](uint8_t *dr, const uint8_t *sr, size_t m) {
+                               const PixelOp row_op = vop;
+                               m &= ~size_t(3);  // whole pixels only, as the reference blends
+                               auto tail = [&](uint8_t *dk, const uint8_t *sk, size_t r) {
+                                   row_reference_pixels(dk, sk, r, rule, keep);
+                               };
+                               if (keep < 4)
+                                   row_of(dr, sr, m,
+                                          KeepByte<PixelOp>{row_op, _mm_set1_epi32(int(
+                                                                        0xFFu << (8 * keep)))},
+                                          tail);
+                               else
+                                   row_of(dr, sr, m, row_op, tail);
+                           });
+            });
+        } else {
+            rows_through<Rule>(&row<Rule>, &row_keep<Rule>, kChunk, d, dpitch, s, spitch, n, h,
+                               op);
+        }
     }
 };
 
