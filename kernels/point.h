@@ -54,8 +54,8 @@ inline void blend_pixel(uint8_t *p, uint32_t colour, Rule rule, unsigned keep) {
 }
 
 // blend_pixel with `keep` fixed for a loop of points (Keep false: none kept); a byte rule with
-// nothing kept goes through its SSE2 form on x86-64 (a pixel rule's functor is its point form) (the pixel in the low 32 bits of a register:
-// one load, the rule's few instructions, one store).
+// nothing kept goes through its SSE2 form on x86-64 (the pixel in the low 32 bits of a register:
+// one load, the rule's few instructions, one store). A pixel rule's point is its functor's.
 template <class Rule, bool Keep, class = void>
 struct PointOp {
     Rule rule;
