@@ -222,10 +222,10 @@ enum Forms : unsigned { kNoForms = 0, kHighwayForm = 1, kSse2Form = 2, kBothForm
     X(kPremultiplied, Premultiplied, "premultiplied", pixel, kBothForms, true, false,            \
       "min(s + round(d * (255 - a) / 255), 255) for every byte (a: src's alpha; src "           \
       "premultiplied)")                                                                        \
-    X(kOverPygame, OverPygame, "over_pygame", pixel, kNoForms, true, false,                    \
+    X(kOverPygame, OverPygame, "over_pygame", pixel, kBothForms, true, false,                     \
       "(d * (256 - a) + s * (a + 1)) >> 8 for colours, a + b - a * b / 255 for alpha; s and a "  \
       "where b = 0 (pygame-ce's SRCALPHA blit)")                                               \
-    X(kPremultipliedPygame, PremultipliedPygame, "premultiplied_pygame", pixel, kNoForms, true, \
+    X(kPremultipliedPygame, PremultipliedPygame, "premultiplied_pygame", pixel, kBothForms, true, \
       false, "min(s + d - ((d + 1) * a >> 8), 255) for every byte (pygame-ce's "              \
       "BLEND_PREMULTIPLIED)")
 

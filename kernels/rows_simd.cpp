@@ -468,6 +468,111 @@ struct VectorOp<blend::Premultiplied> {
     }
 };
 
+// "over_pygame": each colour (d * (256 - a) + s * (a + 1)) >> 8 in 16-bit lanes (at most 65535),
+// a of each pixel in both halves of its word by one byte shuffle (255 for an opaque source;
+// scaled by the opacity where it is below 255, the floor of a * opacity / 255 as the high half
+// of its product with 0x8081 shifted down by 7, which is that floor for every 16-bit x). Onto a
+// target with alpha, b taken as a is: where b is 0 the source's colours, and alpha
+// a + b - floor(a * b / 255) (a there where b is 0); onto an opaque one, 0 in the fourth byte, or
+// 255 where the opacity is below 255.
+template <bool kOpaqueTarget, bool kOpaqueSource, bool kScaled>
+struct OverPygameOp {
+    blend::OverPygame rule;
+    uint32_t index, alpha_byte;  // take_byte's pattern of a's shuffle; 0xFF in the alpha byte
+    explicit OverPygameOp(const blend::OverPygame &r)
+        : rule(r), index(take_byte(r.alpha, 0x5)), alpha_byte(0xFFu << (8 * r.alpha)) {}
+
+    template <class D, class V>
+    HWY_INLINE V operator()(D du8, V d, V s) const {
+        const hn::RepartitionToWide<D> d16;
+        const auto lo = hn::Set(d16, uint16_t{0x00FF}), hi = hn::Set(d16, uint16_t{0xFF00});
+        const V pick = pixel_index(du8, index);
+        hn::Vec<decltype(d16)> a;
+        if constexpr (kOpaqueSource) {
+            a = hn::Set(d16, uint16_t(kScaled ? rule.opacity : 255u));
+        } else {
+            a = hn::BitCast(d16, hn::TableLookupBytesOr0(s, pick));
+            if constexpr (kScaled)
+                a = hn::ShiftRight<7>(hn::MulHigh(hn::Mul(a, hn::Set(d16, uint16_t(rule.opacity))),
+                                                  hn::Set(d16, uint16_t{0x8081})));
+        }
+        const auto wa = hn::Add(a, hn::Set(d16, uint16_t{1}));
+        const auto wd = hn::Sub(hn::Set(d16, uint16_t{256}), a);
+        const auto dw = hn::BitCast(d16, d), sw = hn::BitCast(d16, s);
+        const auto even =
+            hn::Add(hn::Mul(hn::And(dw, lo), wd), hn::Mul(hn::And(sw, lo), wa));
+        const auto odd = hn::Add(hn::Mul(hn::ShiftRight<8>(dw), wd),
+                                 hn::Mul(hn::ShiftRight<8>(sw), wa));
+        const V colours = hn::BitCast(du8, hn::Or(hn::ShiftRight<8>(even), hn::And(odd, hi)));
+        const V at_alpha = per_pixel(du8, alpha_byte);
+        if constexpr (kOpaqueTarget) {
+            return hn::Or(hn::AndNot(at_alpha, colours),
+                          kScaled ? at_alpha : hn::Zero(du8));
+        } else {
+            const auto b = hn::BitCast(d16, hn::TableLookupBytesOr0(d, pick));
+            const V none = hn::BitCast(du8, hn::VecFromMask(d16, hn::Eq(b, hn::Zero(d16))));
+            const auto ab = hn::ShiftRight<7>(
+                hn::MulHigh(hn::Mul(a, b), hn::Set(d16, uint16_t{0x8081})));
+            const auto out_alpha = hn::Sub(hn::Add(a, b), ab);
+            const V alpha_bytes =
+                hn::BitCast(du8, hn::Or(out_alpha, hn::ShiftLeft<8>(out_alpha)));
+            return hn::IfVecThenElse(at_alpha, alpha_bytes, hn::IfVecThenElse(none, s, colours));
+        }
+    }
+};
+
+template <>
+struct VectorOp<blend::OverPygame> {
+    template <class F>
+    static HWY_INLINE void dispatch(const blend::OverPygame &rule, F &&f) {
+        dispatch_flags<OverPygameOp>(rule, f);
+    }
+};
+
+// "premultiplied_pygame": every byte s' + d - (((d + 1) * a') >> 8), saturated, s' the source
+// byte scaled by the opacity where it is below 255 (its alpha byte read as 255 first for an
+// opaque source), a' the scaled alpha byte in both halves of its pixel's word by one byte
+// shuffle; (d + 1) * a' is at most 65280 in a 16-bit lane, and its high byte at most d (no
+// borrow). The target's format changes nothing: its fourth byte is blended as the others.
+template <bool kOpaqueTarget, bool kOpaqueSource, bool kScaled>
+struct PremultipliedPygameOp {
+    blend::PremultipliedPygame rule;
+    uint32_t index, alpha_byte;
+    explicit PremultipliedPygameOp(const blend::PremultipliedPygame &r)
+        : rule(r), index(take_byte(r.alpha, 0x5)), alpha_byte(0xFFu << (8 * r.alpha)) {}
+
+    template <class D, class V>
+    HWY_INLINE V operator()(D du8, V d, V s) const {
+        const hn::RepartitionToWide<D> d16;
+        const auto lo = hn::Set(d16, uint16_t{0x00FF}), hi = hn::Set(d16, uint16_t{0xFF00});
+        const auto one = hn::Set(d16, uint16_t{1});
+        if constexpr (kOpaqueSource) s = hn::Or(s, per_pixel(du8, alpha_byte));
+        if constexpr (kScaled) {
+            const auto half = hn::Set(d16, uint16_t{128}), k257 = hn::Set(d16, uint16_t{257});
+            const auto o = hn::Set(d16, uint16_t(rule.opacity));
+            const auto sw = hn::BitCast(d16, s);
+            const auto te = hn::Add(hn::Mul(hn::And(sw, lo), o), half);
+            const auto to = hn::Add(hn::Mul(hn::ShiftRight<8>(sw), o), half);
+            s = hn::BitCast(du8, hn::Or(hn::MulHigh(te, k257),
+                                        hn::ShiftLeft<8>(hn::MulHigh(to, k257))));
+        }
+        const auto a = hn::BitCast(d16, hn::TableLookupBytesOr0(s, pixel_index(du8, index)));
+        const auto dw = hn::BitCast(d16, d);
+        const auto te = hn::Mul(hn::Add(hn::And(dw, lo), one), a);
+        const auto to = hn::Mul(hn::Add(hn::ShiftRight<8>(dw), one), a);
+        const V taken = hn::BitCast(du8, hn::Or(hn::ShiftRight<8>(te), hn::And(to, hi)));
+        return hn::SaturatedAdd(s, hn::Sub(d, taken));
+    }
+};
+
+template <>
+struct VectorOp<blend::PremultipliedPygame> {
+    template <class F>
+    static HWY_INLINE void dispatch(const blend::PremultipliedPygame &rule, F &&f) {
+        dispatch_flags<PremultipliedPygameOp>(rule, f);
+    }
+};
+
 // Keeps a loaded vector in its register: a rule that uses an operand twice (the multiplies,
 // keep_alpha's select) would otherwise have it loaded from memory once per use, which at the
 // cache's limit is that much more traffic.

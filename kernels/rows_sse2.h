@@ -312,6 +312,93 @@ struct Op<blend::Premultiplied> {
     }
 };
 
+// "over_pygame" as the Highway form computes it (kernels/rows_simd.cpp, OverPygameOp): a and
+// (onto a target with alpha) b of each pixel in both halves of its word, each colour
+// (d * (256 - a) + s * (a + 1)) >> 8 in 16-bit lanes.
+template <bool kOpaqueTarget, bool kOpaqueSource, bool kScaled>
+struct OverPygameOp {
+    blend::OverPygame rule;
+    __m128i shift, alpha_byte;
+    explicit OverPygameOp(const blend::OverPygame &r)
+        : rule(r),
+          shift(_mm_cvtsi32_si128(int(8 * r.alpha))),
+          alpha_byte(_mm_set1_epi32(int(0xFFu << (8 * r.alpha)))) {}
+
+    // floor(x / 255) for every 16-bit x: the high half of x * 0x8081, shifted down by 7.
+    static __m128i div255(__m128i x) {
+        return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(short(0x8081))), 7);
+    }
+
+    __m128i operator()(__m128i d, __m128i s) const {
+        __m128i a;
+        if constexpr (kOpaqueSource) {
+            a = _mm_set1_epi16(short(kScaled ? rule.opacity : 255));
+        } else {
+            a = broadcast16(s, shift);
+            if constexpr (kScaled)
+                a = div255(_mm_mullo_epi16(a, _mm_set1_epi16(short(rule.opacity))));
+        }
+        const __m128i lo = _mm_set1_epi16(0x00FF);
+        const __m128i wa = _mm_add_epi16(a, _mm_set1_epi16(1));
+        const __m128i wd = _mm_sub_epi16(_mm_set1_epi16(256), a);
+        const __m128i even = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, lo), wd),
+                                           _mm_mullo_epi16(_mm_and_si128(s, lo), wa));
+        const __m128i odd = _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(d, 8), wd),
+                                          _mm_mullo_epi16(_mm_srli_epi16(s, 8), wa));
+        const __m128i colours = _mm_or_si128(_mm_srli_epi16(even, 8), _mm_andnot_si128(lo, odd));
+        if constexpr (kOpaqueTarget) {
+            const __m128i rest = _mm_andnot_si128(alpha_byte, colours);
+            return kScaled ? _mm_or_si128(rest, alpha_byte) : rest;
+        } else {
+            const __m128i b = broadcast16(d, shift);
+            const __m128i none = _mm_cmpeq_epi16(b, _mm_setzero_si128());
+            const __m128i out_alpha =
+                _mm_sub_epi16(_mm_add_epi16(a, b), div255(_mm_mullo_epi16(a, b)));
+            const __m128i alpha_bytes = _mm_or_si128(out_alpha, _mm_slli_epi16(out_alpha, 8));
+            return select(alpha_byte, alpha_bytes, select(none, s, colours));
+        }
+    }
+};
+
+template <>
+struct Op<blend::OverPygame> {
+    template <class F>
+    static KERNELS_ROWS_INLINE void dispatch(const blend::OverPygame &rule, F &&f) {
+        dispatch_flags<OverPygameOp>(rule, f);
+    }
+};
+
+// "premultiplied_pygame" as the Highway form computes it: s' + d - (((d + 1) * a') >> 8) per
+// byte, saturated, a' of each pixel in both halves of its word.
+template <bool kOpaqueTarget, bool kOpaqueSource, bool kScaled>
+struct PremultipliedPygameOp {
+    blend::PremultipliedPygame rule;
+    __m128i shift, alpha_byte;
+    explicit PremultipliedPygameOp(const blend::PremultipliedPygame &r)
+        : rule(r),
+          shift(_mm_cvtsi32_si128(int(8 * r.alpha))),
+          alpha_byte(_mm_set1_epi32(int(0xFFu << (8 * r.alpha)))) {}
+
+    __m128i operator()(__m128i d, __m128i s) const {
+        if constexpr (kOpaqueSource) s = _mm_or_si128(s, alpha_byte);
+        if constexpr (kScaled) s = mul255_bytes(s, _mm_set1_epi16(short(rule.opacity)));
+        const __m128i a = broadcast16(s, shift);
+        const __m128i lo = _mm_set1_epi16(0x00FF), one = _mm_set1_epi16(1);
+        const __m128i te = _mm_mullo_epi16(_mm_add_epi16(_mm_and_si128(d, lo), one), a);
+        const __m128i to = _mm_mullo_epi16(_mm_add_epi16(_mm_srli_epi16(d, 8), one), a);
+        const __m128i taken = _mm_or_si128(_mm_srli_epi16(te, 8), _mm_andnot_si128(lo, to));
+        return _mm_adds_epu8(s, _mm_sub_epi8(d, taken));
+    }
+};
+
+template <>
+struct Op<blend::PremultipliedPygame> {
+    template <class F>
+    static KERNELS_ROWS_INLINE void dispatch(const blend::PremultipliedPygame &rule, F &&f) {
+        dispatch_flags<PremultipliedPygameOp>(rule, f);
+    }
+};
+
 // Op's result with byte `keep` of every 4-byte pixel taken from d: the rule is not copied.
 template <class Op>
 struct KeepByte {
