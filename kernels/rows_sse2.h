@@ -181,19 +181,21 @@ inline __m128i select(__m128i mask, __m128i yes, __m128i no) {
 template <bool kOpaqueTarget, bool kOpaqueSource, bool kScaled>
 struct OverOp {
     blend::Over rule;
-    __m128i shift;       // 8 * alpha, the count of the shifts that bring alpha down
-    __m128i others;      // 0xFF in the bytes of each pixel but its alpha byte
-    __m128i keep_even;   // the weights' mask of the even bytes (0 for an alpha byte there)
-    __m128i keep_odd;    // and of the odd ones
+    __m128i shift;      // 8 * alpha, the count of the shifts that bring alpha down
+    __m128i others;     // 0xFF in the bytes of each pixel but its alpha byte
+    __m128i keep_even;  // the weights' mask of the even bytes (0 for an alpha byte there)
+    __m128i keep_odd;   // and of the odd ones
 
     explicit OverOp(const blend::Over &r)
         : rule(r),
           shift(_mm_cvtsi32_si128(int(8 * r.alpha))),
           others(_mm_set1_epi32(int(~(0xFFu << (8 * r.alpha))))),
-          keep_even(_mm_set1_epi32(int(r.alpha == 0 ? 0xFFFF0000u
-                                                      : r.alpha == 2 ? 0x0000FFFFu : ~0u))),
-          keep_odd(_mm_set1_epi32(int(r.alpha == 1 ? 0xFFFF0000u
-                                                     : r.alpha == 3 ? 0x0000FFFFu : ~0u))) {}
+          keep_even(_mm_set1_epi32(int(r.alpha == 0   ? 0xFFFF0000u
+                                       : r.alpha == 2 ? 0x0000FFFFu
+                                                      : ~0u))),
+          keep_odd(_mm_set1_epi32(int(r.alpha == 1   ? 0xFFFF0000u
+                                      : r.alpha == 3 ? 0x0000FFFFu
+                                                     : ~0u))) {}
 
     __m128i operator()(__m128i d, __m128i s) const {
         if constexpr (!kOpaqueTarget) {
@@ -211,14 +213,14 @@ struct OverOp {
         const __m128i ae = _mm_and_si128(a, keep_even), ao = _mm_and_si128(a, keep_odd);
         const __m128i k255 = _mm_set1_epi16(255), lo = _mm_set1_epi16(0x00FF);
         const __m128i half = _mm_set1_epi16(128), k257 = _mm_set1_epi16(257);
-        const __m128i xe = _mm_add_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(s, lo), ae),
-                          _mm_mullo_epi16(_mm_and_si128(d, lo), _mm_sub_epi16(k255, ae))),
-            half);
-        const __m128i xo = _mm_add_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(s, 8), ao),
-                          _mm_mullo_epi16(_mm_srli_epi16(d, 8), _mm_sub_epi16(k255, ao))),
-            half);
+        const __m128i xe = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(s, lo), ae),
+                                                       _mm_mullo_epi16(_mm_and_si128(d, lo),
+                                                                       _mm_sub_epi16(k255, ae))),
+                                         half);
+        const __m128i xo = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(s, 8), ao),
+                                                       _mm_mullo_epi16(_mm_srli_epi16(d, 8),
+                                                                       _mm_sub_epi16(k255, ao))),
+                                         half);
         return _mm_or_si128(_mm_mulhi_epu16(xe, k257),
                             _mm_slli_epi16(_mm_mulhi_epu16(xo, k257), 8));
     }
@@ -234,8 +236,10 @@ struct OverOp {
 
     template <unsigned kByte>
     static __m128i byte_of(__m128i w) {
-        if constexpr (kByte == 3) return _mm_srli_epi32(w, 24);
-        else return _mm_and_si128(_mm_srli_epi32(w, 8 * kByte), _mm_set1_epi32(0xFF));
+        if constexpr (kByte == 3)
+            return _mm_srli_epi32(w, 24);
+        else
+            return _mm_and_si128(_mm_srli_epi32(w, 8 * kByte), _mm_set1_epi32(0xFF));
     }
 
     template <unsigned kAlpha>
@@ -259,9 +263,8 @@ struct OverOp {
         const auto colour = [&](auto c) {
             constexpr unsigned kC = decltype(c)::value;
             if constexpr (kC != kAlpha) {
-                const __m128 n =
-                    _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(byte_of<kC>(s)), a255),
-                               _mm_mul_ps(_mm_cvtepi32_ps(byte_of<kC>(d)), rest_d));
+                const __m128 n = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(byte_of<kC>(s)), a255),
+                                            _mm_mul_ps(_mm_cvtepi32_ps(byte_of<kC>(d)), rest_d));
                 const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_div_ps(n, den), half));
                 out = _mm_or_si128(out, _mm_slli_epi32(q, 8 * kC));
             }
@@ -524,16 +527,15 @@ struct Rows {
                                };
                                if (keep < 4)
                                    row_of(dr, sr, m,
-                                          KeepByte<PixelOp>{row_op, _mm_set1_epi32(int(
-                                                                        0xFFu << (8 * keep)))},
+                                          KeepByte<PixelOp>{row_op, _mm_set1_epi32(
+                                                                        int(0xFFu << (8 * keep)))},
                                           tail);
                                else
                                    row_of(dr, sr, m, row_op, tail);
                            });
             });
         } else {
-            rows_through<Rule>(&row<Rule>, &row_keep<Rule>, kChunk, d, dpitch, s, spitch, n, h,
-                               op);
+            rows_through<Rule>(&row<Rule>, &row_keep<Rule>, kChunk, d, dpitch, s, spitch, n, h, op);
         }
     }
 };

@@ -162,12 +162,27 @@ struct RowsCall {
     blend::Operand op;
 };
 
+// An opacity (a factor) by case: in half the cases one of the classes the pixel rules' ops are
+// made for and their ends (255: none; 0, 1, 254), else any.
+unsigned opacity_class(std::mt19937_64 &rng, int i) {
+    const unsigned classes[] = {255, 0, 1, 254};
+    return i % 8 < 4 ? classes[i % 8] : unsigned(draw(rng, 0, 255));
+}
+
+// Bytes at the edges of every formula (0, 1, 127, 128, 254, 255) in place of about half of
+// the n bytes at p: alphas of 0, 1, 254 and 255 on both sides, and colours at the ends.
+void edge_bytes(std::mt19937_64 &rng, uint8_t *p, size_t n) {
+    const uint8_t edges[] = {0, 1, 127, 128, 254, 255};
+    for (size_t k = 0; k < n; ++k)
+        if (rng() & 1) p[k] = edges[draw(rng, 0, 5)];
+}
+
 std::string describe(const RowsCall &c, Rule rule) {
     std::ostringstream out;
     out << rule_name(rule) << " n=" << c.n << " h=" << c.h << " dpitch=" << c.dpitch
         << " spitch=" << c.spitch << " d_at=" << c.d_at << " s_at=" << c.s_at
-        << " factor=" << unsigned(c.op.factor)
-        << " kept=" << unsigned(c.op.kept) << " alpha byte=" << unsigned(c.op.alpha);
+        << " factor=" << unsigned(c.op.factor) << " kept=" << unsigned(c.op.kept)
+        << " alpha byte=" << unsigned(c.op.alpha) << " flags=" << unsigned(c.op.flags);
     return out.str();
 }
 
@@ -214,7 +229,7 @@ TEST_P(Kernels, RowsOfEveryWidthPitchAndOffset) {
         c.spitch = ptrdiff_t(c.n + (packed ? 0 : draw(rng, 0, 70)));
         c.d_at = draw(rng, 0, 63);
         c.s_at = draw(rng, 0, 63);
-        c.op = blend::operand(unsigned(draw(rng, 0, 255)), 4, unsigned(draw(rng, 0, 3)));
+        c.op = blend::operand(opacity_class(rng, i), 4, unsigned(draw(rng, 0, 3)), unsigned(i % 4));
         for (int r = 0; r < blend::kRuleCount; ++r) {
             const Rule rule = Rule(r);
             const std::string out = check_apart(*GetParam(), rule, c, rng);
@@ -236,7 +251,8 @@ TEST_P(Kernels, KeptByteOfEveryPixel) {
         c.spitch = ptrdiff_t(c.n + (packed ? 0 : draw(rng, 0, 70)));
         c.d_at = draw(rng, 0, 63);
         c.s_at = draw(rng, 0, 63);
-        c.op = blend::operand(unsigned(draw(rng, 0, 255)), unsigned(i % 4), unsigned(i / 4 % 4));
+        c.op = blend::operand(opacity_class(rng, i / 16), unsigned(i % 4), unsigned(i / 4 % 4),
+                              unsigned(i / 16 % 4));
         for (int r = 0; r < blend::kRuleCount; ++r) {
             const Rule rule = Rule(r);
             ASSERT_EQ(check_apart(*GetParam(), rule, c, rng), "")
@@ -248,8 +264,9 @@ TEST_P(Kernels, KeptByteOfEveryPixel) {
 }
 
 // Pixel rules as blendmix calls them: every flag of the formats, opacities from 0 to 255, and
-// targets whose alpha bytes are all 255 (an opaque scene: the vector path of "over") or only
-// some (a translucent pixel in a chunk: its byte loop), against the reference.
+// targets whose alpha bytes are all 255 (an opaque scene: the division-free path of "over") or
+// only some (a translucent pixel in a chunk: its path in floats), of random bytes or of bytes
+// at the edges, against the reference.
 TEST_P(Kernels, PixelRulesOverOpaqueAndTranslucentTargets) {
     for (int i : cases(1600)) {
         std::mt19937_64 rng = case_rng("pixel", i);
@@ -261,13 +278,17 @@ TEST_P(Kernels, PixelRulesOverOpaqueAndTranslucentTargets) {
         c.d_at = draw(rng, 0, 63);
         c.s_at = draw(rng, 0, 63);
         const unsigned alpha = unsigned(i % 4), flags = unsigned(i / 4 % 4);
-        const unsigned opacity = i % 3 == 0 ? 255 : unsigned(draw(rng, 0, 255));
+        const unsigned opacity = opacity_class(rng, i / 3);
         c.op = blend::operand(opacity, i % 7 == 0 ? unsigned(i / 7 % 4) : 4, alpha, flags);
         const size_t dsize = c.d_at + size_t(c.dpitch) * (c.h - 1) + c.n;
         const size_t ssize = c.s_at + size_t(c.spitch) * (c.h - 1) + c.n;
         GuardedBuffer d(dsize), src(ssize), want(dsize);
         d.fill(rng);
         src.fill(rng);
+        if (i / 48 % 2) {
+            edge_bytes(rng, d.data(), dsize);
+            edge_bytes(rng, src.data(), ssize);
+        }
         // Alpha bytes of dst: all 255, all but one pixel, or as drawn.
         const int opaque = i % 3;
         for (size_t r = 0; r < c.h && opaque < 2; ++r)
@@ -287,6 +308,52 @@ TEST_P(Kernels, PixelRulesOverOpaqueAndTranslucentTargets) {
                                    c.n, c.h, c.op);
             ASSERT_EQ(diff(want.bytes(), got.bytes()), "")
                 << describe(c, rule) << " flags=" << flags << "; " << replay(i);
+        }
+    }
+}
+
+// Every pair (a, b) of source and target alpha, a pixel each, with colours of random bytes and
+// at the edges: each alpha byte, every flag, each class of opacity and a byte kept or none.
+// Where "over" rounds a quotient, a near half is (s, a, d, b) at some pair; the vector forms
+// must give the reference's bytes at all of them.
+TEST_P(Kernels, PixelRulesAtEveryPairOfAlphas) {
+    for (int i : cases(4 * 4 * 6)) {
+        std::mt19937_64 rng = case_rng("alpha pairs", i);
+        const unsigned alpha = unsigned(i % 4), flags = unsigned(i / 4 % 4);
+        const unsigned opacities[] = {255, 0, 1, 128, 254, unsigned(draw(rng, 2, 253))};
+        const unsigned opacity = opacities[i / 16];
+        const unsigned keep = i % 3 == 0 ? unsigned(draw(rng, 0, 3)) : 4;
+        RowsCall c{draw(rng, 0, 63),
+                   draw(rng, 0, 63),
+                   0,
+                   0,
+                   4 * 65536,
+                   1,
+                   blend::operand(opacity, keep, alpha, flags)};
+        c.dpitch = c.spitch = ptrdiff_t(c.n);
+        GuardedBuffer d(c.d_at + c.n), src(c.s_at + c.n);
+        d.fill(rng);
+        src.fill(rng);
+        if (i % 2) {
+            edge_bytes(rng, d.data(), d.size());
+            edge_bytes(rng, src.data(), src.size());
+        }
+        for (size_t p = 0; p < 65536; ++p) {
+            src.data()[c.s_at + 4 * p + alpha] = uint8_t(p >> 8);
+            d.data()[c.d_at + 4 * p + alpha] = uint8_t(p);
+        }
+        for (int r = 0; r < blend::kRuleCount; ++r) {
+            if (blend::kRules[r].kind != blend::Kind::pixel) continue;
+            const Rule rule = Rule(r);
+            GuardedBuffer want(d.size()), got(d.size());
+            want.copy_from(d);
+            got.copy_from(d);
+            kernels::reference_table().rows[rule](want.data() + c.d_at, c.dpitch,
+                                                  src.data() + c.s_at, c.spitch, c.n, c.h, c.op);
+            GetParam()->rows[rule](got.data() + c.d_at, c.dpitch, src.data() + c.s_at, c.spitch,
+                                   c.n, c.h, c.op);
+            ASSERT_EQ(diff(want.bytes(), got.bytes()), "")
+                << describe(c, rule) << "; " << replay(i);
         }
     }
 }
@@ -313,7 +380,7 @@ TEST(Reference, KeptByteIsTheOnlyByteLeftAsItWas) {
 TEST_P(Kernels, AddAlphaEveryAlpha) {
     for (int i : cases(256)) {
         std::mt19937_64 rng = case_rng("alpha", i);
-        RowsCall c{draw(rng, 0, 31), draw(rng, 0, 31), 0, 0, 4 * draw(rng, 64, 300), 2,
+        RowsCall c{draw(rng, 0, 31),           draw(rng, 0, 31), 0, 0, 4 * draw(rng, 64, 300), 2,
                    blend::operand(unsigned(i))};
         c.dpitch = c.spitch = ptrdiff_t(c.n + 4);
         const std::string out = check_apart(*GetParam(), blend::kAddAlpha, c, rng);
@@ -337,7 +404,8 @@ TEST_P(Kernels, OverlappingRowsAtEveryShift) {
         const size_t base = size_t(kShift) + draw(rng, 0, 7);
         c.d_at = base;
         c.s_at = size_t(ptrdiff_t(base) + shift);
-        c.op = blend::operand(unsigned(draw(rng, 0, 255)), 4, unsigned(draw(rng, 0, 3)));
+        c.op = blend::operand(opacity_class(rng, i / 2), 4, unsigned(draw(rng, 0, 3)),
+                              unsigned(draw(rng, 0, 3)));
         for (int r = 0; r < blend::kRuleCount; ++r) {
             const Rule rule = Rule(r);
             const std::string out = check_shared(*GetParam(), rule, c, rng);
@@ -366,7 +434,8 @@ TEST_P(Kernels, EveryRowLengthAroundTheLoopSteps) {
         c.dpitch = c.spitch = ptrdiff_t(c.n + 4 * draw(rng, 1, 3));
         c.d_at = size_t(i) % 64;
         c.s_at = size_t(3 * i + 17) % 64;
-        c.op = blend::operand(unsigned(draw(rng, 0, 255)), 4, unsigned(draw(rng, 0, 3)));
+        c.op = blend::operand(opacity_class(rng, i), 4, unsigned(draw(rng, 0, 3)),
+                              unsigned(draw(rng, 0, 3)));
         RowsCall shared = c;
         const ptrdiff_t shift = kShifts[i % kShiftCount];
         shared.d_at = 260;
@@ -481,7 +550,7 @@ TEST_P(Kernels, OverlappingBlitsOnOneBuffer) {
             auto blit_through = [&](const RowTable &table, SDL_Surface &dst, SDL_Surface &src) {
                 const SDL_Surface &from = same_surface ? dst : src;
                 engine::blit(table, rule, blend::view_of(&from), g, blend::view_of(&dst),
-                              blend::operand(rule == blend::kAddAlpha ? from.format->alpha : 0));
+                             blend::operand(rule == blend::kAddAlpha ? from.format->alpha : 0));
             };
             SDL_Surface dst, src;
             surfaces(want, dst, src);
@@ -534,12 +603,13 @@ TEST_P(Kernels, RowRangesOfAPlanAddUpToTheBlit) {
         for (int r = 0; r < blend::kRuleCount; ++r) {
             const Rule rule = Rule(r);
             const unsigned alpha = unsigned(draw(rng, 0, 255));
-            engine::blit(kernels::reference_table(), rule, want_view, g, want_view, blend::operand(alpha));
+            engine::blit(kernels::reference_table(), rule, want_view, g, want_view,
+                         blend::operand(alpha));
             const int64_t bounds[] = {0, a, b, plan.h};
             for (int k = 0; k < 3; ++k) {
                 const std::vector<uint8_t> before = got.bytes();
-                engine::blit_rows(*GetParam(), rule, plan, view, view, blend::operand(alpha), bounds[k],
-                                   bounds[k + 1]);
+                engine::blit_rows(*GetParam(), rule, plan, view, view, blend::operand(alpha),
+                                  bounds[k], bounds[k + 1]);
                 const engine::ByteRange touched =
                     engine::destination_bytes(plan, view, bounds[k], bounds[k + 1]);
                 for (size_t j = 0; j < before.size(); ++j) {
@@ -733,8 +803,8 @@ TEST(PlanBlit, Int32GeometryIsAnIntersectionOfIntervals) {
         dst.clip = blend::Rect{pick_int32(rng, dw, false), pick_int32(rng, dh, false),
                                pick_int32(rng, dw, true), pick_int32(rng, dh, true)};
         const engine::Geometry g{pick_int32(rng, sw, false), pick_int32(rng, sh, false),
-                                  pick_int32(rng, sw, true),  pick_int32(rng, sh, true),
-                                  pick_int32(rng, dw, false), pick_int32(rng, dh, false)};
+                                 pick_int32(rng, sw, true),  pick_int32(rng, sh, true),
+                                 pick_int32(rng, dw, false), pick_int32(rng, dh, false)};
         const engine::BlitPlan plan = engine::plan_blit(src, g, dst);
         const Span x = axis(g.sx, g.w, g.dx, dst.clip.x, dst.clip.w, dw, sw);
         const Span y = axis(g.sy, g.h, g.dy, dst.clip.y, dst.clip.h, dh, sh);
