@@ -6,7 +6,9 @@ written into the README's table.
                                       [--readme README.md | --no-readme]
 
 - "over" of a 1920x1080 SRCALPHA layer onto a surface of the display's format, against
-  pygame-ce's blit of it (no flags), on one thread and with threads="auto";
+  pygame-ce's blit of it (no flags), on one thread and with threads="auto", and "over_pygame";
+  "premultiplied" and "premultiplied_pygame" of a premultiplied layer against pygame-ce's blit
+  with BLEND_PREMULTIPLIED;
 - fill of a 1920x1080 SRCALPHA surface, whole and a 172x132 rectangle of it, mode add, against
   pygame-ce's Surface.fill with BLEND_RGBA_ADD;
 - sprite batches: 1000 sprites of 32x32 with per-pixel alpha at random places onto 1920x1080 of
@@ -15,9 +17,9 @@ written into the README's table.
   BLEND_PREMULTIPLIED;
 - blits' sequence of (src, dest) items, mode "over", against its one-source form and
   pygame-ce's fblits of the same items;
-- "over" in the cache: a 256x256 blit onto an opaque target and onto a translucent one, each
-  call on a fresh copy of the target, against multiply_255's same call (the copy's time, timed
-  apart, taken from both);
+- "over" in the cache: a 256x256 blit onto a surface of the display's format (no alpha), an
+  array whose alpha bytes are all 255 and a translucent array, each call on a fresh copy of the
+  target, against multiply_255's same call (the copy's time, timed apart, taken from both);
 - "over" at 1920x1080 with threads="auto" against pyblend2d's SRC_OVER blit on 4 threads, when
   pyblend2d imports, from this Python or from the separate venv --peer-venv (never a
   dependency of this project: python -m venv /tmp/bench-venv && /tmp/bench-venv/bin/pip install
@@ -72,15 +74,27 @@ def premultiplied_pixels(rng, h, w):
 def layer_rows(rng, repeats):
     scene = display_surface(W, H)
     layer = random_surface(rng, straight_pixels(rng, H, W))
+    premultiplied = random_surface(rng, premultiplied_pixels(rng, H, W))
     t = per_call({
         "pygame blit": lambda: scene.blit(layer, (0, 0)),
         "over, 1": lambda: blendmix.blit(scene, layer, mode="over"),
         "over, auto": lambda: blendmix.blit(scene, layer, mode="over", threads="auto"),
+        "over_pygame": lambda: blendmix.blit(scene, layer, mode="over_pygame"),
+        "pygame premultiplied": lambda: scene.blit(premultiplied, (0, 0),
+                                                   special_flags=pygame.BLEND_PREMULTIPLIED),
+        "premultiplied": lambda: blendmix.blit(scene, premultiplied, mode="premultiplied"),
+        "premultiplied_pygame": lambda: blendmix.blit(scene, premultiplied,
+                                                      mode="premultiplied_pygame"),
     }, repeats)
     return [
         ("1920x1080 SRCALPHA layer onto the display's format: over, one thread / pygame blit",
          t["over, 1"], t["pygame blit"]),
         ("the same, threads=\"auto\" / pygame blit", t["over, auto"], t["pygame blit"]),
+        ("the same, over_pygame, one thread / pygame blit", t["over_pygame"], t["pygame blit"]),
+        ("a premultiplied layer: premultiplied, one thread / pygame blit(BLEND_PREMULTIPLIED)",
+         t["premultiplied"], t["pygame premultiplied"]),
+        ("the same, premultiplied_pygame / pygame blit(BLEND_PREMULTIPLIED)",
+         t["premultiplied_pygame"], t["pygame premultiplied"]),
     ]
 
 
@@ -134,20 +148,26 @@ def sprite_batch_premultiplied_rows(rng, repeats):
 
 
 def over_in_cache_rows(rng, repeats):
-    """Each call on a fresh target: "over" onto the same pixels again would make them opaque."""
+    """Each call on a fresh target: "over" onto the same pixels again would make them opaque.
+    The targets: a surface of the display's format (no alpha), copied into through an array
+    over its bytes; an array whose alpha bytes are all 255; an array of random bytes."""
     n = 256
     src = straight_pixels(rng, n, n)
+    screen = display_surface(n, n)
+    screen_bytes = np.frombuffer(screen.get_buffer(), np.uint8).reshape(n, n, 4)
     opaque = straight_pixels(rng, n, n)
     opaque[..., 3] = 255
     translucent = straight_pixels(rng, n, n)
     rows = []
-    for name, template in [("an opaque target (alpha 255)", opaque),
-                           ("a translucent target", translucent)]:
-        dst = template.copy()
+    for name, template, dst in [
+            ("the display's format", straight_pixels(rng, n, n), screen),
+            ("an opaque target (alpha 255)", opaque, opaque.copy()),
+            ("a translucent target", translucent, translucent.copy())]:
+        into = screen_bytes if dst is screen else dst
         t = per_call({
-            "copy": lambda: np.copyto(dst, template),
-            "over": lambda: (np.copyto(dst, template), blendmix.blit(dst, src, mode="over")),
-            "multiply_255": lambda: (np.copyto(dst, template),
+            "copy": lambda: np.copyto(into, template),
+            "over": lambda: (np.copyto(into, template), blendmix.blit(dst, src, mode="over")),
+            "multiply_255": lambda: (np.copyto(into, template),
                                      blendmix.blit(dst, src, mode="multiply_255")),
         }, repeats)
         rows.append((f"256x256 in the cache onto {name}: over / multiply_255",
