@@ -212,21 +212,21 @@ enum Forms : unsigned { kNoForms = 0, kHighwayForm = 1, kSse2Form = 2, kBothForm
     X(kMax, Max, "max", byte, kBothForms, true, true, "max(d, s)")                              \
     X(kMultiply255, Multiply255, "multiply_255", byte, kBothForms, true, false,                 \
       "round(d * s / 255)")                                                                     \
-    X(kAddAlpha255, AddAlpha255, "add_alpha_255", byte, kBothForms, false, false,              \
+    X(kAddAlpha255, AddAlpha255, "add_alpha_255", byte, kBothForms, false, false,               \
       "min(d + round(s * alpha / 255), 255)")                                                   \
-    X(kMultiplyPygame, MultiplyPygame, "multiply_pygame", byte, kBothForms, true, false,       \
+    X(kMultiplyPygame, MultiplyPygame, "multiply_pygame", byte, kBothForms, true, false,        \
       "(d * s + 255) >> 8")                                                                     \
-    X(kOver, Over, "over", pixel, kBothForms, true, false,                                     \
-      "a + round(b * (255 - a) / 255) for alpha, round((s * a * 255 + d * b * (255 - a)) / "   \
+    X(kOver, Over, "over", pixel, kBothForms, true, false,                                      \
+      "a + round(b * (255 - a) / 255) for alpha, round((s * a * 255 + d * b * (255 - a)) / "    \
       "(255 * a + b * (255 - a))) for colours (a: src's alpha, b: dst's; none where a = 0)")    \
-    X(kPremultiplied, Premultiplied, "premultiplied", pixel, kBothForms, true, false,            \
+    X(kPremultiplied, Premultiplied, "premultiplied", pixel, kBothForms, true, false,           \
       "min(s + round(d * (255 - a) / 255), 255) for every byte (a: src's alpha; src "           \
-      "premultiplied)")                                                                        \
-    X(kOverPygame, OverPygame, "over_pygame", pixel, kBothForms, true, false,                     \
-      "(d * (256 - a) + s * (a + 1)) >> 8 for colours, a + b - a * b / 255 for alpha; s and a "  \
-      "where b = 0 (pygame-ce's SRCALPHA blit)")                                               \
+      "premultiplied)")                                                                         \
+    X(kOverPygame, OverPygame, "over_pygame", pixel, kBothForms, true, false,                   \
+      "(d * (256 - a) + s * (a + 1)) >> 8 for colours, a + b - a * b / 255 for alpha; s and a " \
+      "where b = 0 (pygame-ce's SRCALPHA blit)")                                                \
     X(kPremultipliedPygame, PremultipliedPygame, "premultiplied_pygame", pixel, kBothForms, true, \
-      false, "min(s + d - ((d + 1) * a >> 8), 255) for every byte (pygame-ce's "              \
+      false, "min(s + d - ((d + 1) * a >> 8), 255) for every byte (pygame-ce's "                \
       "BLEND_PREMULTIPLIED)")
 
 // A rule's identity: its index, which also indexes every row table.

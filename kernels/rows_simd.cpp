@@ -209,11 +209,11 @@ constexpr uint32_t take_byte(unsigned from, unsigned where) {
 // multiply_255 rounds. The pairs are the bytes of each 16-byte block interleaved, and PACKUSWB
 // packs each block's two halves back in place.
 #define BLENDMIX_WEIGHTED_BYTES(V, P, W)                                                     \
-    HWY_INLINE V weighted_bytes(V d, V s, V w) {                                              \
-        const V k80 = P##_set1_epi8(char(0x80)), ones = P##_set1_epi8(char(0xFF));            \
+    HWY_INLINE V weighted_bytes(V d, V s, V w) {                                             \
+        const V k80 = P##_set1_epi8(char(0x80)), ones = P##_set1_epi8(char(0xFF));           \
         const V flip = P##_set1_epi16(short(0x8000)), k257 = P##_set1_epi16(257);            \
         const V sx = P##_xor_si##W(s, k80), dx = P##_xor_si##W(d, k80);                      \
-        const V wn = P##_xor_si##W(w, ones);                                                  \
+        const V wn = P##_xor_si##W(w, ones);                                                 \
         const V lo = P##_maddubs_epi16(P##_unpacklo_epi8(w, wn), P##_unpacklo_epi8(sx, dx)); \
         const V hi = P##_maddubs_epi16(P##_unpackhi_epi8(w, wn), P##_unpackhi_epi8(sx, dx)); \
         return P##_packus_epi16(P##_mulhi_epu16(P##_xor_si##W(lo, flip), k257),              \
@@ -248,8 +248,7 @@ HWY_INLINE V weighted(D du8, V d, V s, V w) {
     const auto xo = hn::Add(hn::Add(hn::Mul(hn::ShiftRight<8>(sw), hn::ShiftRight<8>(ww)),
                                     hn::Mul(hn::ShiftRight<8>(dw), hn::ShiftRight<8>(wn))),
                             half);
-    return hn::BitCast(du8,
-                       hn::Or(hn::MulHigh(xe, k257), hn::ShiftLeft<8>(hn::MulHigh(xo, k257))));
+    return hn::BitCast(du8, hn::Or(hn::MulHigh(xe, k257), hn::ShiftLeft<8>(hn::MulHigh(xo, k257))));
 }
 #endif
 
@@ -299,8 +298,8 @@ constexpr bool kExactDivision = true;
 template <bool kOpaqueTarget, bool kOpaqueSource, bool kScaled>
 struct OverOp {
     blend::Over rule;
-    uint32_t index;   // take_byte's pattern of the weights' shuffle
-    uint32_t others;  // 0xFF in the bytes of each pixel but its alpha byte
+    uint32_t index;             // take_byte's pattern of the weights' shuffle
+    uint32_t others;            // 0xFF in the bytes of each pixel but its alpha byte
     uint32_t constant_weights;  // an opaque source's weights
 
     explicit OverOp(const blend::Over &r)
@@ -406,8 +405,10 @@ struct OverOp {
     // Byte k of each pixel, in its 32-bit lane.
     template <unsigned kByte, class DU, class VU>
     static HWY_INLINE VU byte_of(DU du, VU w) {
-        if constexpr (kByte == 3) return hn::ShiftRight<24>(w);
-        else return hn::And(hn::ShiftRight<8 * kByte>(w), hn::Set(du, 0xFFu));
+        if constexpr (kByte == 3)
+            return hn::ShiftRight<24>(w);
+        else
+            return hn::And(hn::ShiftRight<8 * kByte>(w), hn::Set(du, 0xFFu));
     }
 };
 
@@ -441,17 +442,16 @@ struct PremultipliedOp {
             const auto sw = hn::BitCast(d16, s);
             const auto te = hn::Add(hn::Mul(hn::And(sw, lo), o), half);
             const auto to = hn::Add(hn::Mul(hn::ShiftRight<8>(sw), o), half);
-            s = hn::BitCast(du8, hn::Or(hn::MulHigh(te, k257),
-                                        hn::ShiftLeft<8>(hn::MulHigh(to, k257))));
+            s = hn::BitCast(du8,
+                            hn::Or(hn::MulHigh(te, k257), hn::ShiftLeft<8>(hn::MulHigh(to, k257))));
         }
-        const auto a = hn::BitCast(
-            d16, hn::TableLookupBytesOr0(s, pixel_index(du8, index)));
+        const auto a = hn::BitCast(d16, hn::TableLookupBytesOr0(s, pixel_index(du8, index)));
         const auto w = hn::Xor(a, lo);  // 255 - a'
         const auto dw = hn::BitCast(d16, d);
         const auto te = hn::Add(hn::Mul(hn::And(dw, lo), w), half);
         const auto to = hn::Add(hn::Mul(hn::ShiftRight<8>(dw), w), half);
-        const V rest = hn::BitCast(
-            du8, hn::Or(hn::MulHigh(te, k257), hn::ShiftLeft<8>(hn::MulHigh(to, k257))));
+        const V rest = hn::BitCast(du8, hn::Or(hn::MulHigh(te, k257),
+                                               hn::ShiftLeft<8>(hn::MulHigh(to, k257))));
         const V out = hn::SaturatedAdd(s, rest);
         if constexpr (kOpaqueTarget)
             return hn::IfThenElse(hn::Eq(per_pixel(du8, alpha_byte), hn::Set(du8, uint8_t{0xFF})),
@@ -499,23 +499,20 @@ struct OverPygameOp {
         const auto wa = hn::Add(a, hn::Set(d16, uint16_t{1}));
         const auto wd = hn::Sub(hn::Set(d16, uint16_t{256}), a);
         const auto dw = hn::BitCast(d16, d), sw = hn::BitCast(d16, s);
-        const auto even =
-            hn::Add(hn::Mul(hn::And(dw, lo), wd), hn::Mul(hn::And(sw, lo), wa));
-        const auto odd = hn::Add(hn::Mul(hn::ShiftRight<8>(dw), wd),
-                                 hn::Mul(hn::ShiftRight<8>(sw), wa));
+        const auto even = hn::Add(hn::Mul(hn::And(dw, lo), wd), hn::Mul(hn::And(sw, lo), wa));
+        const auto odd =
+            hn::Add(hn::Mul(hn::ShiftRight<8>(dw), wd), hn::Mul(hn::ShiftRight<8>(sw), wa));
         const V colours = hn::BitCast(du8, hn::Or(hn::ShiftRight<8>(even), hn::And(odd, hi)));
         const V at_alpha = per_pixel(du8, alpha_byte);
         if constexpr (kOpaqueTarget) {
-            return hn::Or(hn::AndNot(at_alpha, colours),
-                          kScaled ? at_alpha : hn::Zero(du8));
+            return hn::Or(hn::AndNot(at_alpha, colours), kScaled ? at_alpha : hn::Zero(du8));
         } else {
             const auto b = hn::BitCast(d16, hn::TableLookupBytesOr0(d, pick));
             const V none = hn::BitCast(du8, hn::VecFromMask(d16, hn::Eq(b, hn::Zero(d16))));
-            const auto ab = hn::ShiftRight<7>(
-                hn::MulHigh(hn::Mul(a, b), hn::Set(d16, uint16_t{0x8081})));
+            const auto ab =
+                hn::ShiftRight<7>(hn::MulHigh(hn::Mul(a, b), hn::Set(d16, uint16_t{0x8081})));
             const auto out_alpha = hn::Sub(hn::Add(a, b), ab);
-            const V alpha_bytes =
-                hn::BitCast(du8, hn::Or(out_alpha, hn::ShiftLeft<8>(out_alpha)));
+            const V alpha_bytes = hn::BitCast(du8, hn::Or(out_alpha, hn::ShiftLeft<8>(out_alpha)));
             return hn::IfVecThenElse(at_alpha, alpha_bytes, hn::IfVecThenElse(none, s, colours));
         }
     }
@@ -553,8 +550,8 @@ struct PremultipliedPygameOp {
             const auto sw = hn::BitCast(d16, s);
             const auto te = hn::Add(hn::Mul(hn::And(sw, lo), o), half);
             const auto to = hn::Add(hn::Mul(hn::ShiftRight<8>(sw), o), half);
-            s = hn::BitCast(du8, hn::Or(hn::MulHigh(te, k257),
-                                        hn::ShiftLeft<8>(hn::MulHigh(to, k257))));
+            s = hn::BitCast(du8,
+                            hn::Or(hn::MulHigh(te, k257), hn::ShiftLeft<8>(hn::MulHigh(to, k257))));
         }
         const auto a = hn::BitCast(d16, hn::TableLookupBytesOr0(s, pixel_index(du8, index)));
         const auto dw = hn::BitCast(d16, d);
@@ -792,8 +789,7 @@ struct Rows {
             solid_rows(d, dpitch, s, n, h, op, blend::make_rule<Rule>(op));
         } else {
             const size_t lanes = hn::Lanes(hn::ScalableTag<uint8_t>());
-            rows_through<Rule>(&row<Rule>, &row_keep<Rule>, lanes, d, dpitch, s, spitch, n, h,
-                               op);
+            rows_through<Rule>(&row<Rule>, &row_keep<Rule>, lanes, d, dpitch, s, spitch, n, h, op);
         }
     }
 
@@ -834,8 +830,8 @@ const RowTable *get_row_table() {
 #elif HWY_TARGET == HWY_SCALAR
     return &reference_table();
 #else
-    static const RowTable table = make_row_table<Rows, VectorOp, blend::kHighwayForm>(
-        hwy::TargetName(HWY_TARGET));
+    static const RowTable table =
+        make_row_table<Rows, VectorOp, blend::kHighwayForm>(hwy::TargetName(HWY_TARGET));
     return &table;
 #endif
 }
