@@ -294,7 +294,9 @@ constexpr bool kExactDivision = true;
 // 2^-17 from one, more than half a float's step below 256, so rounding never reaches the half
 // and the sum with 1/2 is exact; a half is exact. The alpha, a + round(b (255 - a) / 255), is
 // at least 1/510 from a half, far more than the error of a product with 1/255. Where a is 0
-// the target stays.
+// the quotient is d and the alpha b: the target stays (for b = 0 too, rest_d below). Checked
+// over every (s, a, d, b) at opacities 255 and 200 and alpha bytes 0, 2 and 3 as well as by
+// rows_test's pairs of alphas.
 template <bool kOpaqueTarget, bool kOpaqueSource, bool kScaled>
 struct OverOp {
     blend::Over rule;
