@@ -681,6 +681,14 @@ NB_MODULE(_blendmix, m) {
 
     nb::enum_<blend::Rule> mode(m, "Mode", kModeDoc);
     for (const ModeName &n : kModes) mode.value(n.name, n.rule, n.formula);
+    // A further name is the member itself, as an alias of a Python enum is: Mode.darken is
+    // Mode.min, Mode["darken"] too, and iterating over Mode gives each member once.
+    nb::dict members = nb::borrow<nb::dict>(mode.attr("_member_map_"));
+    for (const ModeAlias &a : kModeAliases) {
+        nb::object member = mode.attr(mode_name(a.rule).name);
+        mode.attr(a.name) = member;
+        members[a.name] = member;
+    }
 
     // The three functions are plain vectorcall functions of the interpreter's own kind:
     // their keywords cost no more than positional arguments, and inspect.signature reads

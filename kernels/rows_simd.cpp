@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "blend/blend_rules.h"
+#include "kernels/pair_table.h"
 #include "kernels/row_loop.h"
 #include "kernels/row_table.h"
 #include "kernels/rows_reference.h"
@@ -225,6 +226,182 @@ struct VectorOp<blend::Over> {
         hn::Store(s, du8, sp);
         for (size_t k = 0; k + 4 <= hn::Lanes(du8); k += 4) rule(dp + k, sp + k);
         return hn::Load(du8, dp);
+    }
+};
+
+// ---- The W3C separable blend modes ------------------------------------------------------------
+
+// round(a * b / 255) per byte, as VectorOp<blend::Multiply255> computes it.
+template <class D, class V>
+HWY_INLINE V mul255_bytes(D du8, V a, V b) {
+    const hn::RepartitionToWide<D> d16;
+    const auto lo = hn::Set(d16, uint16_t{0x00FF});
+    const auto half = hn::Set(d16, uint16_t{128}), k257 = hn::Set(d16, uint16_t{257});
+    const auto aw = hn::BitCast(d16, a), bw = hn::BitCast(d16, b);
+    const auto te = hn::Add(hn::Mul(hn::And(aw, lo), hn::And(bw, lo)), half);
+    const auto to = hn::Add(hn::Mul(hn::ShiftRight<8>(aw), hn::ShiftRight<8>(bw)), half);
+    return hn::BitCast(
+        du8, hn::Or(hn::MulHigh(te, k257), hn::ShiftLeft<8>(hn::MulHigh(to, k257))));
+}
+
+// 0xFF where a byte is 128 or more, else 0.
+template <class D, class V>
+HWY_INLINE V high_half(D du8, V v) {
+    const hn::RebindToSigned<D> di8;
+    return hn::VecFromMask(du8, hn::RebindMask(du8, hn::Lt(hn::BitCast(di8, v), hn::Zero(di8))));
+}
+
+// blend::hard_light(d, s) per byte: the byte 2s where s < 128, else 2s - 255 (2s + 1 modulo
+// 256, what subtracting 0xFF gives), through one multiply_255; the screen half's
+// d + s2 - m wraps modulo 256 to the result, which is a byte.
+template <class D, class V>
+HWY_INLINE V hard_light_bytes(D du8, V d, V s) {
+    const V hi = high_half(du8, s);
+    const V s2 = hn::Sub(hn::Add(s, s), hi);
+    const V m = mul255_bytes(du8, d, s2);
+    return hn::IfThenElse(hn::MaskFromVec(hi), hn::Sub(hn::Add(d, s2), m), m);
+}
+
+template <>
+struct VectorOp<blend::Screen> {
+    explicit VectorOp(blend::Screen) {}
+    template <class D, class V>
+    HWY_INLINE V operator()(D du8, V d, V s) const {
+        return hn::Sub(hn::Add(d, s), mul255_bytes(du8, d, s));  // modulo 256, the result a byte
+    }
+};
+
+template <>
+struct VectorOp<blend::HardLight> {
+    explicit VectorOp(blend::HardLight) {}
+    template <class D, class V>
+    HWY_INLINE V operator()(D du8, V d, V s) const {
+        return hard_light_bytes(du8, d, s);
+    }
+};
+
+template <>
+struct VectorOp<blend::Overlay> {
+    explicit VectorOp(blend::Overlay) {}
+    template <class D, class V>
+    HWY_INLINE V operator()(D du8, V d, V s) const {
+        return hard_light_bytes(du8, s, d);
+    }
+};
+
+// d + s - m for d < 128, d - m above, m = round(d2 * s / 255) with d2 as hard_light makes s2.
+template <>
+struct VectorOp<blend::Exclusion> {
+    explicit VectorOp(blend::Exclusion) {}
+    template <class D, class V>
+    HWY_INLINE V operator()(D du8, V d, V s) const {
+        const V hi = high_half(du8, d);
+        const V m = mul255_bytes(du8, hn::Sub(hn::Add(d, d), hi), s);
+        return hn::Sub(hn::Add(d, hn::AndNot(hi, s)), m);
+    }
+};
+
+template <>
+struct VectorOp<blend::Difference> {
+    explicit VectorOp(blend::Difference) {}
+    template <class D, class V>
+    HWY_INLINE V operator()(D, V d, V s) const {
+        return hn::Or(hn::SaturatedSub(d, s), hn::SaturatedSub(s, d));
+    }
+};
+
+template <>
+struct VectorOp<blend::Normal> {
+    explicit VectorOp(blend::Normal) {}
+    template <class D, class V>
+    HWY_INLINE V operator()(D, V, V s) const {
+        return s;
+    }
+};
+
+// Byte kShift / 8 of each 32-bit lane of d and s as floats through f, whose result (a whole
+// number 0 to 255, truncated) goes back to that byte of out.
+template <int kShift, class D32, class V32, class F>
+HWY_INLINE V32 byte_through_floats(D32 du32, V32 dw, V32 sw, V32 out, const F &f) {
+    const hn::RebindToSigned<D32> di32;
+    const hn::RebindToFloat<D32> df;
+    const auto byte = hn::Set(du32, 0xFFu);
+    const auto fd = hn::ConvertTo(df, hn::BitCast(di32, hn::And(hn::ShiftRight<kShift>(dw), byte)));
+    const auto fs = hn::ConvertTo(df, hn::BitCast(di32, hn::And(hn::ShiftRight<kShift>(sw), byte)));
+    const auto r = hn::BitCast(du32, hn::ConvertTo(di32, f(df, fd, fs)));
+    return hn::Or(out, hn::ShiftLeft<kShift>(r));
+}
+
+template <class D, class V, class F>
+HWY_INLINE V bytes_through_floats(D du8, V d, V s, const F &f) {
+    const hn::Repartition<uint32_t, D> du32;
+    const auto dw = hn::BitCast(du32, d), sw = hn::BitCast(du32, s);
+    auto out = byte_through_floats<0>(du32, dw, sw, hn::Zero(du32), f);
+    out = byte_through_floats<8>(du32, dw, sw, out, f);
+    out = byte_through_floats<16>(du32, dw, sw, out, f);
+    out = byte_through_floats<24>(du32, dw, sw, out, f);
+    return hn::BitCast(du8, out);
+}
+
+// min(255, 255 d / max(255 - s, 1)) + 1/2, truncated: d = 0 gives 0, s = 255 (with d > 0) 255,
+// as blend::ColorDodge. The quotient is correctly rounded: a tie (a half, exact in a float)
+// stays one, and any other quotient lies at least 1 / 510 from a half, far beyond a float's
+// error below 255.
+template <>
+struct VectorOp<blend::ColorDodge> {
+    explicit VectorOp(blend::ColorDodge) {}
+    template <class D, class V>
+    HWY_INLINE V operator()(D du8, V d, V s) const {
+        return bytes_through_floats(du8, d, s, [](auto df, auto fd, auto fs) {
+            const auto k255 = hn::Set(df, 255.0f);
+            const auto q = hn::Max(hn::Sub(k255, fs), hn::Set(df, 1.0f));
+            return hn::Min(hn::Add(hn::Div(hn::Mul(k255, fd), q), hn::Set(df, 0.5f)), k255);
+        });
+    }
+};
+
+// 255.5 - min(255, 255 (255 - d) / max(s, 1)), truncated: 255 minus the quotient rounded half
+// down, as blend::ColorBurn (d = 255 gives 255, s = 0 with d < 255 gives 0); exact as above.
+template <>
+struct VectorOp<blend::ColorBurn> {
+    explicit VectorOp(blend::ColorBurn) {}
+    template <class D, class V>
+    HWY_INLINE V operator()(D du8, V d, V s) const {
+        return bytes_through_floats(du8, d, s, [](auto df, auto fd, auto fs) {
+            const auto k255 = hn::Set(df, 255.0f);
+            const auto x = hn::Min(
+                hn::Div(hn::Mul(k255, hn::Sub(k255, fd)), hn::Max(fs, hn::Set(df, 1.0f))), k255);
+            return hn::Sub(hn::Set(df, 255.5f), x);
+        });
+    }
+};
+
+// Soft light's square root needs more than a float gives (a result lies as close as 3e-6 to a
+// half): each byte gathered from the table of all 65,536 results, at d * 256 + s, one gather
+// of 32-bit lanes per byte of a lane. (Loads of one byte each, through memory, are slower
+// still where the table is out of the first-level cache.)
+template <>
+struct VectorOp<blend::SoftLight> {
+    const int32_t *table;
+    explicit VectorOp(blend::SoftLight)
+        : table(reinterpret_cast<const int32_t *>(pair_table<blend::SoftLight>())) {}
+    template <class D, class V>
+    HWY_INLINE V operator()(D du8, V d, V s) const {
+        const hn::Repartition<uint32_t, D> du32;
+        const hn::RebindToSigned<decltype(du32)> di32;
+        const auto dw = hn::BitCast(du32, d), sw = hn::BitCast(du32, s);
+        const auto byte = hn::Set(du32, 0xFFu), high = hn::Set(du32, 0xFF00u);
+        const auto at = [&](auto offsets) {
+            return hn::And(hn::BitCast(du32, hn::GatherOffset(di32, table, hn::BitCast(di32, offsets))),
+                           byte);
+        };
+        const auto r0 = at(hn::Or(hn::And(hn::ShiftLeft<8>(dw), high), hn::And(sw, byte)));
+        const auto r1 = at(hn::Or(hn::And(dw, high), hn::And(hn::ShiftRight<8>(sw), byte)));
+        const auto r2 =
+            at(hn::Or(hn::And(hn::ShiftRight<8>(dw), high), hn::And(hn::ShiftRight<16>(sw), byte)));
+        const auto r3 = at(hn::Or(hn::And(hn::ShiftRight<16>(dw), high), hn::ShiftRight<24>(sw)));
+        return hn::BitCast(du8, hn::Or(hn::Or(r0, hn::ShiftLeft<8>(r1)),
+                                       hn::Or(hn::ShiftLeft<16>(r2), hn::ShiftLeft<24>(r3))));
     }
 };
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "blend/blend_rules.h"
+#include "kernels/pair_table.h"
 #include "kernels/row_loop.h"
 #include "kernels/row_table.h"
 #include "kernels/rows_reference.h"
@@ -125,6 +126,134 @@ struct Op<blend::AddAlpha255> {
         const __m128i even = _mm_mulhi_epu16(te, k257);
         const __m128i odd = _mm_slli_epi16(_mm_mulhi_epu16(to, k257), 8);
         return _mm_adds_epu8(d, _mm_or_si128(even, odd));
+    }
+};
+
+// ---- The W3C separable blend modes ------------------------------------------------------------
+
+// round(a * b / 255) per byte, as Op<blend::Multiply255> computes it.
+inline __m128i mul255_bytes(__m128i a, __m128i b) {
+    const __m128i lo = _mm_set1_epi16(0x00FF), half = _mm_set1_epi16(128);
+    const __m128i k257 = _mm_set1_epi16(257);
+    const __m128i te =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(a, lo), _mm_and_si128(b, lo)), half);
+    const __m128i to =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)), half);
+    return _mm_or_si128(_mm_mulhi_epu16(te, k257), _mm_slli_epi16(_mm_mulhi_epu16(to, k257), 8));
+}
+
+// 0xFF where a byte is 128 or more, else 0.
+inline __m128i high_half(__m128i v) { return _mm_cmplt_epi8(v, _mm_setzero_si128()); }
+
+// blend::hard_light(d, s) per byte: s2 = 2s, or 2s - 255 (2s + 1 modulo 256) from 128 on,
+// through one multiply_255; the screen half wraps modulo 256 to its byte.
+inline __m128i hard_light_bytes(__m128i d, __m128i s) {
+    const __m128i hi = high_half(s);
+    const __m128i s2 = _mm_sub_epi8(_mm_add_epi8(s, s), hi);
+    const __m128i m = mul255_bytes(d, s2);
+    return _mm_or_si128(_mm_and_si128(hi, _mm_sub_epi8(_mm_add_epi8(d, s2), m)),
+                        _mm_andnot_si128(hi, m));
+}
+
+template <>
+struct Op<blend::Screen> {
+    explicit Op(blend::Screen) {}
+    __m128i operator()(__m128i d, __m128i s) const {
+        return _mm_sub_epi8(_mm_add_epi8(d, s), mul255_bytes(d, s));
+    }
+};
+
+template <>
+struct Op<blend::HardLight> {
+    explicit Op(blend::HardLight) {}
+    __m128i operator()(__m128i d, __m128i s) const { return hard_light_bytes(d, s); }
+};
+
+template <>
+struct Op<blend::Overlay> {
+    explicit Op(blend::Overlay) {}
+    __m128i operator()(__m128i d, __m128i s) const { return hard_light_bytes(s, d); }
+};
+
+// d + s - m below 128, d - m from there, m = round(d2 * s / 255) with d2 as hard_light's s2.
+template <>
+struct Op<blend::Exclusion> {
+    explicit Op(blend::Exclusion) {}
+    __m128i operator()(__m128i d, __m128i s) const {
+        const __m128i hi = high_half(d);
+        const __m128i m = mul255_bytes(_mm_sub_epi8(_mm_add_epi8(d, d), hi), s);
+        return _mm_sub_epi8(_mm_add_epi8(d, _mm_andnot_si128(hi, s)), m);
+    }
+};
+
+template <>
+struct Op<blend::Difference> {
+    explicit Op(blend::Difference) {}
+    __m128i operator()(__m128i d, __m128i s) const {
+        return _mm_or_si128(_mm_subs_epu8(d, s), _mm_subs_epu8(s, d));
+    }
+};
+
+template <>
+struct Op<blend::Normal> {
+    explicit Op(blend::Normal) {}
+    __m128i operator()(__m128i, __m128i s) const { return s; }
+};
+
+// Each byte of the 32-bit lanes as floats through f (a whole number 0 to 255, truncated).
+template <class F>
+inline __m128i bytes_through_floats(__m128i d, __m128i s, const F &f) {
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    __m128i out = _mm_setzero_si128();
+    for (int shift = 0; shift < 32; shift += 8) {
+        const __m128 fd = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(d, shift), byte));
+        const __m128 fs = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(s, shift), byte));
+        out = _mm_or_si128(out, _mm_slli_epi32(_mm_cvttps_epi32(f(fd, fs)), shift));
+    }
+    return out;
+}
+
+// As VectorOp<blend::ColorDodge> (kernels/rows_simd.cpp): min(255, 255 d / max(255 - s, 1))
+// + 1/2, truncated, the quotient correctly rounded.
+template <>
+struct Op<blend::ColorDodge> {
+    explicit Op(blend::ColorDodge) {}
+    __m128i operator()(__m128i d, __m128i s) const {
+        return bytes_through_floats(d, s, [](__m128 fd, __m128 fs) {
+            const __m128 k255 = _mm_set1_ps(255.0f);
+            const __m128 q = _mm_max_ps(_mm_sub_ps(k255, fs), _mm_set1_ps(1.0f));
+            return _mm_min_ps(_mm_add_ps(_mm_div_ps(_mm_mul_ps(k255, fd), q), _mm_set1_ps(0.5f)),
+                              k255);
+        });
+    }
+};
+
+// As VectorOp<blend::ColorBurn>: 255.5 - min(255, 255 (255 - d) / max(s, 1)), truncated.
+template <>
+struct Op<blend::ColorBurn> {
+    explicit Op(blend::ColorBurn) {}
+    __m128i operator()(__m128i d, __m128i s) const {
+        return bytes_through_floats(d, s, [](__m128 fd, __m128 fs) {
+            const __m128 k255 = _mm_set1_ps(255.0f);
+            const __m128 x = _mm_min_ps(
+                _mm_div_ps(_mm_mul_ps(k255, _mm_sub_ps(k255, fd)), _mm_max_ps(fs, _mm_set1_ps(1.0f))),
+                k255);
+            return _mm_sub_ps(_mm_set1_ps(255.5f), x);
+        });
+    }
+};
+
+// From the table of all 65,536 results (SSE2 has no gather: one load a byte).
+template <>
+struct Op<blend::SoftLight> {
+    const uint8_t *table;
+    explicit Op(blend::SoftLight) : table(pair_table<blend::SoftLight>()) {}
+    __m128i operator()(__m128i d, __m128i s) const {
+        alignas(16) uint8_t db[16], sb[16];
+        _mm_store_si128(reinterpret_cast<__m128i *>(db), d);
+        _mm_store_si128(reinterpret_cast<__m128i *>(sb), s);
+        for (int i = 0; i < 16; ++i) db[i] = table[db[i] * 256 + sb[i]];
+        return _mm_load_si128(reinterpret_cast<const __m128i *>(db));
     }
 };
 
