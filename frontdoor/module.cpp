@@ -409,7 +409,8 @@ const char *const kModeDoc = R"(The blend rules: byte rules, each applied to eve
 d is the destination byte, s the source byte (or the colour's byte), all 0 to 255. A byte
 rule blends the byte holding alpha like the others. A pixel rule ('over') reads the alpha
 byte (a of the source, b of dst) to blend the other bytes, and says what becomes of alpha.
-mode= takes a member or its name as a str.)";
+mode= takes a member or its name as a str. 'darken' and 'lighten' are further names of min and
+max (Mode.darken is Mode.min).)";
 
 const char *const kBlitDoc =
     R"(Blend area of src into dst at dest, in place; return the rectangle changed.
