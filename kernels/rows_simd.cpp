@@ -319,60 +319,88 @@ struct VectorOp<blend::Normal> {
     }
 };
 
-// Byte kShift / 8 of each 32-bit lane of d and s as floats through f, whose result (a whole
-// number 0 to 255, truncated) goes back to that byte of out.
+// The whole number below a float that lies within int32's range: x86's truncating conversion,
+// without the fix-up that Highway's ConvertTo adds for lanes out of range.
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128 && HWY_TARGET != HWY_SCALAR
+template <size_t N>
+HWY_INLINE hn::Vec128<int32_t, N> truncate_in_range(hn::Vec128<float, N> v) {
+    return hn::Vec128<int32_t, N>{_mm_cvttps_epi32(v.raw)};
+}
+#if HWY_TARGET <= HWY_AVX2
+HWY_INLINE hn::Vec256<int32_t> truncate_in_range(hn::Vec256<float> v) {
+    return hn::Vec256<int32_t>{_mm256_cvttps_epi32(v.raw)};
+}
+#endif
+#if HWY_TARGET <= HWY_AVX3
+HWY_INLINE hn::Vec512<int32_t> truncate_in_range(hn::Vec512<float> v) {
+    return hn::Vec512<int32_t>{_mm512_cvttps_epi32(v.raw)};
+}
+#endif
+#else
+template <class V>
+HWY_INLINE auto truncate_in_range(V v) {
+    return hn::ConvertTo(hn::RebindToSigned<hn::DFromV<V>>(), v);
+}
+#endif
+
+// Byte kShift / 8 of each 32-bit lane of a and b as floats through f, whose result (an int32
+// lane, 0 to 255) goes back to that byte of out.
 template <int kShift, class D32, class V32, class F>
-HWY_INLINE V32 byte_through_floats(D32 du32, V32 dw, V32 sw, V32 out, const F &f) {
+HWY_INLINE V32 byte_through_floats(D32 du32, V32 aw, V32 bw, V32 out, const F &f) {
     const hn::RebindToSigned<D32> di32;
     const hn::RebindToFloat<D32> df;
     const auto byte = hn::Set(du32, 0xFFu);
-    const auto fd = hn::ConvertTo(df, hn::BitCast(di32, hn::And(hn::ShiftRight<kShift>(dw), byte)));
-    const auto fs = hn::ConvertTo(df, hn::BitCast(di32, hn::And(hn::ShiftRight<kShift>(sw), byte)));
-    const auto r = hn::BitCast(du32, hn::ConvertTo(di32, f(df, fd, fs)));
+    const auto a = kShift == 24 ? hn::ShiftRight<24>(aw) : hn::And(hn::ShiftRight<kShift>(aw), byte);
+    const auto b = kShift == 24 ? hn::ShiftRight<24>(bw) : hn::And(hn::ShiftRight<kShift>(bw), byte);
+    const auto r = hn::BitCast(
+        du32, f(df, hn::ConvertTo(df, hn::BitCast(di32, a)), hn::ConvertTo(df, hn::BitCast(di32, b))));
     return hn::Or(out, hn::ShiftLeft<kShift>(r));
 }
 
 template <class D, class V, class F>
-HWY_INLINE V bytes_through_floats(D du8, V d, V s, const F &f) {
+HWY_INLINE V bytes_through_floats(D du8, V a, V b, const F &f) {
     const hn::Repartition<uint32_t, D> du32;
-    const auto dw = hn::BitCast(du32, d), sw = hn::BitCast(du32, s);
-    auto out = byte_through_floats<0>(du32, dw, sw, hn::Zero(du32), f);
-    out = byte_through_floats<8>(du32, dw, sw, out, f);
-    out = byte_through_floats<16>(du32, dw, sw, out, f);
-    out = byte_through_floats<24>(du32, dw, sw, out, f);
+    const auto aw = hn::BitCast(du32, a), bw = hn::BitCast(du32, b);
+    auto out = byte_through_floats<0>(du32, aw, bw, hn::Zero(du32), f);
+    out = byte_through_floats<8>(du32, aw, bw, out, f);
+    out = byte_through_floats<16>(du32, aw, bw, out, f);
+    out = byte_through_floats<24>(du32, aw, bw, out, f);
     return hn::BitCast(du8, out);
 }
 
-// min(255, 255 d / max(255 - s, 1)) + 1/2, truncated: d = 0 gives 0, s = 255 (with d > 0) 255,
-// as blend::ColorDodge. The quotient is correctly rounded: a tie (a half, exact in a float)
-// stays one, and any other quotient lies at least 1 / 510 from a half, far beyond a float's
-// error below 255.
+// With q = max(255 - s, 1) (255 - s is ~s), min(255, floor((510 d + q) / (2 q))): blend::ColorDodge
+// (d = 0 gives 0, s = 255 with d > 0 255). Numerator and denominator are whole floats and the
+// quotient is correctly rounded: a whole quotient stays whole, and any other lies at least
+// 1 / 510 from the next whole number, far beyond a float's error below 2^16.
 template <>
 struct VectorOp<blend::ColorDodge> {
     explicit VectorOp(blend::ColorDodge) {}
     template <class D, class V>
     HWY_INLINE V operator()(D du8, V d, V s) const {
-        return bytes_through_floats(du8, d, s, [](auto df, auto fd, auto fs) {
-            const auto k255 = hn::Set(df, 255.0f);
-            const auto q = hn::Max(hn::Sub(k255, fs), hn::Set(df, 1.0f));
-            return hn::Min(hn::Add(hn::Div(hn::Mul(k255, fd), q), hn::Set(df, 0.5f)), k255);
+        const V q = hn::Max(hn::Not(s), hn::Set(du8, uint8_t{1}));
+        return bytes_through_floats(du8, d, q, [](auto df, auto fd, auto fq) {
+            const hn::RebindToSigned<decltype(df)> di32;
+            const auto v = hn::Div(hn::MulAdd(fd, hn::Set(df, 510.0f), fq), hn::Add(fq, fq));
+            return hn::Min(truncate_in_range(v), hn::Set(di32, 255));
         });
     }
 };
 
-// 255.5 - min(255, 255 (255 - d) / max(s, 1)), truncated: 255 minus the quotient rounded half
-// down, as blend::ColorBurn (d = 255 gives 255, s = 0 with d < 255 gives 0); exact as above.
+// With e = 255 - d (~d) and t = max(s, 1) - 1, 255 - min(255, floor((510 e + t) / (2 t + 2))):
+// 255 minus min(255, 255 (255 - d) / s) rounded half down, which is blend::ColorBurn (d = 255
+// gives 255, s = 0 with d < 255 0); exact as above.
 template <>
 struct VectorOp<blend::ColorBurn> {
     explicit VectorOp(blend::ColorBurn) {}
     template <class D, class V>
     HWY_INLINE V operator()(D du8, V d, V s) const {
-        return bytes_through_floats(du8, d, s, [](auto df, auto fd, auto fs) {
-            const auto k255 = hn::Set(df, 255.0f);
-            const auto x = hn::Min(
-                hn::Div(hn::Mul(k255, hn::Sub(k255, fd)), hn::Max(fs, hn::Set(df, 1.0f))), k255);
-            return hn::Sub(hn::Set(df, 255.5f), x);
-        });
+        const V t = hn::SaturatedSub(s, hn::Set(du8, uint8_t{1}));
+        return hn::Not(bytes_through_floats(du8, hn::Not(d), t, [](auto df, auto fe, auto ft) {
+            const hn::RebindToSigned<decltype(df)> di32;
+            const auto two = hn::Set(df, 2.0f);
+            const auto v = hn::Div(hn::MulAdd(fe, hn::Set(df, 510.0f), ft), hn::MulAdd(ft, two, two));
+            return hn::Min(truncate_in_range(v), hn::Set(di32, 255));
+        }));
     }
 };
 
