@@ -404,32 +404,70 @@ struct VectorOp<blend::ColorBurn> {
     }
 };
 
-// Soft light's square root needs more than a float gives (a result lies as close as 3e-6 to a
-// half): each byte gathered from the table of all 65,536 results, at d * 256 + s, one gather
-// of 32-bit lanes per byte of a lane. (Loads of one byte each, through memory, are slower
-// still where the table is out of the first-level cache.)
+// Soft light in floats: result = d + round(y), y = j u / 255 with j = 2s - 255 and u by branch:
+// s <= 127, u = d (255 - d) / 255; d <= 63, u = d (16 d^2 - 3060 d + 195075) / 65025 (D(Cb) a
+// polynomial); else u = sqrt(255 d) - d (D(Cb) = sqrt(Cb)). Every integer on the way is a
+// whole float, the subtraction from the root exact (d <= sqrt(255 d) <= 2 d), so y is within
+// 2e-5 of the exact value: a float rounding of it is exact wherever it lies more than 5e-5 from
+// a half. A lane within that (about 1 pair in 10,000: the exact values come as close as 3e-6 to
+// a half) takes its byte from the table of all 65,536 results instead.
+template <int kShift, class D32, class V32>
+HWY_INLINE V32 soft_light_byte(D32 du32, V32 dw, V32 sw, V32 out, V32 &near) {
+    const hn::RebindToSigned<D32> di32;
+    const hn::RebindToFloat<D32> df;
+    const auto byte = hn::Set(du32, 0xFFu);
+    const auto di = kShift == 24 ? hn::ShiftRight<24>(dw) : hn::And(hn::ShiftRight<kShift>(dw), byte);
+    const auto si = kShift == 24 ? hn::ShiftRight<24>(sw) : hn::And(hn::ShiftRight<kShift>(sw), byte);
+    const auto fd = hn::ConvertTo(df, hn::BitCast(di32, di));
+    const auto fs = hn::ConvertTo(df, hn::BitCast(di32, si));
+    const auto k255 = hn::Set(df, 255.0f);
+    const auto j = hn::MulAdd(fs, hn::Set(df, 2.0f), hn::Set(df, -255.0f));
+    const auto u_low = hn::Mul(hn::Mul(fd, hn::Sub(k255, fd)), hn::Set(df, 1.0f / 255));
+    const auto g = hn::Mul(hn::MulAdd(hn::MulAdd(fd, hn::Set(df, 16.0f), hn::Set(df, -3060.0f)), fd,
+                                      hn::Set(df, 195075.0f)),
+                           fd);
+    const auto u_poly = hn::Mul(g, hn::Set(df, 1.0f / 65025));
+    const auto u_root = hn::Sub(hn::Sqrt(hn::Mul(fd, k255)), fd);
+    const auto u = hn::IfThenElse(hn::Le(fs, hn::Set(df, 127.0f)), u_low,
+                                  hn::IfThenElse(hn::Le(fd, hn::Set(df, 63.0f)), u_poly, u_root));
+    const auto y = hn::Mul(hn::Mul(j, u), hn::Set(df, 1.0f / 255));
+    const auto r = hn::Round(y);
+    const auto close = hn::Gt(hn::Abs(hn::Sub(y, r)), hn::Set(df, 0.5f - 5e-5f));
+    near = hn::Or(near, hn::And(hn::VecFromMask(du32, hn::RebindMask(du32, close)),
+                                hn::Set(du32, 0xFFu << kShift)));
+    const auto b = hn::BitCast(du32, truncate_in_range(hn::Add(fd, r)));
+    return hn::Or(out, hn::ShiftLeft<kShift>(b));
+}
+
 template <>
 struct VectorOp<blend::SoftLight> {
-    const int32_t *table;
-    explicit VectorOp(blend::SoftLight)
-        : table(reinterpret_cast<const int32_t *>(pair_table<blend::SoftLight>())) {}
+    const uint8_t *table;
+    explicit VectorOp(blend::SoftLight) : table(pair_table<blend::SoftLight>()) {}
     template <class D, class V>
     HWY_INLINE V operator()(D du8, V d, V s) const {
         const hn::Repartition<uint32_t, D> du32;
-        const hn::RebindToSigned<decltype(du32)> di32;
         const auto dw = hn::BitCast(du32, d), sw = hn::BitCast(du32, s);
-        const auto byte = hn::Set(du32, 0xFFu), high = hn::Set(du32, 0xFF00u);
-        const auto at = [&](auto offsets) {
-            return hn::And(hn::BitCast(du32, hn::GatherOffset(di32, table, hn::BitCast(di32, offsets))),
-                           byte);
-        };
-        const auto r0 = at(hn::Or(hn::And(hn::ShiftLeft<8>(dw), high), hn::And(sw, byte)));
-        const auto r1 = at(hn::Or(hn::And(dw, high), hn::And(hn::ShiftRight<8>(sw), byte)));
-        const auto r2 =
-            at(hn::Or(hn::And(hn::ShiftRight<8>(dw), high), hn::And(hn::ShiftRight<16>(sw), byte)));
-        const auto r3 = at(hn::Or(hn::And(hn::ShiftRight<16>(dw), high), hn::ShiftRight<24>(sw)));
-        return hn::BitCast(du8, hn::Or(hn::Or(r0, hn::ShiftLeft<8>(r1)),
-                                       hn::Or(hn::ShiftLeft<16>(r2), hn::ShiftLeft<24>(r3))));
+        auto near = hn::Zero(du32);
+        auto out = soft_light_byte<0>(du32, dw, sw, hn::Zero(du32), near);
+        out = soft_light_byte<8>(du32, dw, sw, out, near);
+        out = soft_light_byte<16>(du32, dw, sw, out, near);
+        out = soft_light_byte<24>(du32, dw, sw, out, near);
+        const V result = hn::BitCast(du8, out);
+        if (HWY_LIKELY(hn::AllFalse(du32, hn::Ne(near, hn::Zero(du32))))) return result;
+        return from_table(du8, result, d, s, hn::BitCast(du8, near));
+    }
+
+    template <class D, class V>
+    HWY_NOINLINE V from_table(D du8, V result, V d, V s, V near) const {
+        alignas(64) uint8_t rb[HWY_MAX_BYTES], db[HWY_MAX_BYTES], sb[HWY_MAX_BYTES],
+            nb[HWY_MAX_BYTES];
+        hn::Store(result, du8, rb);
+        hn::Store(d, du8, db);
+        hn::Store(s, du8, sb);
+        hn::Store(near, du8, nb);
+        for (size_t i = 0; i < hn::Lanes(du8); ++i)
+            if (nb[i]) rb[i] = table[db[i] * 256 + sb[i]];
+        return hn::Load(du8, rb);
     }
 };
 
