@@ -406,13 +406,14 @@ struct VectorOp<blend::ColorBurn> {
 
 // Soft light in floats: result = d + round(y), y = j u / 255 with j = 2s - 255 and u by branch:
 // s <= 127, u = d (255 - d) / 255; d <= 63, u = d (16 d^2 - 3060 d + 195075) / 65025 (D(Cb) a
-// polynomial); else u = sqrt(255 d) - d (D(Cb) = sqrt(Cb)). Every integer on the way is a
-// whole float, the subtraction from the root exact (d <= sqrt(255 d) <= 2 d), so y is within
-// 2e-5 of the exact value: a float rounding of it is exact wherever it lies more than 5e-5 from
-// a half. A lane within that (about 1 pair in 10,000: the exact values come as close as 3e-6 to
-// a half) takes its byte from the table of all 65,536 results instead.
+// polynomial); else u = sqrt(255 d) - d (D(Cb) = sqrt(Cb)). Every integer on the way is a whole
+// float, the root is correctly rounded and the subtraction from it exact (d <= sqrt(255 d) <=
+// 2 d), so y lies within 2e-5 of the exact value, and its rounding is exact wherever y lies more
+// than 5e-5 from a half. A lane within that (the exact values come as close as 3e-6 to a half;
+// about 1 byte in 10,000 of random bytes) takes its byte from the table of all 65,536 results.
 template <int kShift, class D32, class V32>
-HWY_INLINE V32 soft_light_byte(D32 du32, V32 dw, V32 sw, V32 out, V32 &near) {
+HWY_INLINE V32 soft_light_byte(D32 du32, V32 dw, V32 sw, V32 out,
+                               hn::Mask<hn::RebindToFloat<D32>> &near) {
     const hn::RebindToSigned<D32> di32;
     const hn::RebindToFloat<D32> df;
     const auto byte = hn::Set(du32, 0xFFu);
@@ -432,9 +433,7 @@ HWY_INLINE V32 soft_light_byte(D32 du32, V32 dw, V32 sw, V32 out, V32 &near) {
                                   hn::IfThenElse(hn::Le(fd, hn::Set(df, 63.0f)), u_poly, u_root));
     const auto y = hn::Mul(hn::Mul(j, u), hn::Set(df, 1.0f / 255));
     const auto r = hn::Round(y);
-    const auto close = hn::Gt(hn::Abs(hn::Sub(y, r)), hn::Set(df, 0.5f - 5e-5f));
-    near = hn::Or(near, hn::And(hn::VecFromMask(du32, hn::RebindMask(du32, close)),
-                                hn::Set(du32, 0xFFu << kShift)));
+    near = hn::Gt(hn::Abs(hn::Sub(y, r)), hn::Set(df, 0.5f - 5e-5f));
     const auto b = hn::BitCast(du32, truncate_in_range(hn::Add(fd, r)));
     return hn::Or(out, hn::ShiftLeft<kShift>(b));
 }
@@ -446,27 +445,36 @@ struct VectorOp<blend::SoftLight> {
     template <class D, class V>
     HWY_INLINE V operator()(D du8, V d, V s) const {
         const hn::Repartition<uint32_t, D> du32;
+        const hn::RebindToFloat<decltype(du32)> df;
         const auto dw = hn::BitCast(du32, d), sw = hn::BitCast(du32, s);
-        auto near = hn::Zero(du32);
-        auto out = soft_light_byte<0>(du32, dw, sw, hn::Zero(du32), near);
-        out = soft_light_byte<8>(du32, dw, sw, out, near);
-        out = soft_light_byte<16>(du32, dw, sw, out, near);
-        out = soft_light_byte<24>(du32, dw, sw, out, near);
+        hn::Mask<decltype(df)> near[4];
+        auto out = soft_light_byte<0>(du32, dw, sw, hn::Zero(du32), near[0]);
+        out = soft_light_byte<8>(du32, dw, sw, out, near[1]);
+        out = soft_light_byte<16>(du32, dw, sw, out, near[2]);
+        out = soft_light_byte<24>(du32, dw, sw, out, near[3]);
         const V result = hn::BitCast(du8, out);
-        if (HWY_LIKELY(hn::AllFalse(du32, hn::Ne(near, hn::Zero(du32))))) return result;
-        return from_table(du8, result, d, s, hn::BitCast(du8, near));
+        if (HWY_LIKELY(hn::AllFalse(df, hn::Or(hn::Or(near[0], near[1]), hn::Or(near[2], near[3])))))
+            return result;
+        return from_table(du8, result, d, s, near);
     }
 
-    template <class D, class V>
-    HWY_NOINLINE V from_table(D du8, V result, V d, V s, V near) const {
-        alignas(64) uint8_t rb[HWY_MAX_BYTES], db[HWY_MAX_BYTES], sb[HWY_MAX_BYTES],
-            nb[HWY_MAX_BYTES];
+    // Byte k of each 32-bit lane i that near[k] marks, at 4 i + k, from the table.
+    template <class D, class V, class M>
+    HWY_NOINLINE V from_table(D du8, V result, V d, V s, const M *near) const {
+        const hn::Repartition<float, D> df;
+        alignas(64) uint8_t rb[HWY_MAX_BYTES], db[HWY_MAX_BYTES], sb[HWY_MAX_BYTES];
         hn::Store(result, du8, rb);
         hn::Store(d, du8, db);
         hn::Store(s, du8, sb);
-        hn::Store(near, du8, nb);
-        for (size_t i = 0; i < hn::Lanes(du8); ++i)
-            if (nb[i]) rb[i] = table[db[i] * 256 + sb[i]];
+        for (size_t k = 0; k < 4; ++k) {
+            uint8_t bits[HWY_MAX_BYTES / 32 + 8] = {};
+            hn::StoreMaskBits(df, near[k], bits);
+            for (size_t i = 0; i < hn::Lanes(df); ++i)
+                if (bits[i / 8] >> (i % 8) & 1) {
+                    const size_t at = 4 * i + k;
+                    rb[at] = table[db[at] * 256 + sb[at]];
+                }
+        }
         return hn::Load(du8, rb);
     }
 };
