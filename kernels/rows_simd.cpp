@@ -319,32 +319,17 @@ struct VectorOp<blend::Normal> {
     }
 };
 
-// The whole number below a float that lies within int32's range: x86's truncating conversion,
-// without the fix-up that Highway's ConvertTo adds for lanes out of range.
-#if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128 && HWY_TARGET != HWY_SCALAR
-template <size_t N>
-HWY_INLINE hn::Vec128<int32_t, N> truncate_in_range(hn::Vec128<float, N> v) {
-    return hn::Vec128<int32_t, N>{_mm_cvttps_epi32(v.raw)};
+// The low byte of a float's nearest whole number, for floats from -0.5 to 2^22: adding 2^23
+// rounds to a whole number (to the nearest, as every float operation rounds) and leaves it in
+// the low bits of the float's own.
+template <class VF>
+HWY_INLINE auto nearest_in_low_bits(VF v) {
+    const hn::DFromV<VF> df;
+    return hn::BitCast(hn::RebindToUnsigned<decltype(df)>(), hn::Add(v, hn::Set(df, 8388608.0f)));
 }
-#if HWY_TARGET <= HWY_AVX2
-HWY_INLINE hn::Vec256<int32_t> truncate_in_range(hn::Vec256<float> v) {
-    return hn::Vec256<int32_t>{_mm256_cvttps_epi32(v.raw)};
-}
-#endif
-#if HWY_TARGET <= HWY_AVX3
-HWY_INLINE hn::Vec512<int32_t> truncate_in_range(hn::Vec512<float> v) {
-    return hn::Vec512<int32_t>{_mm512_cvttps_epi32(v.raw)};
-}
-#endif
-#else
-template <class V>
-HWY_INLINE auto truncate_in_range(V v) {
-    return hn::ConvertTo(hn::RebindToSigned<hn::DFromV<V>>(), v);
-}
-#endif
 
-// Byte kShift / 8 of each 32-bit lane of a and b as floats through f, whose result (an int32
-// lane, 0 to 255) goes back to that byte of out.
+// Byte kShift / 8 of each 32-bit lane of a and b as floats through f, the low byte of whose
+// result's nearest whole number (nearest_in_low_bits) goes back to that byte of out.
 template <int kShift, class D32, class V32, class F>
 HWY_INLINE V32 byte_through_floats(D32 du32, V32 aw, V32 bw, V32 out, const F &f) {
     const hn::RebindToSigned<D32> di32;
@@ -352,9 +337,10 @@ HWY_INLINE V32 byte_through_floats(D32 du32, V32 aw, V32 bw, V32 out, const F &f
     const auto byte = hn::Set(du32, 0xFFu);
     const auto a = kShift == 24 ? hn::ShiftRight<24>(aw) : hn::And(hn::ShiftRight<kShift>(aw), byte);
     const auto b = kShift == 24 ? hn::ShiftRight<24>(bw) : hn::And(hn::ShiftRight<kShift>(bw), byte);
-    const auto r = hn::BitCast(
-        du32, f(df, hn::ConvertTo(df, hn::BitCast(di32, a)), hn::ConvertTo(df, hn::BitCast(di32, b))));
-    return hn::Or(out, hn::ShiftLeft<kShift>(r));
+    const auto r = nearest_in_low_bits(
+        f(df, hn::ConvertTo(df, hn::BitCast(di32, a)), hn::ConvertTo(df, hn::BitCast(di32, b))));
+    if (kShift == 24) return hn::Or(out, hn::ShiftLeft<24>(r));
+    return hn::OrAnd(out, hn::ShiftLeft<kShift>(r), hn::Set(du32, 0xFFu << kShift));
 }
 
 template <class D, class V, class F>
@@ -368,38 +354,34 @@ HWY_INLINE V bytes_through_floats(D du8, V a, V b, const F &f) {
     return hn::BitCast(du8, out);
 }
 
-// With q = max(255 - s, 1) (255 - s is ~s), min(255, floor((510 d + q) / (2 q))): blend::ColorDodge
-// (d = 0 gives 0, s = 255 with d > 0 255). Numerator and denominator are whole floats and the
-// quotient is correctly rounded: a whole quotient stays whole, and any other lies at least
-// 1 / 510 from the next whole number, far beyond a float's error below 2^16.
+// With q = max(255 - s, 1) (255 - s is ~s) and d' = min(d, q), the nearest whole number to
+// (255 d' + 1/4) / q: floor((510 d' + q) / (2 q)) (never a half: the quarter keeps it off one),
+// which is blend::ColorDodge, min(255, ...) taken by d' (d >= q gives 255), d = 0 giving 0 and
+// s = 255 with d > 0 255. The numerator is exact and the quotient correctly rounded, and lies at
+// least 1 / 1020 from a half, far beyond a float's error below 256.
 template <>
 struct VectorOp<blend::ColorDodge> {
     explicit VectorOp(blend::ColorDodge) {}
     template <class D, class V>
     HWY_INLINE V operator()(D du8, V d, V s) const {
         const V q = hn::Max(hn::Not(s), hn::Set(du8, uint8_t{1}));
-        return bytes_through_floats(du8, d, q, [](auto df, auto fd, auto fq) {
-            const hn::RebindToSigned<decltype(df)> di32;
-            const auto v = hn::Div(hn::MulAdd(fd, hn::Set(df, 510.0f), fq), hn::Add(fq, fq));
-            return hn::Min(truncate_in_range(v), hn::Set(di32, 255));
+        return bytes_through_floats(du8, hn::Min(d, q), q, [](auto df, auto fd, auto fq) {
+            return hn::Div(hn::MulAdd(fd, hn::Set(df, 255.0f), hn::Set(df, 0.25f)), fq);
         });
     }
 };
 
-// With e = 255 - d (~d) and t = max(s, 1) - 1, 255 - min(255, floor((510 e + t) / (2 t + 2))):
-// 255 minus min(255, 255 (255 - d) / s) rounded half down, which is blend::ColorBurn (d = 255
-// gives 255, s = 0 with d < 255 0); exact as above.
+// With s' = max(s, 1) and e = min(255 - d, s') (255 - d is ~d), 255 minus the nearest whole
+// number to (255 e - 1/4) / s': 255 - min(255, 255 (255 - d) / s) rounded half down, which is
+// blend::ColorBurn (d = 255 gives 255; s = 0 with d < 255 gives 0); exact as above.
 template <>
 struct VectorOp<blend::ColorBurn> {
     explicit VectorOp(blend::ColorBurn) {}
     template <class D, class V>
     HWY_INLINE V operator()(D du8, V d, V s) const {
-        const V t = hn::SaturatedSub(s, hn::Set(du8, uint8_t{1}));
-        return hn::Not(bytes_through_floats(du8, hn::Not(d), t, [](auto df, auto fe, auto ft) {
-            const hn::RebindToSigned<decltype(df)> di32;
-            const auto two = hn::Set(df, 2.0f);
-            const auto v = hn::Div(hn::MulAdd(fe, hn::Set(df, 510.0f), ft), hn::MulAdd(ft, two, two));
-            return hn::Min(truncate_in_range(v), hn::Set(di32, 255));
+        const V s1 = hn::Max(s, hn::Set(du8, uint8_t{1}));
+        return hn::Not(bytes_through_floats(du8, hn::Min(hn::Not(d), s1), s1, [](auto df, auto fe, auto fs) {
+            return hn::Div(hn::MulSub(fe, hn::Set(df, 255.0f), hn::Set(df, 0.25f)), fs);
         }));
     }
 };
@@ -434,8 +416,9 @@ HWY_INLINE V32 soft_light_byte(D32 du32, V32 dw, V32 sw, V32 out,
     const auto y = hn::Mul(hn::Mul(j, u), hn::Set(df, 1.0f / 255));
     const auto r = hn::Round(y);
     near = hn::Gt(hn::Abs(hn::Sub(y, r)), hn::Set(df, 0.5f - 5e-5f));
-    const auto b = hn::BitCast(du32, truncate_in_range(hn::Add(fd, r)));
-    return hn::Or(out, hn::ShiftLeft<kShift>(b));
+    const auto b = nearest_in_low_bits(hn::Add(fd, r));
+    if (kShift == 24) return hn::Or(out, hn::ShiftLeft<24>(b));
+    return hn::OrAnd(out, hn::ShiftLeft<kShift>(b), hn::Set(du32, 0xFFu << kShift));
 }
 
 template <>
