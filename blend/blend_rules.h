@@ -152,7 +152,8 @@ inline uint32_t soft_light(uint32_t d, uint32_t s) {
         const int64_t t = 510 * (r - dd) - 255 + 2 * k * dd;
         return t <= 0 || t * t <= 4 * k * k * 255 * dd;
     };
-    int64_t r = int64_t(double(dd) + double(k) * (std::sqrt(255.0 * double(dd)) - double(dd)) / 255 + 0.5);
+    int64_t r =
+        int64_t(double(dd) + double(k) * (std::sqrt(255.0 * double(dd)) - double(dd)) / 255 + 0.5);
     while (!at_least(r)) --r;
     while (at_least(r + 1)) ++r;
     return uint32_t(r);

@@ -240,8 +240,7 @@ HWY_INLINE V mul255_bytes(D du8, V a, V b) {
     const auto aw = hn::BitCast(d16, a), bw = hn::BitCast(d16, b);
     const auto te = hn::Add(hn::Mul(hn::And(aw, lo), hn::And(bw, lo)), half);
     const auto to = hn::Add(hn::Mul(hn::ShiftRight<8>(aw), hn::ShiftRight<8>(bw)), half);
-    return hn::BitCast(
-        du8, hn::Or(hn::MulHigh(te, k257), hn::ShiftLeft<8>(hn::MulHigh(to, k257))));
+    return hn::BitCast(du8, hn::Or(hn::MulHigh(te, k257), hn::ShiftLeft<8>(hn::MulHigh(to, k257))));
 }
 
 // 0xFF where a byte is 128 or more, else 0.
@@ -335,8 +334,10 @@ HWY_INLINE V32 byte_through_floats(D32 du32, V32 aw, V32 bw, V32 out, const F &f
     const hn::RebindToSigned<D32> di32;
     const hn::RebindToFloat<D32> df;
     const auto byte = hn::Set(du32, 0xFFu);
-    const auto a = kShift == 24 ? hn::ShiftRight<24>(aw) : hn::And(hn::ShiftRight<kShift>(aw), byte);
-    const auto b = kShift == 24 ? hn::ShiftRight<24>(bw) : hn::And(hn::ShiftRight<kShift>(bw), byte);
+    const auto a =
+        kShift == 24 ? hn::ShiftRight<24>(aw) : hn::And(hn::ShiftRight<kShift>(aw), byte);
+    const auto b =
+        kShift == 24 ? hn::ShiftRight<24>(bw) : hn::And(hn::ShiftRight<kShift>(bw), byte);
     const auto r = nearest_in_low_bits(
         f(df, hn::ConvertTo(df, hn::BitCast(di32, a)), hn::ConvertTo(df, hn::BitCast(di32, b))));
     if (kShift == 24) return hn::Or(out, hn::ShiftLeft<24>(r));
@@ -380,9 +381,10 @@ struct VectorOp<blend::ColorBurn> {
     template <class D, class V>
     HWY_INLINE V operator()(D du8, V d, V s) const {
         const V s1 = hn::Max(s, hn::Set(du8, uint8_t{1}));
-        return hn::Not(bytes_through_floats(du8, hn::Min(hn::Not(d), s1), s1, [](auto df, auto fe, auto fs) {
-            return hn::Div(hn::MulSub(fe, hn::Set(df, 255.0f), hn::Set(df, 0.25f)), fs);
-        }));
+        return hn::Not(
+            bytes_through_floats(du8, hn::Min(hn::Not(d), s1), s1, [](auto df, auto fe, auto fs) {
+                return hn::Div(hn::MulSub(fe, hn::Set(df, 255.0f), hn::Set(df, 0.25f)), fs);
+            }));
     }
 };
 
@@ -399,8 +401,10 @@ HWY_INLINE V32 soft_light_byte(D32 du32, V32 dw, V32 sw, V32 out,
     const hn::RebindToSigned<D32> di32;
     const hn::RebindToFloat<D32> df;
     const auto byte = hn::Set(du32, 0xFFu);
-    const auto di = kShift == 24 ? hn::ShiftRight<24>(dw) : hn::And(hn::ShiftRight<kShift>(dw), byte);
-    const auto si = kShift == 24 ? hn::ShiftRight<24>(sw) : hn::And(hn::ShiftRight<kShift>(sw), byte);
+    const auto di =
+        kShift == 24 ? hn::ShiftRight<24>(dw) : hn::And(hn::ShiftRight<kShift>(dw), byte);
+    const auto si =
+        kShift == 24 ? hn::ShiftRight<24>(sw) : hn::And(hn::ShiftRight<kShift>(sw), byte);
     const auto fd = hn::ConvertTo(df, hn::BitCast(di32, di));
     const auto fs = hn::ConvertTo(df, hn::BitCast(di32, si));
     const auto k255 = hn::Set(df, 255.0f);
@@ -436,7 +440,8 @@ struct VectorOp<blend::SoftLight> {
         out = soft_light_byte<16>(du32, dw, sw, out, near[2]);
         out = soft_light_byte<24>(du32, dw, sw, out, near[3]);
         const V result = hn::BitCast(du8, out);
-        if (HWY_LIKELY(hn::AllFalse(df, hn::Or(hn::Or(near[0], near[1]), hn::Or(near[2], near[3])))))
+        if (HWY_LIKELY(
+                hn::AllFalse(df, hn::Or(hn::Or(near[0], near[1]), hn::Or(near[2], near[3])))))
             return result;
         return from_table(du8, result, d, s, near);
     }

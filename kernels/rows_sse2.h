@@ -200,46 +200,51 @@ struct Op<blend::Normal> {
     __m128i operator()(__m128i, __m128i s) const { return s; }
 };
 
-// Each byte of the 32-bit lanes as floats through f (a whole number 0 to 255, truncated).
+// Each byte of the 32-bit lanes of a and b as floats through f; the low byte of the nearest
+// whole number to its result (from -0.5 to 2^22: adding 2^23 leaves it in the float's low
+// bits) goes back to that byte.
 template <class F>
-inline __m128i bytes_through_floats(__m128i d, __m128i s, const F &f) {
+inline __m128i bytes_through_floats(__m128i a, __m128i b, const F &f) {
     const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128 magic = _mm_set1_ps(8388608.0f);
     __m128i out = _mm_setzero_si128();
     for (int shift = 0; shift < 32; shift += 8) {
-        const __m128 fd = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(d, shift), byte));
-        const __m128 fs = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(s, shift), byte));
-        out = _mm_or_si128(out, _mm_slli_epi32(_mm_cvttps_epi32(f(fd, fs)), shift));
+        const __m128 fa = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(a, shift), byte));
+        const __m128 fb = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(b, shift), byte));
+        const __m128i r = _mm_and_si128(_mm_castps_si128(_mm_add_ps(f(fa, fb), magic)), byte);
+        out = _mm_or_si128(out, _mm_slli_epi32(r, shift));
     }
     return out;
 }
 
-// As VectorOp<blend::ColorDodge> (kernels/rows_simd.cpp): min(255, 255 d / max(255 - s, 1))
-// + 1/2, truncated, the quotient correctly rounded.
+// As VectorOp<blend::ColorDodge> (kernels/rows_simd.cpp): with q = max(255 - s, 1) and
+// d' = min(d, q), the nearest whole number to (255 d' + 1/4) / q, correctly rounded.
 template <>
 struct Op<blend::ColorDodge> {
     explicit Op(blend::ColorDodge) {}
     __m128i operator()(__m128i d, __m128i s) const {
-        return bytes_through_floats(d, s, [](__m128 fd, __m128 fs) {
-            const __m128 k255 = _mm_set1_ps(255.0f);
-            const __m128 q = _mm_max_ps(_mm_sub_ps(k255, fs), _mm_set1_ps(1.0f));
-            return _mm_min_ps(_mm_add_ps(_mm_div_ps(_mm_mul_ps(k255, fd), q), _mm_set1_ps(0.5f)),
-                              k255);
+        const __m128i q = _mm_max_epu8(_mm_xor_si128(s, _mm_set1_epi8(-1)), _mm_set1_epi8(1));
+        return bytes_through_floats(_mm_min_epu8(d, q), q, [](__m128 fd, __m128 fq) {
+            return _mm_div_ps(_mm_add_ps(_mm_mul_ps(fd, _mm_set1_ps(255.0f)), _mm_set1_ps(0.25f)),
+                              fq);
         });
     }
 };
 
-// As VectorOp<blend::ColorBurn>: 255.5 - min(255, 255 (255 - d) / max(s, 1)), truncated.
+// As VectorOp<blend::ColorBurn>: with s' = max(s, 1) and e = min(255 - d, s'), 255 minus the
+// nearest whole number to (255 e - 1/4) / s'.
 template <>
 struct Op<blend::ColorBurn> {
     explicit Op(blend::ColorBurn) {}
     __m128i operator()(__m128i d, __m128i s) const {
-        return bytes_through_floats(d, s, [](__m128 fd, __m128 fs) {
-            const __m128 k255 = _mm_set1_ps(255.0f);
-            const __m128 x = _mm_min_ps(
-                _mm_div_ps(_mm_mul_ps(k255, _mm_sub_ps(k255, fd)), _mm_max_ps(fs, _mm_set1_ps(1.0f))),
-                k255);
-            return _mm_sub_ps(_mm_set1_ps(255.5f), x);
-        });
+        const __m128i ones = _mm_set1_epi8(-1);
+        const __m128i s1 = _mm_max_epu8(s, _mm_set1_epi8(1));
+        const __m128i e = _mm_min_epu8(_mm_xor_si128(d, ones), s1);
+        return _mm_xor_si128(ones, bytes_through_floats(e, s1, [](__m128 fe, __m128 fs) {
+                                 return _mm_div_ps(_mm_sub_ps(_mm_mul_ps(fe, _mm_set1_ps(255.0f)),
+                                                              _mm_set1_ps(0.25f)),
+                                                   fs);
+                             }));
     }
 };
 
