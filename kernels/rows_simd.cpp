@@ -434,35 +434,36 @@ struct VectorOp<blend::SoftLight> {
         const hn::Repartition<uint32_t, D> du32;
         const hn::RebindToFloat<decltype(du32)> df;
         const auto dw = hn::BitCast(du32, d), sw = hn::BitCast(du32, s);
-        hn::Mask<decltype(df)> near[4];
-        auto out = soft_light_byte<0>(du32, dw, sw, hn::Zero(du32), near[0]);
-        out = soft_light_byte<8>(du32, dw, sw, out, near[1]);
-        out = soft_light_byte<16>(du32, dw, sw, out, near[2]);
-        out = soft_light_byte<24>(du32, dw, sw, out, near[3]);
+        // Four masks, not an array of them: SVE's masks have no size.
+        hn::Mask<decltype(df)> n0, n1, n2, n3;
+        auto out = soft_light_byte<0>(du32, dw, sw, hn::Zero(du32), n0);
+        out = soft_light_byte<8>(du32, dw, sw, out, n1);
+        out = soft_light_byte<16>(du32, dw, sw, out, n2);
+        out = soft_light_byte<24>(du32, dw, sw, out, n3);
         const V result = hn::BitCast(du8, out);
-        if (HWY_LIKELY(
-                hn::AllFalse(df, hn::Or(hn::Or(near[0], near[1]), hn::Or(near[2], near[3])))))
-            return result;
-        return from_table(du8, result, d, s, near);
+        if (HWY_LIKELY(hn::AllFalse(df, hn::Or(hn::Or(n0, n1), hn::Or(n2, n3))))) return result;
+        return from_table(du8, result, d, s, n0, n1, n2, n3);
     }
 
-    // Byte k of each 32-bit lane i that near[k] marks, at 4 i + k, from the table.
+    // Byte k of each 32-bit lane i that mask k marks, at 4 i + k, from the table.
     template <class D, class V, class M>
-    HWY_NOINLINE V from_table(D du8, V result, V d, V s, const M *near) const {
+    HWY_NOINLINE V from_table(D du8, V result, V d, V s, M n0, M n1, M n2, M n3) const {
         const hn::Repartition<float, D> df;
         alignas(64) uint8_t rb[HWY_MAX_BYTES], db[HWY_MAX_BYTES], sb[HWY_MAX_BYTES];
         hn::Store(result, du8, rb);
         hn::Store(d, du8, db);
         hn::Store(s, du8, sb);
-        for (size_t k = 0; k < 4; ++k) {
-            uint8_t bits[HWY_MAX_BYTES / 32 + 8] = {};
-            hn::StoreMaskBits(df, near[k], bits);
+        uint8_t bits[4][HWY_MAX_BYTES / 32 + 8] = {};
+        hn::StoreMaskBits(df, n0, bits[0]);
+        hn::StoreMaskBits(df, n1, bits[1]);
+        hn::StoreMaskBits(df, n2, bits[2]);
+        hn::StoreMaskBits(df, n3, bits[3]);
+        for (size_t k = 0; k < 4; ++k)
             for (size_t i = 0; i < hn::Lanes(df); ++i)
-                if (bits[i / 8] >> (i % 8) & 1) {
+                if (bits[k][i / 8] >> (i % 8) & 1) {
                     const size_t at = 4 * i + k;
                     rb[at] = table[db[at] * 256 + sb[at]];
                 }
-        }
         return hn::Load(du8, rb);
     }
 };
