@@ -2,7 +2,7 @@
 times measured in this one process (lower is faster), written into the README's table.
 
     pip install ".[bench]"
-    python bench/blendmix_bench.py [--repeats N] [--only main|threads|light]
+    python bench/blendmix_bench.py [--repeats N] [--only main|threads|light|w3c]
                                    [--readme README.md | --no-readme]
 
 - blits: 1000 sprites of 16x16 onto 1920x1080, against pygame-ce's Surface.fblits with
@@ -21,7 +21,9 @@ times measured in this one process (lower is faster), written into the README's 
   OpenCV's default threads, all taking turns, with the load average of the machine;
   threads="auto" at 500x500 and below against one thread; blits of many sprites shared out by
   bands of rows against one thread; four Python threads each blending its own 1920x1080 pair
-  with threads=1, against one thread.
+  with threads=1, against one thread;
+- the W3C modes (screen ... normal): each blit at 1920x1080 on one thread against multiply_255's,
+  with the bar each is held to.
 The machine is shared and noisy: the peers take turns in every round, compare ratios, not times.
 """
 import argparse
@@ -52,6 +54,7 @@ BEGIN, END = "<!-- blendmix_bench: begin -->", "<!-- blendmix_bench: end -->"
 THREADS_BEGIN = "<!-- blendmix_bench threads: begin -->"
 LIGHT_BEGIN, LIGHT_END = "<!-- blendmix_bench light: begin -->", "<!-- blendmix_bench light: end -->"
 THREADS_END = "<!-- blendmix_bench threads: end -->"
+W3C_BEGIN, W3C_END = "<!-- blendmix_bench w3c: begin -->", "<!-- blendmix_bench w3c: end -->"
 COLD_BYTES = 256 << 20  # pairs to cycle through, several times any last-level cache
 
 
@@ -446,6 +449,27 @@ def light_text(rng, repeats):
     return table(rows) + "\n\n" + caption
 
 
+# The W3C modes and their bars: time / multiply_255's, one thread, 1920x1080.
+W3C_BARS = {"screen": 1.1, "difference": 1.1, "exclusion": 1.1, "normal": 1.1, "overlay": 2,
+            "hard_light": 2, "color_dodge": 2, "color_burn": 2, "soft_light": 2}
+
+
+def w3c_text(rng, repeats):
+    """Each W3C mode's blit against multiply_255's, one thread, 1920x1080, random bytes (no
+    image is kinder to a rule than noise), all taking turns; with the bar each is held to."""
+    a = rng.integers(0, 256, (H, W, 4), np.uint8)
+    b = rng.integers(0, 256, (H, W, 4), np.uint8)
+    modes = ["multiply_255"] + list(W3C_BARS)
+    fns = {m: (lambda m=m: blendmix.blit(a, b, mode=m, threads=1)) for m in modes}
+    t = per_call(fns, repeats, warmup=0.01)
+    rows = [("1920x1080, one thread: %s / multiply_255 (bar %s)" % (m, W3C_BARS[m]),
+             t[m] / t["multiply_255"]) for m in W3C_BARS]
+    caption = ("Measured on %s (%d CPUs), the best row table of its CPU; times: %s."
+               % (cpu_name(), os.cpu_count(),
+                  ", ".join("%s %.0f us" % (m, v * 1e6) for m, v in t.items())))
+    return table(rows) + "\n\n" + caption
+
+
 def limit_table(results, counts):
     """Rows of thread counts, columns of (size, cache): each time / the all-core stream limit
     and / cv2.add."""
@@ -590,7 +614,8 @@ def main_text(rng, repeats):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--repeats", type=int, default=15)
-    parser.add_argument("--only", choices=["main", "threads", "light"], help="one of the tables")
+    parser.add_argument("--only", choices=["main", "threads", "light", "w3c"],
+                        help="one of the tables")
     parser.add_argument("--readme", default=str(README), help="file whose tables to rewrite")
     parser.add_argument("--no-readme", action="store_true", help="print only")
     args = parser.parse_args()
@@ -602,6 +627,8 @@ def main():
         blocks.append((THREADS_BEGIN, THREADS_END, threads_text(rng, args.repeats)))
     if args.only in (None, "light"):
         blocks.append((LIGHT_BEGIN, LIGHT_END, light_text(rng, args.repeats)))
+    if args.only in (None, "w3c"):
+        blocks.append((W3C_BEGIN, W3C_END, w3c_text(rng, args.repeats)))
     for begin, end, text in blocks:
         print(text)
         if not args.no_readme:

@@ -5,6 +5,7 @@
 #ifndef BLEND_BLEND_RULES_H
 #define BLEND_BLEND_RULES_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
@@ -82,6 +83,101 @@ struct Max {
     void operator()(uint8_t &d, uint8_t s) const {
         if (s > d) d = s;
     }
+};
+
+// The separable blend modes of W3C Compositing and Blending: B(Cb, Cs) on Cb = d / 255 and
+// Cs = s / 255, times 255, rounded half up (floor(x + 1/2)), computed exactly. Where a quotient
+// by 255 appears, no pair of bytes lies halfway (2 * x * y = 255 * odd has no solution), so
+// mul255 rounds it as half up would.
+
+// Cb + Cs - Cb * Cs: d + s - round(d * s / 255).
+struct Screen {
+    void operator()(uint8_t &d, uint8_t s) const { d = uint8_t(d + s - mul255(d, s)); }
+};
+
+// s <= 127: multiply(Cb, 2 Cs) = round(d * 2s / 255), 2s a byte; else screen(Cb, 2 Cs - 1),
+// 2s - 255 a byte.
+constexpr uint32_t hard_light(uint32_t d, uint32_t s) {
+    if (s < 128) return mul255(d, 2 * s);
+    const uint32_t s2 = 2 * s - 255;
+    return d + s2 - mul255(d, s2);
+}
+
+struct HardLight {
+    void operator()(uint8_t &d, uint8_t s) const { d = uint8_t(hard_light(d, s)); }
+};
+
+// hard_light with the roles swapped: decided by d.
+struct Overlay {
+    void operator()(uint8_t &d, uint8_t s) const { d = uint8_t(hard_light(s, d)); }
+};
+
+// d = 0: 0; s = 255: 255; else min(255, 255 d / (255 - s)) rounded half up (ties happen).
+struct ColorDodge {
+    void operator()(uint8_t &d, uint8_t s) const {
+        if (d == 0) return;
+        const uint32_t q = 255u - s;
+        d = uint8_t(d >= q ? 255u : (510u * d + q) / (2 * q));
+    }
+};
+
+// d = 255: 255; s = 0: 0; else 255 - min(255, 255 (255 - d) / s), rounded half up: 255 minus the
+// quotient rounded half down, (510 e + s - 1) / (2 s) with e = 255 - d.
+struct ColorBurn {
+    void operator()(uint8_t &d, uint8_t s) const {
+        if (d == 255) return;
+        const uint32_t e = 255u - d;
+        d = uint8_t(e >= s ? 0u : 255u - (510u * e + s - 1) / (2u * s));
+    }
+};
+
+// W3C's soft light. s <= 127: d - round(N / 65025), N = (255 - 2s) d (255 - d), never a tie
+// (65025 is odd). s >= 128 with k = 2s - 255: d <= 63 (Cb <= 1/4), D(Cb) a polynomial,
+// d + round(k d (16 d^2 - 3060 d + 195075) / 16581375), never a tie either; d >= 64,
+// D(Cb) = sqrt(Cb): d + k (sqrt(255 d) - d) / 255, irrational but for d = 255 (exactly 255),
+// its rounding decided on integers: it is at least r - 1/2 exactly where
+// T = 510 (r - d) - 255 + 2 k d is at most 0 or T^2 <= 4 k^2 * 255 d. A double's estimate is
+// taken to the r those comparisons give.
+inline uint32_t soft_light(uint32_t d, uint32_t s) {
+    if (s <= 127) {
+        const uint64_t n = uint64_t(255 - 2 * s) * d * (255 - d);
+        return d - uint32_t((2 * n + 65024) / 130050);
+    }
+    const int64_t k = 2 * int64_t(s) - 255, dd = d;
+    if (d <= 63) {
+        const int64_t p = k * dd * (16 * dd * dd - 3060 * dd + 195075);
+        return d + uint32_t((2 * p + 16581375) / 33162750);
+    }
+    const auto at_least = [&](int64_t r) {
+        const int64_t t = 510 * (r - dd) - 255 + 2 * k * dd;
+        return t <= 0 || t * t <= 4 * k * k * 255 * dd;
+    };
+    int64_t r =
+        int64_t(double(dd) + double(k) * (std::sqrt(255.0 * double(dd)) - double(dd)) / 255 + 0.5);
+    while (!at_least(r)) --r;
+    while (at_least(r + 1)) ++r;
+    return uint32_t(r);
+}
+
+struct SoftLight {
+    void operator()(uint8_t &d, uint8_t s) const { d = uint8_t(soft_light(d, s)); }
+};
+
+struct Difference {
+    void operator()(uint8_t &d, uint8_t s) const { d = uint8_t(d > s ? d - s : s - d); }
+};
+
+// Cb + Cs - 2 Cb Cs = Cb + Cs (1 - 2 Cb), as hard_light splits it by d: d <= 127:
+// d + s - round(2d * s / 255); else d - round((2d - 255) * s / 255); 2d and 2d - 255 bytes.
+struct Exclusion {
+    void operator()(uint8_t &d, uint8_t s) const {
+        d = uint8_t(d < 128 ? d + s - mul255(2u * d, s) : d - mul255(2u * d - 255, s));
+    }
+};
+
+// The source's byte.
+struct Normal {
+    void operator()(uint8_t &d, uint8_t s) const { d = s; }
 };
 
 // What a pixel rule is told of the formats on both sides (Operand::flags), and what the row
@@ -227,7 +323,28 @@ enum Forms : unsigned { kNoForms = 0, kHighwayForm = 1, kSse2Form = 2, kBothForm
       "where b = 0 (pygame-ce's SRCALPHA blit)")                                                \
     X(kPremultipliedPygame, PremultipliedPygame, "premultiplied_pygame", pixel, kBothForms, true, \
       false, "min(s + d - ((d + 1) * a >> 8), 255) for every byte (pygame-ce's "                \
-      "BLEND_PREMULTIPLIED)")
+      "BLEND_PREMULTIPLIED)")                                                                  \
+    X(kScreen, Screen, "screen", byte, kBothForms, true, false, "d + s - round(d * s / 255)")  \
+    X(kOverlay, Overlay, "overlay", byte, kBothForms, true, false,                             \
+      "hard_light with d and s swapped (W3C overlay)")                                         \
+    X(kColorDodge, ColorDodge, "color_dodge", byte, kBothForms, true, false,                   \
+      "0 where d = 0, else min(255, round(255 * d / (255 - s))) (W3C color-dodge)")            \
+    X(kColorBurn, ColorBurn, "color_burn", byte, kBothForms, true, false,                      \
+      "255 where d = 255, else 255 - min(255, 255 * (255 - d) / s) rounded (W3C color-burn)")  \
+    X(kHardLight, HardLight, "hard_light", byte, kBothForms, true, false,                      \
+      "round(d * 2s / 255) where s <= 127, else screen(d, 2s - 255) (W3C hard-light)")         \
+    X(kSoftLight, SoftLight, "soft_light", byte, kBothForms, true, false,                      \
+      "W3C soft-light on d / 255 and s / 255, times 255, rounded")                             \
+    X(kDifference, Difference, "difference", byte, kBothForms, true, false, "|d - s|")         \
+    X(kExclusion, Exclusion, "exclusion", byte, kBothForms, true, false,                       \
+      "d + s - round(2 * d * s / 255)")                                                        \
+    X(kNormal, Normal, "normal", byte, kBothForms, true, false, "s")
+
+// Further names of rules: X(enumerator, name). blendmix takes them wherever it takes a mode's
+// name (Mode.darken is Mode.min); messages and docstrings name the rule by its own name.
+#define BLEND_RULE_ALIASES(X) \
+    X(kMin, "darken")         \
+    X(kMax, "lighten")
 
 // A rule's identity: its index, which also indexes every row table.
 #define BLEND_RULE_ENUMERATOR(e, type, name, kind, forms, point, swig, formula) e,

@@ -328,6 +328,13 @@ blend::Rule to_mode(const Arg &arg, PyObject *value, bool point) {
                             mode_list(true).c_str());
             return m.rule;
         }
+        for (const ModeAlias &a : kModeAliases) {
+            if (PyUnicode_CompareWithASCIIString(value, a.name) != 0) continue;
+            if (point && !mode_name(a.rule).point)
+                value_error(arg, "'%s' has no pixel operation: points() takes %s", a.name,
+                            mode_list(true).c_str());
+            return a.rule;
+        }
         value_error(arg, "must be one of %s, not %R", mode_list(point).c_str(), value);
     }
     // A Mode member, not a plain int that the enum would take too.

@@ -15,6 +15,15 @@ inline constexpr const blend::RuleInfo (&kModes)[blend::kRuleCount] = blend::kRu
 
 inline const ModeName &mode_name(blend::Rule rule) { return kModes[size_t(rule)]; }
 
+// A further name of a mode (blend/blend_rules.h's BLEND_RULE_ALIASES): "darken" for min.
+struct ModeAlias {
+    blend::Rule rule;
+    const char *name;
+};
+#define FRONTDOOR_MODE_ALIAS(e, name) ModeAlias{blend::e, name},
+inline constexpr ModeAlias kModeAliases[] = {BLEND_RULE_ALIASES(FRONTDOOR_MODE_ALIAS)};
+#undef FRONTDOOR_MODE_ALIAS
+
 }  // namespace frontdoor
 
 #endif

@@ -409,7 +409,8 @@ const char *const kModeDoc = R"(The blend rules: byte rules, each applied to eve
 d is the destination byte, s the source byte (or the colour's byte), all 0 to 255. A byte
 rule blends the byte holding alpha like the others. A pixel rule ('over') reads the alpha
 byte (a of the source, b of dst) to blend the other bytes, and says what becomes of alpha.
-mode= takes a member or its name as a str.)";
+mode= takes a member or its name as a str. 'darken' and 'lighten' are further names of min and
+max (Mode.darken is Mode.min).)";
 
 const char *const kBlitDoc =
     R"(Blend area of src into dst at dest, in place; return the rectangle changed.
@@ -681,6 +682,14 @@ NB_MODULE(_blendmix, m) {
 
     nb::enum_<blend::Rule> mode(m, "Mode", kModeDoc);
     for (const ModeName &n : kModes) mode.value(n.name, n.rule, n.formula);
+    // A further name is the member itself, as an alias of a Python enum is: Mode.darken is
+    // Mode.min, Mode["darken"] too, and iterating over Mode gives each member once.
+    nb::dict members = nb::borrow<nb::dict>(mode.attr("_member_map_"));
+    for (const ModeAlias &a : kModeAliases) {
+        nb::object member = mode.attr(mode_name(a.rule).name);
+        mode.attr(a.name) = member;
+        members[a.name] = member;
+    }
 
     // The three functions are plain vectorcall functions of the interpreter's own kind:
     // their keywords cost no more than positional arguments, and inspect.signature reads

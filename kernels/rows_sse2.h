@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "blend/blend_rules.h"
+#include "kernels/pair_table.h"
 #include "kernels/row_loop.h"
 #include "kernels/row_table.h"
 #include "kernels/rows_reference.h"
@@ -401,6 +402,140 @@ struct Op<blend::PremultipliedPygame> {
         dispatch_flags<PremultipliedPygameOp>(rule, f);
     }
 };
+
+// ---- The W3C separable blend modes ------------------------------------------------------------
+
+// round(a * b / 255) per byte, as Op<blend::Multiply255> computes it.
+inline __m128i mul255_each(__m128i a, __m128i b) {
+    const __m128i lo = _mm_set1_epi16(0x00FF), half = _mm_set1_epi16(128);
+    const __m128i k257 = _mm_set1_epi16(257);
+    const __m128i te =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(a, lo), _mm_and_si128(b, lo)), half);
+    const __m128i to =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)), half);
+    return _mm_or_si128(_mm_mulhi_epu16(te, k257), _mm_slli_epi16(_mm_mulhi_epu16(to, k257), 8));
+}
+
+// 0xFF where a byte is 128 or more, else 0.
+inline __m128i high_half(__m128i v) { return _mm_cmplt_epi8(v, _mm_setzero_si128()); }
+
+// blend::hard_light(d, s) per byte: s2 = 2s, or 2s - 255 (2s + 1 modulo 256) from 128 on,
+// through one multiply_255; the screen half wraps modulo 256 to its byte.
+inline __m128i hard_light_bytes(__m128i d, __m128i s) {
+    const __m128i hi = high_half(s);
+    const __m128i s2 = _mm_sub_epi8(_mm_add_epi8(s, s), hi);
+    const __m128i m = mul255_each(d, s2);
+    return _mm_or_si128(_mm_and_si128(hi, _mm_sub_epi8(_mm_add_epi8(d, s2), m)),
+                        _mm_andnot_si128(hi, m));
+}
+
+template <>
+struct Op<blend::Screen> {
+    explicit Op(blend::Screen) {}
+    __m128i operator()(__m128i d, __m128i s) const {
+        return _mm_sub_epi8(_mm_add_epi8(d, s), mul255_each(d, s));
+    }
+};
+
+template <>
+struct Op<blend::HardLight> {
+    explicit Op(blend::HardLight) {}
+    __m128i operator()(__m128i d, __m128i s) const { return hard_light_bytes(d, s); }
+};
+
+template <>
+struct Op<blend::Overlay> {
+    explicit Op(blend::Overlay) {}
+    __m128i operator()(__m128i d, __m128i s) const { return hard_light_bytes(s, d); }
+};
+
+// d + s - m below 128, d - m from there, m = round(d2 * s / 255) with d2 as hard_light's s2.
+template <>
+struct Op<blend::Exclusion> {
+    explicit Op(blend::Exclusion) {}
+    __m128i operator()(__m128i d, __m128i s) const {
+        const __m128i hi = high_half(d);
+        const __m128i m = mul255_each(_mm_sub_epi8(_mm_add_epi8(d, d), hi), s);
+        return _mm_sub_epi8(_mm_add_epi8(d, _mm_andnot_si128(hi, s)), m);
+    }
+};
+
+template <>
+struct Op<blend::Difference> {
+    explicit Op(blend::Difference) {}
+    __m128i operator()(__m128i d, __m128i s) const {
+        return _mm_or_si128(_mm_subs_epu8(d, s), _mm_subs_epu8(s, d));
+    }
+};
+
+template <>
+struct Op<blend::Normal> {
+    explicit Op(blend::Normal) {}
+    __m128i operator()(__m128i, __m128i s) const { return s; }
+};
+
+// Each byte of the 32-bit lanes of a and b as floats through f; the low byte of the nearest
+// whole number to its result (from -0.5 to 2^22: adding 2^23 leaves it in the float's low
+// bits) goes back to that byte.
+template <class F>
+inline __m128i bytes_through_floats(__m128i a, __m128i b, const F &f) {
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128 magic = _mm_set1_ps(8388608.0f);
+    __m128i out = _mm_setzero_si128();
+    for (int shift = 0; shift < 32; shift += 8) {
+        const __m128 fa = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(a, shift), byte));
+        const __m128 fb = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(b, shift), byte));
+        const __m128i r = _mm_and_si128(_mm_castps_si128(_mm_add_ps(f(fa, fb), magic)), byte);
+        out = _mm_or_si128(out, _mm_slli_epi32(r, shift));
+    }
+    return out;
+}
+
+// As VectorOp<blend::ColorDodge> (kernels/rows_simd.cpp): with q = max(255 - s, 1) and
+// d' = min(d, q), the nearest whole number to (255 d' + 1/4) / q, correctly rounded.
+template <>
+struct Op<blend::ColorDodge> {
+    explicit Op(blend::ColorDodge) {}
+    __m128i operator()(__m128i d, __m128i s) const {
+        const __m128i q = _mm_max_epu8(_mm_xor_si128(s, _mm_set1_epi8(-1)), _mm_set1_epi8(1));
+        return bytes_through_floats(_mm_min_epu8(d, q), q, [](__m128 fd, __m128 fq) {
+            return _mm_div_ps(_mm_add_ps(_mm_mul_ps(fd, _mm_set1_ps(255.0f)), _mm_set1_ps(0.25f)),
+                              fq);
+        });
+    }
+};
+
+// As VectorOp<blend::ColorBurn>: with s' = max(s, 1) and e = min(255 - d, s'), 255 minus the
+// nearest whole number to (255 e - 1/4) / s'.
+template <>
+struct Op<blend::ColorBurn> {
+    explicit Op(blend::ColorBurn) {}
+    __m128i operator()(__m128i d, __m128i s) const {
+        const __m128i ones = _mm_set1_epi8(-1);
+        const __m128i s1 = _mm_max_epu8(s, _mm_set1_epi8(1));
+        const __m128i e = _mm_min_epu8(_mm_xor_si128(d, ones), s1);
+        return _mm_xor_si128(ones, bytes_through_floats(e, s1, [](__m128 fe, __m128 fs) {
+                                 return _mm_div_ps(_mm_sub_ps(_mm_mul_ps(fe, _mm_set1_ps(255.0f)),
+                                                              _mm_set1_ps(0.25f)),
+                                                   fs);
+                             }));
+    }
+};
+
+// From the table of all 65,536 results (SSE2 has no gather: one load a byte).
+template <>
+struct Op<blend::SoftLight> {
+    const uint8_t *table;
+    explicit Op(blend::SoftLight) : table(pair_table<blend::SoftLight>()) {}
+    __m128i operator()(__m128i d, __m128i s) const {
+        alignas(16) uint8_t db[16], sb[16];
+        _mm_store_si128(reinterpret_cast<__m128i *>(db), d);
+        _mm_store_si128(reinterpret_cast<__m128i *>(sb), s);
+        for (int i = 0; i < 16; ++i) db[i] = table[db[i] * 256 + sb[i]];
+        return _mm_load_si128(reinterpret_cast<const __m128i *>(db));
+    }
+};
+
 
 // Op's result with byte `keep` of every 4-byte pixel taken from d: the rule is not copied.
 template <class Op>

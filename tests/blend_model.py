@@ -4,6 +4,7 @@ The tests hold the extension modules to it byte for byte. It is written from the
 from the C++: one byte at a time, rows top to bottom, bytes in increasing address order, each
 byte read from memory as it stands at that moment.
 """
+import functools
 import math
 from dataclasses import dataclass
 from fractions import Fraction
@@ -27,6 +28,91 @@ RULES = {
 def round_half_up(x):
     """x (a Fraction) rounded to the nearest integer, halves up."""
     return math.floor(x + Fraction(1, 2))
+
+
+# ---- W3C Compositing and Blending's separable modes: B(Cb, Cs) on Cb = d / 255, Cs = s / 255,
+# exact rationals, times 255, rounded half up once.
+HALF = Fraction(1, 2)
+
+
+def _screen(cb, cs):
+    return cb + cs - cb * cs
+
+
+def _hard_light(cb, cs):
+    return cb * (2 * cs) if cs <= HALF else _screen(cb, 2 * cs - 1)
+
+
+def _color_dodge(cb, cs):
+    if cb == 0:
+        return Fraction(0)
+    if cs == 1:
+        return Fraction(1)
+    return min(Fraction(1), cb / (1 - cs))
+
+
+def _color_burn(cb, cs):
+    if cb == 1:
+        return Fraction(1)
+    if cs == 0:
+        return Fraction(0)
+    return 1 - min(Fraction(1), (1 - cb) / cs)
+
+
+def round_affine_sqrt(a, b, x):
+    """round_half_up(a + b * sqrt(x)) for rationals a, b >= 0 and x >= 0, decided exactly: the
+    largest r with a + b sqrt(x) >= r - 1/2, that is sqrt(x) >= t = (r - 1/2 - a) / b, which
+    holds where t <= 0 or x >= t * t (both sides rational). A float only proposes r."""
+    def at_least(r):
+        if b == 0:
+            return a >= r - HALF
+        t = (r - HALF - a) / b
+        return t <= 0 or x >= t * t
+
+    r = math.floor(float(a) + float(b) * math.sqrt(x) + 0.5)
+    while not at_least(r):
+        r -= 1
+    while at_least(r + 1):
+        r += 1
+    return r
+
+
+def _soft_light(d, s):
+    cb, cs = Fraction(d, 255), Fraction(s, 255)
+    if cs <= HALF:
+        return round_half_up(255 * (cb - (1 - 2 * cs) * cb * (1 - cb)))
+    if cb <= Fraction(1, 4):
+        dcb = ((16 * cb - 12) * cb + 4) * cb
+        return round_half_up(255 * (cb + (2 * cs - 1) * (dcb - cb)))
+    # D(Cb) = sqrt(Cb): 255 (Cb + (2 Cs - 1) (sqrt(Cb) - Cb)) = a + b sqrt(Cb)
+    k = 2 * cs - 1
+    return round_affine_sqrt(255 * (cb - k * cb), 255 * k, cb)
+
+
+def _w3c(blend):
+    return lambda d, s, a: round_half_up(255 * blend(Fraction(d, 255), Fraction(s, 255)))
+
+
+W3C_RULES = {
+    "screen": _w3c(_screen),
+    "overlay": _w3c(lambda cb, cs: _hard_light(cs, cb)),
+    "color_dodge": _w3c(_color_dodge),
+    "color_burn": _w3c(_color_burn),
+    "hard_light": _w3c(_hard_light),
+    "soft_light": lambda d, s, a: _soft_light(d, s),
+    "difference": _w3c(lambda cb, cs: abs(cb - cs)),
+    "exclusion": _w3c(lambda cb, cs: cb + cs - 2 * cb * cs),
+    "normal": _w3c(lambda cb, cs: cs),
+}
+# Further names of rules, taken wherever a mode's name is.
+ALIASES = {"darken": "min", "lighten": "max"}
+
+
+@functools.lru_cache(maxsize=None)
+def pair_table(op, factor=0):
+    """The byte rule's 65,536 results, bytes at d * 256 + s: made once per process."""
+    rule = RULES[op]
+    return bytes(rule(d, s, factor) for d in range(256) for s in range(256))
 
 
 def over(d, s, alpha, opacity=255, flags=0):
@@ -99,8 +185,9 @@ PIXEL_RULES = {
 }
 # The rules that take alpha= (a above), which they need.
 FACTOR_OPS = ("add_alpha", "add_alpha_255")
-# Every rule, in the order of blendmix.Mode.
-OPS = tuple(RULES) + tuple(PIXEL_RULES)
+# Every rule, in the order of blendmix.Mode: the W3C modes came after the pixel rules.
+OPS = tuple(RULES) + tuple(PIXEL_RULES) + tuple(W3C_RULES)
+RULES.update(W3C_RULES)
 
 
 def blend_pixel(op, d, s, factor=0, alpha=3, kept=None, opacity=255, flags=0):

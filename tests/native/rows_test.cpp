@@ -489,6 +489,43 @@ TEST_P(Kernels, SolidSourceRowsAreTheReferencesRows) {
     }
 }
 
+// A byte rule has 65,536 inputs: every table against the reference on every (d, s) pair, each
+// pair at every byte of a 32-bit lane (the rotations) and in rows of lengths that take it
+// through the whole vectors, the smaller chunks of the tails and the single bytes of each
+// table's loop (rows padded apart, so that they stay rows). For a rule whose vector form
+// computes each byte from its own pair alone, as every byte rule's does, this is the proof
+// that the form is exact.
+TEST_P(Kernels, EveryPairOfEveryByteRule) {
+    const size_t kLengths[] = {65536, 4096, 255, 127, 124, 63, 60, 28, 12, 7, 4, 3, 1};
+    int index = 0;
+    for (size_t n : kLengths)
+        for (size_t rot = 0; rot < 4; ++rot, ++index) {
+            std::mt19937_64 rng = case_rng("pairs", index);
+            RowsCall c;
+            c.n = n;
+            c.h = (65536 + n - 1) / n;
+            c.dpitch = c.spitch = ptrdiff_t(n == 65536 ? n : n + 4);
+            c.d_at = c.s_at = 0;
+            c.op = blend::operand(unsigned(draw(rng, 0, 255)));
+            const size_t size = size_t(c.dpitch) * (c.h - 1) + c.n;
+            std::vector<uint8_t> d0(size), s(size);
+            for (size_t r = 0, pair = rot; r < c.h; ++r)
+                for (size_t k = 0; k < c.n; ++k, ++pair) {
+                    d0[r * size_t(c.dpitch) + k] = uint8_t(pair >> 8);
+                    s[r * size_t(c.spitch) + k] = uint8_t(pair);
+                }
+            for (int r = 0; r < blend::kRuleCount; ++r) {
+                if (blend::kRules[r].kind != blend::Kind::byte) continue;
+                const Rule rule = Rule(r);
+                std::vector<uint8_t> want = d0, got = d0;
+                kernels::reference_table().rows[rule](want.data(), c.dpitch, s.data(), c.spitch,
+                                                      c.n, c.h, c.op);
+                GetParam()->rows[rule](got.data(), c.dpitch, s.data(), c.spitch, c.n, c.h, c.op);
+                ASSERT_EQ(diff(want, got), "") << describe(c, rule) << " rotation=" << rot;
+            }
+        }
+}
+
 #if BLENDMIX_SDL_RECORDS  // the SDL-record blitters of the SWIG modules (bindings on)
 // A surface record over memory of the test's own, with the whole surface as its clip.
 SDL_Surface surface_over(uint8_t *pixels, int w, int h, int pitch, SDL_PixelFormat *format) {
