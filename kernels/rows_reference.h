@@ -40,21 +40,29 @@ inline void row_reference_pixels(uint8_t *d, const uint8_t *s, size_t n, Rule ru
     }
 }
 
-// h rows of n bytes through row(d, s, n) for a pixel rule, whose result where source and
-// destination share memory is that of a blend from a copy of the source (what a user expects,
-// and what a blit of a surface onto itself gives): the source rows are copied first then.
+// The source rows a pixel rule reads for h rows of n bytes: s itself, or, where source and
+// destination share memory, a copy of its rows in `copy` (spitch becomes n), so that the
+// result is that of a blend from a copy of the source (what a user expects, and what a blit
+// of a surface onto itself gives).
+inline const uint8_t *pixel_source(const uint8_t *d, int64_t dpitch, const uint8_t *s,
+                                   int64_t &spitch, size_t n, size_t h,
+                                   std::vector<uint8_t> &copy) {
+    if (n == 0 || h == 0) return s;
+    const uint8_t *d_end = d + int64_t(h - 1) * dpitch + int64_t(n);
+    const uint8_t *s_end = s + int64_t(h - 1) * spitch + int64_t(n);
+    if (!(d < s_end && s < d_end)) return s;
+    copy.resize(n * h);
+    for (size_t r = 0; r < h; ++r) std::memcpy(copy.data() + r * n, s + int64_t(r) * spitch, n);
+    spitch = int64_t(n);
+    return copy.data();
+}
+
+// h rows of n bytes through row(d, s, n) for a pixel rule, from pixel_source's rows.
 template <class Row>
 inline void pixel_rows(uint8_t *d, int64_t dpitch, const uint8_t *s, int64_t spitch, size_t n,
                        size_t h, Row row) {
-    if (n == 0 || h == 0) return;
-    const uint8_t *d_end = d + int64_t(h - 1) * dpitch + int64_t(n);
-    const uint8_t *s_end = s + int64_t(h - 1) * spitch + int64_t(n);
-    if (d < s_end && s < d_end) {
-        std::vector<uint8_t> copy(n * h);
-        for (size_t r = 0; r < h; ++r) std::memcpy(copy.data() + r * n, s + int64_t(r) * spitch, n);
-        for (size_t r = 0; r < h; ++r, d += dpitch) row(d, copy.data() + r * n, n);
-        return;
-    }
+    std::vector<uint8_t> copy;
+    s = pixel_source(d, dpitch, s, spitch, n, h, copy);
     for (size_t r = 0; r < h; ++r, d += dpitch, s += spitch) row(d, s, n);
 }
 

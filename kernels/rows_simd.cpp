@@ -1006,26 +1006,32 @@ struct Rows {
                     size_t h, blend::Operand op) {
         if constexpr (blend::is_pixel_rule<Rule>) {
             // Whole pixels through the same chunks (each a whole number of pixels), from a copy
-            // of a source that shares dst's memory (pixel_rows), with the op that the rule's
+            // of a source that shares dst's memory (pixel_source), with the op that the rule's
             // VectorOp makes for the call (its dispatch).
             const Rule rule = blend::make_rule<Rule>(op);
             const unsigned keep = op.kept;
+            std::vector<uint8_t> copy;
+            s = pixel_source(d, dpitch, s, spitch, n, h, copy);
+            const size_t m = n & ~size_t(3);  // whole pixels only, as the reference blends them
+            // The rows' loop in this table's own code (pixel_rows' would call a function a row,
+            // which a sprite's short rows pay for), the op copied for each row: a copy of its
+            // own, which no store through a byte pointer can change, stays in registers.
             VectorOp<Rule>::dispatch(rule, [&](const auto &vop) {
                 using Op = std::decay_t<decltype(vop)>;
-                pixel_rows(d, dpitch, s, spitch, n, h,
-                           [&](uint8_t *dr, const uint8_t *sr, size_t m) {
-                               // A copy of its own, which no store through a byte pointer can
-                               // change: what the op holds stays in registers over the row.
-                               const Op row_op = vop;
-                               m &= ~size_t(3);  // whole pixels only, as the reference blends
-                               auto tail = [&](uint8_t *dk, const uint8_t *sk, size_t r) {
-                                   row_reference_pixels(dk, sk, r, rule, keep);
-                               };
-                               if (keep < 4)
-                                   row_of(dr, sr, m, KeepByte<Op>{row_op, uint8_t(keep)}, tail);
-                               else
-                                   row_of(dr, sr, m, row_op, tail);
-                           });
+                auto tail = [rule, keep](uint8_t *dk, const uint8_t *sk, size_t r) {
+                    row_reference_pixels(dk, sk, r, rule, keep);
+                };
+                if (keep < 4) {
+                    for (size_t r = 0; r < h; ++r, d += dpitch, s += spitch) {
+                        const Op row_op = vop;
+                        row_of(d, s, m, KeepByte<Op>{row_op, uint8_t(keep)}, tail);
+                    }
+                } else {
+                    for (size_t r = 0; r < h; ++r, d += dpitch, s += spitch) {
+                        const Op row_op = vop;
+                        row_of(d, s, m, row_op, tail);
+                    }
+                }
             });
         } else if (op.flags & blend::kSolidSource) {
             solid_rows(d, dpitch, s, n, h, op, blend::make_rule<Rule>(op));
