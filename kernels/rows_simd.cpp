@@ -1018,18 +1018,26 @@ struct Rows {
             // own, which no store through a byte pointer can change, stays in registers.
             VectorOp<Rule>::dispatch(rule, [&](const auto &vop) {
                 using Op = std::decay_t<decltype(vop)>;
-                auto tail = [rule, keep](uint8_t *dk, const uint8_t *sk, size_t r) {
-                    row_reference_pixels(dk, sk, r, rule, keep);
+                // Locals of this loop's own: a store through a byte pointer could otherwise be
+                // a store to what the lambda captured, reloaded after every row.
+                uint8_t *dr = d;
+                const uint8_t *sr = s;
+                const int64_t dstep = dpitch, sstep = spitch;
+                const size_t rows = h, width = m;
+                const Rule r0 = rule;
+                const unsigned kept = keep;
+                auto tail = [r0, kept](uint8_t *dk, const uint8_t *sk, size_t r) {
+                    row_reference_pixels(dk, sk, r, r0, kept);
                 };
-                if (keep < 4) {
-                    for (size_t r = 0; r < h; ++r, d += dpitch, s += spitch) {
+                if (kept < 4) {
+                    for (size_t r = 0; r < rows; ++r, dr += dstep, sr += sstep) {
                         const Op row_op = vop;
-                        row_of(d, s, m, KeepByte<Op>{row_op, uint8_t(keep)}, tail);
+                        row_of(dr, sr, width, KeepByte<Op>{row_op, uint8_t(kept)}, tail);
                     }
                 } else {
-                    for (size_t r = 0; r < h; ++r, d += dpitch, s += spitch) {
+                    for (size_t r = 0; r < rows; ++r, dr += dstep, sr += sstep) {
                         const Op row_op = vop;
-                        row_of(d, s, m, row_op, tail);
+                        row_of(dr, sr, width, row_op, tail);
                     }
                 }
             });
