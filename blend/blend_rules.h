@@ -197,9 +197,9 @@ enum PixelFlags : unsigned {
 // call's opacity, round(a * opacity / 255). A pixel rule: the byte of alpha is an argument.
 struct Over {
     static constexpr bool kFactor = true;  // alpha= is its opacity
-    unsigned alpha;    // the byte of a pixel that holds alpha, 0 to 3
-    unsigned opacity;  // 0 to 255
-    unsigned flags;    // PixelFlags
+    unsigned alpha;                        // the byte of a pixel that holds alpha, 0 to 3
+    unsigned opacity;                      // 0 to 255
+    unsigned flags;                        // PixelFlags
     void operator()(uint8_t *d, const uint8_t *s) const {
         const uint32_t a = mul255(flags & kOpaqueSource ? 255 : s[alpha], opacity);
         if (a == 0) return;
@@ -281,6 +281,137 @@ struct PremultipliedPygame {
     }
 };
 
+// The W3C blend modes composited by the source's alpha (over=True): B(Cb, Cs) mixed into the
+// source's colour by the target's alpha, then source-over, rounded once. Each mode's B times
+// 255, exactly: (num + root * sqrt(radicand)) / den, den > 0 (soft light's D(Cb) is the one
+// root).
+struct Mixed {
+    int64_t num, den, root = 0, radicand = 0;
+};
+
+inline Mixed mix_screen(int64_t d, int64_t s) { return {255 * (d + s) - d * s, 255}; }
+
+// Cs <= 1/2: multiply(Cb, 2 Cs); else screen(Cb, 2 Cs - 1).
+inline Mixed mix_hard_light(int64_t d, int64_t s) {
+    if (s <= 127) return {2 * d * s, 255};
+    return mix_screen(d, 2 * s - 255);
+}
+
+struct Multiply255Mix {
+    static Mixed of(int64_t d, int64_t s) { return {d * s, 255}; }
+};
+struct ScreenMix {
+    static Mixed of(int64_t d, int64_t s) { return mix_screen(d, s); }
+};
+struct OverlayMix {
+    static Mixed of(int64_t d, int64_t s) { return mix_hard_light(s, d); }
+};
+struct DarkenMix {
+    static Mixed of(int64_t d, int64_t s) { return {d < s ? d : s, 1}; }
+};
+struct LightenMix {
+    static Mixed of(int64_t d, int64_t s) { return {d > s ? d : s, 1}; }
+};
+// Cb = 0: 0; Cs = 1: 1; else min(1, Cb / (1 - Cs)).
+struct ColorDodgeMix {
+    static Mixed of(int64_t d, int64_t s) {
+        if (d == 0) return {0, 1};
+        if (d >= 255 - s) return {255, 1};
+        return {255 * d, 255 - s};
+    }
+};
+// Cb = 1: 1; Cs = 0: 0; else 1 - min(1, (1 - Cb) / Cs).
+struct ColorBurnMix {
+    static Mixed of(int64_t d, int64_t s) {
+        if (d == 255) return {255, 1};
+        if (255 - d >= s) return {0, 1};
+        return {255 * (s - (255 - d)), s};
+    }
+};
+struct HardLightMix {
+    static Mixed of(int64_t d, int64_t s) { return mix_hard_light(d, s); }
+};
+// Cs <= 1/2: Cb - (1 - 2 Cs) Cb (1 - Cb); else Cb + (2 Cs - 1) (D(Cb) - Cb), D(Cb) a
+// polynomial for Cb <= 1/4 and sqrt(Cb) above (sqrt(Cb) times 255 is sqrt(255 d)).
+struct SoftLightMix {
+    static Mixed of(int64_t d, int64_t s) {
+        if (s <= 127) return {65025 * d - (255 - 2 * s) * d * (255 - d), 65025};
+        const int64_t k = 2 * s - 255;
+        if (d <= 63) return {16581375 * d + k * d * (16 * d * d - 3060 * d + 195075), 16581375};
+        return {(255 - k) * d, 255, k, 255 * d};
+    }
+};
+struct DifferenceMix {
+    static Mixed of(int64_t d, int64_t s) { return {d > s ? d - s : s - d, 1}; }
+};
+struct ExclusionMix {
+    static Mixed of(int64_t d, int64_t s) { return {255 * (d + s) - 2 * d * s, 255}; }
+};
+
+namespace detail {
+// x * y as two 64-bit halves, compared as one number: for soft light's squares (below 2^68),
+// where a compiler may have no 128-bit integer.
+struct Wide {
+    uint64_t hi, lo;
+};
+inline Wide wide_product(uint64_t x, uint64_t y) {
+    const uint64_t xl = x & 0xFFFFFFFFu, xh = x >> 32, yl = y & 0xFFFFFFFFu, yh = y >> 32;
+    const uint64_t ll = xl * yl, lh = xl * yh, hl = xh * yl, hh = xh * yh;
+    const uint64_t mid = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
+    return {hh + (lh >> 32) + (hl >> 32) + (mid >> 32), (mid << 32) | (ll & 0xFFFFFFFFu)};
+}
+inline bool at_most(Wide x, Wide y) { return x.hi < y.hi || (x.hi == y.hi && x.lo <= y.lo); }
+}  // namespace detail
+
+// One colour byte of a mode over=True, exactly: with B = m / 255 (m = Mix::of(d, s)), a and b
+// the source's and target's alpha bytes, rest = b (255 - a) and den = 255 a + rest,
+// round((a ((255 - b) s + b m) + rest d) / den) (the mixed colour (1 - b) Cs + b B, then source
+// over), half up. With m = (num + root sqrt(radicand)) / q: x = (P + Q sqrt(radicand)) / M for
+// P = a (255 - b) s q + a b num + rest d q, Q = a b root, M = den q; without a root
+// floor((2P + M) / 2M); with one, the largest r with r - 1/2 <= x: T = (2r - 1) M - 2P is at
+// most 0 or T^2 <= 4 Q^2 radicand, from a double's estimate.
+template <class Mix>
+inline uint32_t mix_over(uint32_t d, uint32_t s, uint32_t a, uint32_t b, uint32_t rest,
+                         uint32_t den) {
+    const Mixed m = Mix::of(d, s);
+    const int64_t p =
+        int64_t(a) * (255 - b) * s * m.den + int64_t(a) * b * m.num + int64_t(rest) * d * m.den;
+    const int64_t big_m = int64_t(den) * m.den;
+    if (m.root == 0) return uint32_t((2 * p + big_m) / (2 * big_m));
+    const int64_t q = int64_t(a) * b * m.root;
+    const auto at_least = [&](int64_t r) {
+        const int64_t t = (2 * r - 1) * big_m - 2 * p;
+        return t <= 0 ||
+               detail::at_most(detail::wide_product(uint64_t(t), uint64_t(t)),
+                               detail::wide_product(uint64_t(2 * q), uint64_t(2 * q * m.radicand)));
+    };
+    int64_t r =
+        int64_t((double(p) + double(q) * std::sqrt(double(m.radicand))) / double(big_m) + 0.5);
+    while (r > 0 && !at_least(r)) --r;
+    while (at_least(r + 1)) ++r;
+    return uint32_t(r);
+}
+
+// A W3C mode with over=True (Mix: the mode's B): the source's alpha a (scaled by the opacity,
+// as "over" scales it) and the target's b composite B(d, s) as mix_over rounds it; alpha
+// a + round(b (255 - a) / 255); where a is 0 the target stays as it is. A format without alpha
+// is opaque (255), a target's fourth byte then kept. Mix = the source's byte is "over" itself.
+template <class Mix>
+struct MixOver {
+    static constexpr bool kFactor = true;
+    unsigned alpha, opacity, flags;
+    void operator()(uint8_t *d, const uint8_t *s) const {
+        const uint32_t a = mul255(flags & kOpaqueSource ? 255 : s[alpha], opacity);
+        if (a == 0) return;
+        const uint32_t b = flags & kOpaqueTarget ? 255 : d[alpha];
+        const uint32_t rest = b * (255 - a);
+        const uint32_t den = 255 * a + rest;
+        for (unsigned i = 0; i < 4; ++i)
+            if (i != alpha) d[i] = uint8_t(mix_over<Mix>(d[i], s[i], a, b, rest, den));
+        if (!(flags & kOpaqueTarget)) d[alpha] = uint8_t(a + (2 * rest + 255) / 510);
+    }
+};
+
 // How a rule reads its bytes. A byte rule blends each byte of a pixel on its own, alpha's like
 // the others: void(uint8_t &d, uint8_t s). A pixel rule blends the four bytes of a pixel
 // together (it reads the alpha byte, whose place the call gives, to blend the others, and says
@@ -292,59 +423,113 @@ enum class Kind { byte, pixel };
 // kernels/rows_sse2.h). A rule without one runs the byte loop in that table.
 enum Forms : unsigned { kNoForms = 0, kHighwayForm = 1, kSse2Form = 2, kBothForms = 3 };
 
+// The W3C modes composited by the source's alpha: mode=..., over=True (BLEND_OVER_FORMS).
+#define BLEND_MIX_OVER_RULES(X)                                                                   \
+    X(kMultiply255Over, MixOver<Multiply255Mix>, "multiply_255_over", pixel, kNoForms, true,      \
+      false,                                                                                      \
+      "multiply_255 over dst by src's alpha: B = multiply_255(d, s) mixed by dst's alpha, then "  \
+      "as over, rounded once")                                                                    \
+    X(kScreenOver, MixOver<ScreenMix>, "screen_over", pixel, kNoForms, true, false,               \
+      "screen over dst by src's alpha: B = screen(d, s) mixed by dst's alpha, then as over, "     \
+      "rounded once")                                                                             \
+    X(kOverlayOver, MixOver<OverlayMix>, "overlay_over", pixel, kNoForms, true, false,            \
+      "overlay over dst by src's alpha: B = overlay(d, s) mixed by dst's alpha, then as over, "   \
+      "rounded once")                                                                             \
+    X(kDarkenOver, MixOver<DarkenMix>, "darken_over", pixel, kNoForms, true, false,               \
+      "darken over dst by src's alpha: B = darken(d, s) mixed by dst's alpha, then as over, "     \
+      "rounded once")                                                                             \
+    X(kLightenOver, MixOver<LightenMix>, "lighten_over", pixel, kNoForms, true, false,            \
+      "lighten over dst by src's alpha: B = lighten(d, s) mixed by dst's alpha, then as over, "   \
+      "rounded once")                                                                             \
+    X(kColorDodgeOver, MixOver<ColorDodgeMix>, "color_dodge_over", pixel, kNoForms, true, false,  \
+      "color_dodge over dst by src's alpha: B = color_dodge(d, s) mixed by dst's alpha, then as " \
+      "over, rounded once")                                                                       \
+    X(kColorBurnOver, MixOver<ColorBurnMix>, "color_burn_over", pixel, kNoForms, true, false,     \
+      "color_burn over dst by src's alpha: B = color_burn(d, s) mixed by dst's alpha, then as "   \
+      "over, rounded once")                                                                       \
+    X(kHardLightOver, MixOver<HardLightMix>, "hard_light_over", pixel, kNoForms, true, false,     \
+      "hard_light over dst by src's alpha: B = hard_light(d, s) mixed by dst's alpha, then as "   \
+      "over, rounded once")                                                                       \
+    X(kSoftLightOver, MixOver<SoftLightMix>, "soft_light_over", pixel, kNoForms, true, false,     \
+      "soft_light over dst by src's alpha: B = soft_light(d, s) mixed by dst's alpha, then as "   \
+      "over, rounded once")                                                                       \
+    X(kDifferenceOver, MixOver<DifferenceMix>, "difference_over", pixel, kNoForms, true, false,   \
+      "difference over dst by src's alpha: B = difference(d, s) mixed by dst's alpha, then as "   \
+      "over, rounded once")                                                                       \
+    X(kExclusionOver, MixOver<ExclusionMix>, "exclusion_over", pixel, kNoForms, true, false,      \
+      "exclusion over dst by src's alpha: B = exclusion(d, s) mixed by dst's alpha, then as "     \
+      "over, rounded once")
+
 // Every rule, once: X(enumerator, functor, name, kind, vector forms, has a point form, in the
 // SWIG modules, formula). Everything else is derived from this list: the Rule enum and
 // RuleTypes below, the row tables (kernels/row_table.h), the point functions (kernels/point.h),
 // blendmix's Mode and its mode names, docstrings and stub literals, the C++ tests' and the
 // fuzzer's rule ranges. The order is each rule's index; the SWIG modules' rules come first, in
 // their order.
-#define BLEND_RULES(X)                                                                          \
-    X(kAdd, Add, "add", byte, kBothForms, true, true, "min(d + s, 255)")                        \
-    X(kAddAlpha, AddAlpha, "add_alpha", byte, kBothForms, false, true,                          \
-      "min(d + (s * alpha >> 8), 255)")                                                         \
-    X(kSubtract, Subtract, "subtract", byte, kBothForms, true, true, "max(d - s, 0)")           \
-    X(kMultiply, Multiply, "multiply", byte, kBothForms, true, true, "d * s >> 8")              \
-    X(kMin, Min, "min", byte, kBothForms, true, true, "min(d, s)")                              \
-    X(kMax, Max, "max", byte, kBothForms, true, true, "max(d, s)")                              \
-    X(kMultiply255, Multiply255, "multiply_255", byte, kBothForms, true, false,                 \
-      "round(d * s / 255)")                                                                     \
-    X(kAddAlpha255, AddAlpha255, "add_alpha_255", byte, kBothForms, false, false,               \
-      "min(d + round(s * alpha / 255), 255)")                                                   \
-    X(kMultiplyPygame, MultiplyPygame, "multiply_pygame", byte, kBothForms, true, false,        \
-      "(d * s + 255) >> 8")                                                                     \
-    X(kOver, Over, "over", pixel, kBothForms, true, false,                                      \
-      "a + round(b * (255 - a) / 255) for alpha, round((s * a * 255 + d * b * (255 - a)) / "    \
-      "(255 * a + b * (255 - a))) for colours (a: src's alpha, b: dst's; none where a = 0)")    \
-    X(kPremultiplied, Premultiplied, "premultiplied", pixel, kBothForms, true, false,           \
-      "min(s + round(d * (255 - a) / 255), 255) for every byte (a: src's alpha; src "           \
-      "premultiplied)")                                                                         \
-    X(kOverPygame, OverPygame, "over_pygame", pixel, kBothForms, true, false,                   \
-      "(d * (256 - a) + s * (a + 1)) >> 8 for colours, a + b - a * b / 255 for alpha; s and a " \
-      "where b = 0 (pygame-ce's SRCALPHA blit)")                                                \
+#define BLEND_RULES(X)                                                                            \
+    X(kAdd, Add, "add", byte, kBothForms, true, true, "min(d + s, 255)")                          \
+    X(kAddAlpha, AddAlpha, "add_alpha", byte, kBothForms, false, true,                            \
+      "min(d + (s * alpha >> 8), 255)")                                                           \
+    X(kSubtract, Subtract, "subtract", byte, kBothForms, true, true, "max(d - s, 0)")             \
+    X(kMultiply, Multiply, "multiply", byte, kBothForms, true, true, "d * s >> 8")                \
+    X(kMin, Min, "min", byte, kBothForms, true, true, "min(d, s)")                                \
+    X(kMax, Max, "max", byte, kBothForms, true, true, "max(d, s)")                                \
+    X(kMultiply255, Multiply255, "multiply_255", byte, kBothForms, true, false,                   \
+      "round(d * s / 255)")                                                                       \
+    X(kAddAlpha255, AddAlpha255, "add_alpha_255", byte, kBothForms, false, false,                 \
+      "min(d + round(s * alpha / 255), 255)")                                                     \
+    X(kMultiplyPygame, MultiplyPygame, "multiply_pygame", byte, kBothForms, true, false,          \
+      "(d * s + 255) >> 8")                                                                       \
+    X(kOver, Over, "over", pixel, kBothForms, true, false,                                        \
+      "a + round(b * (255 - a) / 255) for alpha, round((s * a * 255 + d * b * (255 - a)) / "      \
+      "(255 * a + b * (255 - a))) for colours (a: src's alpha, b: dst's; none where a = 0)")      \
+    X(kPremultiplied, Premultiplied, "premultiplied", pixel, kBothForms, true, false,             \
+      "min(s + round(d * (255 - a) / 255), 255) for every byte (a: src's alpha; src "             \
+      "premultiplied)")                                                                           \
+    X(kOverPygame, OverPygame, "over_pygame", pixel, kBothForms, true, false,                     \
+      "(d * (256 - a) + s * (a + 1)) >> 8 for colours, a + b - a * b / 255 for alpha; s and a "   \
+      "where b = 0 (pygame-ce's SRCALPHA blit)")                                                  \
     X(kPremultipliedPygame, PremultipliedPygame, "premultiplied_pygame", pixel, kBothForms, true, \
-      false, "min(s + d - ((d + 1) * a >> 8), 255) for every byte (pygame-ce's "                \
-      "BLEND_PREMULTIPLIED)")                                                                  \
-    X(kScreen, Screen, "screen", byte, kBothForms, true, false, "d + s - round(d * s / 255)")  \
-    X(kOverlay, Overlay, "overlay", byte, kBothForms, true, false,                             \
-      "hard_light with d and s swapped (W3C overlay)")                                         \
-    X(kColorDodge, ColorDodge, "color_dodge", byte, kBothForms, true, false,                   \
-      "0 where d = 0, else min(255, round(255 * d / (255 - s))) (W3C color-dodge)")            \
-    X(kColorBurn, ColorBurn, "color_burn", byte, kBothForms, true, false,                      \
-      "255 where d = 255, else 255 - min(255, 255 * (255 - d) / s) rounded (W3C color-burn)")  \
-    X(kHardLight, HardLight, "hard_light", byte, kBothForms, true, false,                      \
-      "round(d * 2s / 255) where s <= 127, else screen(d, 2s - 255) (W3C hard-light)")         \
-    X(kSoftLight, SoftLight, "soft_light", byte, kBothForms, true, false,                      \
-      "W3C soft-light on d / 255 and s / 255, times 255, rounded")                             \
-    X(kDifference, Difference, "difference", byte, kBothForms, true, false, "|d - s|")         \
-    X(kExclusion, Exclusion, "exclusion", byte, kBothForms, true, false,                       \
-      "d + s - round(2 * d * s / 255)")                                                        \
-    X(kNormal, Normal, "normal", byte, kBothForms, true, false, "s")
+      false,                                                                                      \
+      "min(s + d - ((d + 1) * a >> 8), 255) for every byte (pygame-ce's "                         \
+      "BLEND_PREMULTIPLIED)")                                                                     \
+    X(kScreen, Screen, "screen", byte, kBothForms, true, false, "d + s - round(d * s / 255)")     \
+    X(kOverlay, Overlay, "overlay", byte, kBothForms, true, false,                                \
+      "hard_light with d and s swapped (W3C overlay)")                                            \
+    X(kColorDodge, ColorDodge, "color_dodge", byte, kBothForms, true, false,                      \
+      "0 where d = 0, else min(255, round(255 * d / (255 - s))) (W3C color-dodge)")               \
+    X(kColorBurn, ColorBurn, "color_burn", byte, kBothForms, true, false,                         \
+      "255 where d = 255, else 255 - min(255, 255 * (255 - d) / s) rounded (W3C color-burn)")     \
+    X(kHardLight, HardLight, "hard_light", byte, kBothForms, true, false,                         \
+      "round(d * 2s / 255) where s <= 127, else screen(d, 2s - 255) (W3C hard-light)")            \
+    X(kSoftLight, SoftLight, "soft_light", byte, kBothForms, true, false,                         \
+      "W3C soft-light on d / 255 and s / 255, times 255, rounded")                                \
+    X(kDifference, Difference, "difference", byte, kBothForms, true, false, "|d - s|")            \
+    X(kExclusion, Exclusion, "exclusion", byte, kBothForms, true, false,                          \
+      "d + s - round(2 * d * s / 255)")                                                           \
+    X(kNormal, Normal, "normal", byte, kBothForms, true, false, "s")                              \
+    BLEND_MIX_OVER_RULES(X)
 
 // Further names of rules: X(enumerator, name). blendmix takes them wherever it takes a mode's
 // name (Mode.darken is Mode.min); messages and docstrings name the rule by its own name.
 #define BLEND_RULE_ALIASES(X) \
     X(kMin, "darken")         \
     X(kMax, "lighten")
+
+// Each mode's form with over=True: X(byte rule, its over form). "normal" over is "over" itself.
+#define BLEND_OVER_FORMS(X)           \
+    X(kMultiply255, kMultiply255Over) \
+    X(kScreen, kScreenOver)           \
+    X(kOverlay, kOverlayOver)         \
+    X(kMin, kDarkenOver)              \
+    X(kMax, kLightenOver)             \
+    X(kColorDodge, kColorDodgeOver)   \
+    X(kColorBurn, kColorBurnOver)     \
+    X(kHardLight, kHardLightOver)     \
+    X(kSoftLight, kSoftLightOver)     \
+    X(kDifference, kDifferenceOver)   \
+    X(kExclusion, kExclusionOver)     \
+    X(kNormal, kOver)
 
 // A rule's identity: its index, which also indexes every row table.
 #define BLEND_RULE_ENUMERATOR(e, type, name, kind, forms, point, swig, formula) e,
@@ -388,7 +573,14 @@ inline constexpr bool takes_surface_alpha<R, std::void_t<decltype(R::kSurfaceAlp
     R::kSurfaceAlpha;
 
 #define BLEND_RULE_INFO(e, type, name, kind, forms, point, swig, formula) \
-    RuleInfo{e,       name, Kind::kind, forms, point, swig, formula, takes_factor<type>, \
+    RuleInfo{e,                                                           \
+             name,                                                        \
+             Kind::kind,                                                  \
+             forms,                                                       \
+             point,                                                       \
+             swig,                                                        \
+             formula,                                                     \
+             takes_factor<type>,                                          \
              takes_surface_alpha<type>},
 inline constexpr RuleInfo kRules[] = {BLEND_RULES(BLEND_RULE_INFO)};
 #undef BLEND_RULE_INFO
@@ -396,6 +588,15 @@ static_assert(sizeof(kRules) / sizeof(kRules[0]) == kRuleCount, "one entry per r
 
 template <Rule R>
 using RuleType = std::tuple_element_t<R, RuleTypes>;
+
+// The rule of `rule` with over=True (BLEND_OVER_FORMS), or kRuleCount where it has none.
+constexpr Rule over_form(Rule rule) {
+#define BLEND_OVER_FORM_CASE(byte, over) \
+    if (rule == byte) return over;
+    BLEND_OVER_FORMS(BLEND_OVER_FORM_CASE)
+#undef BLEND_OVER_FORM_CASE
+    return kRuleCount;
+}
 
 // Whether a functor is a pixel rule's (four bytes at a time) rather than a byte rule's.
 template <class R>
@@ -428,8 +629,16 @@ constexpr Operand operand(unsigned factor, unsigned kept = 4, unsigned alpha = 3
 // The functor for one call: add_alpha carries the factor, a pixel rule the alpha byte's place;
 // the other rules read nothing of it.
 template <class R>
-inline R make_rule(Operand) {
-    return R{};
+struct IsMixOver : std::false_type {};
+template <class Mix>
+struct IsMixOver<MixOver<Mix>> : std::true_type {};
+
+template <class R>
+inline R make_rule(Operand op) {
+    if constexpr (IsMixOver<R>::value)
+        return R{op.alpha & 3u, op.factor, op.flags};
+    else
+        return (void)op, R{};
 }
 template <>
 inline AddAlpha make_rule<AddAlpha>(Operand op) {

@@ -349,4 +349,25 @@ blend::Rule to_mode(const Arg &arg, PyObject *value, bool point) {
     return rule;
 }
 
+std::string over_mode_list() {
+    std::string modes;
+    for (const ModeName &m : kModes) {
+        if (blend::over_form(m.rule) == blend::kRuleCount) continue;
+        if (!modes.empty()) modes += ", ";
+        modes += '\'';
+        modes += m.name;
+        modes += '\'';
+    }
+    return modes;
+}
+
+blend::Rule to_over(const Arg &arg, PyObject *value, blend::Rule rule) {
+    if (!to_flag(arg, value)) return rule;
+    const blend::Rule over = blend::over_form(rule);
+    if (over == blend::kRuleCount)
+        value_error(arg, "must be False for mode '%s': over=True takes mode %s",
+                    mode_name(rule).name, over_mode_list().c_str());
+    return over;
+}
+
 }  // namespace frontdoor

@@ -91,6 +91,13 @@ std::string mode_list(bool point);
 // A Mode member or its name as a str: the rule. points() takes only point modes.
 blend::Rule to_mode(const Arg &arg, PyObject *value, bool point);
 
+// "'min', 'max', 'multiply_255', ...": the modes that over=True takes.
+std::string over_mode_list();
+
+// over= (a bool) on the rule of mode=: with True, the mode's form composited by the source's
+// alpha (blend::over_form), which only the W3C modes have; ValueError for another.
+blend::Rule to_over(const Arg &arg, PyObject *value, blend::Rule rule);
+
 // A rectangle as the tuple (x, y, w, h) that blit() returns (new reference; null with an
 // exception set). With the GIL, the tuple made last is given again for the same rectangle: a
 // blit repeated at one place is the common case, and a tuple cannot change.

@@ -34,8 +34,16 @@ namespace {
 const std::string &factor_modes() {
     static const std::string names = [] {
         std::vector<std::string> found;
+        // The over forms of the W3C modes ("screen_over") as one: they are those modes with
+        // over=True.
+        const auto an_over_form = [](blend::Rule rule) {
+            for (const blend::RuleInfo &r : blend::kRules)
+                if (rule != blend::kOver && blend::over_form(r.rule) == rule) return true;
+            return false;
+        };
         for (const blend::RuleInfo &r : blend::kRules)
-            if (r.factor) found.push_back(std::string("'") + r.name + "'");
+            if (r.factor && !an_over_form(r.rule)) found.push_back(std::string("'") + r.name + "'");
+        found.push_back("the modes with over=True");
         std::string out;
         for (size_t i = 0; i < found.size(); ++i)
             out += (i == 0 ? "" : i + 1 == found.size() ? " and " : ", ") + found[i];
@@ -117,9 +125,11 @@ uint32_t tinted(uint32_t colour, uint32_t tint) {
 }
 
 nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle area, nb::handle mode,
-                  nb::handle alpha, nb::handle tint, nb::handle threads, nb::handle keep_alpha) {
+                  nb::handle alpha, nb::handle tint, nb::handle threads, nb::handle keep_alpha,
+                  nb::handle over) {
     const char *f = "blit";
-    const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), false);
+    const blend::Rule rule =
+        to_over(Arg{f, "over"}, over.ptr(), to_mode(Arg{f, "mode"}, mode.ptr(), false));
     int32_t x, y;
     to_position(Arg{f, "dest"}, dest.ptr(), x, y);
     std::optional<blend::Rect> a;
@@ -141,8 +151,9 @@ nb::tuple py_blit(nb::handle dst, nb::handle src, nb::handle dest, nb::handle ar
         take_pixels(d, &s);
         check_channel_orders(d, s);
         const unsigned opaque = keep ? 4 : d.opaque_byte(s);
-        const engine::BlitPlan plan = engine::plan_blit(
-            s.view(), engine::request(s.view(), a ? &*a : nullptr, x, y), d.view());
+        const engine::BlitPlan plan =
+            engine::plan_blit(s.view(), engine::request(s.view(), a ? &*a : nullptr, x, y),
+                              d.view());
         unlocked(
             4.0 * double(plan.w) * double(plan.h), [&] { return d.held() && s.held(); },
             [&] {
@@ -171,7 +182,8 @@ SpriteAlphas to_sprite_alphas(const Arg &arg, PyObject *value) {
     SpriteAlphas a;
     // A sequence or iterator (a list, a generator, an array) holds one per sprite; anything
     // else (an int, a numpy integer) is one for all.
-    if (value == Py_None || PyLong_Check(value) || (!PySequence_Check(value) && !PyIter_Check(value))) {
+    if (value == Py_None || PyLong_Check(value) ||
+        (!PySequence_Check(value) && !PyIter_Check(value))) {
         a.single = to_alpha(arg, value);
         return a;
     }
@@ -186,16 +198,17 @@ SpriteAlphas to_sprite_alphas(const Arg &arg, PyObject *value) {
     a.each = true;
     a.values.resize(size_t(n));
     for (Py_ssize_t i = 0; i < n; ++i)
-        a.values[size_t(i)] = uint8_t(
-            to_int32(Arg{arg.function, arg.name, int64_t(i)}, PyTuple_GET_ITEM(items.ptr(), i), "", 0, 255));
+        a.values[size_t(i)] = uint8_t(to_int32(Arg{arg.function, arg.name, int64_t(i)},
+                                               PyTuple_GET_ITEM(items.ptr(), i), "", 0, 255));
     return a;
 }
 
 nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::handle areas,
                     nb::handle mode, nb::handle alpha, nb::handle tint, nb::handle threads,
-                    nb::handle changed, nb::handle keep_alpha) {
+                    nb::handle changed, nb::handle keep_alpha, nb::handle over) {
     const char *f = "blits";
-    const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), false);
+    const blend::Rule rule =
+        to_over(Arg{f, "over"}, over.ptr(), to_mode(Arg{f, "mode"}, mode.ptr(), false));
     // One src at each of positions, or without positions a sequence of items, each with its
     // own src, dest and area.
     std::optional<BlitItems> items;
@@ -322,9 +335,10 @@ nb::object py_blits(nb::handle dst, nb::handle src, nb::handle positions, nb::ha
 }
 
 size_t py_points(nb::handle dst, nb::handle pts, nb::handle colours, nb::handle mode,
-                 nb::handle keep_alpha) {
+                 nb::handle keep_alpha, nb::handle over) {
     const char *f = "points";
-    const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), true);
+    const blend::Rule rule =
+        to_over(Arg{f, "over"}, over.ptr(), to_mode(Arg{f, "mode"}, mode.ptr(), true));
     IntRows where(Arg{f, "points"}, pts.ptr(), 2);
     Colours c(Arg{f, "colours"}, colours.ptr());
     if (c.size() != 1 && c.size() != where.size())
@@ -344,12 +358,13 @@ size_t py_points(nb::handle dst, nb::handle pts, nb::handle colours, nb::handle 
 }
 
 nb::tuple py_fill(nb::handle dst, nb::handle colour, nb::handle rect, nb::handle mode,
-                  nb::handle alpha, nb::handle tint, nb::handle keep_alpha, nb::handle threads) {
+                  nb::handle alpha, nb::handle tint, nb::handle keep_alpha, nb::handle threads,
+                  nb::handle over) {
     const char *f = "fill";
-    const blend::Rule rule = to_mode(Arg{f, "mode"}, mode.ptr(), false);
+    const blend::Rule rule =
+        to_over(Arg{f, "over"}, over.ptr(), to_mode(Arg{f, "mode"}, mode.ptr(), false));
     Colours c(Arg{f, "colour"}, colour.ptr());
-    if (c.size() != 1)
-        value_error(Arg{f, "colour"}, "must be one colour, not %zu", c.size());
+    if (c.size() != 1) value_error(Arg{f, "colour"}, "must be one colour, not %zu", c.size());
     std::optional<blend::Rect> r;
     if (!rect.is_none()) r = to_rect(Arg{f, "rect"}, rect.ptr());
     const int given_alpha = to_alpha(Arg{f, "alpha"}, alpha.ptr());
@@ -377,7 +392,8 @@ nb::tuple py_fill(nb::handle dst, nb::handle colour, nb::handle rect, nb::handle
         const blend::Rect want = r ? *r : blend::Rect{0, 0, d.view().width, d.view().height};
         const blend::PixelView shape{nullptr, 0, want.w, want.h, blend::Rect{}};
         engine::BlitPlan plan =
-            engine::plan_blit(shape, engine::Geometry{0, 0, want.w, want.h, want.x, want.y}, d.view());
+            engine::plan_blit(shape, engine::Geometry{0, 0, want.w, want.h, want.x, want.y},
+                              d.view());
         uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
                             uint8_t(value >> 24)};
         uint32_t pixel;  // the colour's bytes in address order, as one word of this machine
@@ -404,7 +420,8 @@ nb::tuple py_fill(nb::handle dst, nb::handle colour, nb::handle rect, nb::handle
     return nb::steal<nb::tuple>(result);
 }
 
-const char *const kModeDoc = R"(The blend rules: byte rules, each applied to every byte on its own, and pixel rules.
+const char *const kModeDoc =
+    R"(The blend rules: byte rules, each applied to every byte on its own, and pixel rules.
 
 d is the destination byte, s the source byte (or the colour's byte), all 0 to 255. A byte
 rule blends the byte holding alpha like the others. A pixel rule ('over') reads the alpha
@@ -438,6 +455,11 @@ and dst share no memory (else one thread blends); the bytes are the same whateve
 keep_alpha: True leaves the alpha byte of every pixel of dst as it was, the other three
 blended as without it: the byte of a surface's alpha mask, or where its format has none (the
 display) the byte no colour mask covers; byte 3 of an array or buffer.
+over: True composites a W3C mode ({over_modes}) by src's alpha a and dst's b,
+straight alpha as W3C Compositing and Blending does it: the mixed colour (1 - b) s + b B(d, s)
+over dst, alpha a + b (1 - a), rounded once at the end; where a is 0 dst stays as it is. It is
+the mode's pixel rule of that name with '_over' ('normal' with over=True is 'over'); alpha=
+and tint= work as for over.
 
 The blit is clipped to dst's clip rectangle (a pygame surface's get_clip(), an SDL surface's
 clip_rect, the whole array otherwise) and kept inside both src and dst, then blended byte by
@@ -467,7 +489,7 @@ integer array): sprite i blended with alpha[i], for fading particles in one call
 a mode that takes the source's per-surface alpha takes each item's own.
 tint: as for blit(), or one colour per position or item (as points() takes colours); tinted
 sprites blend one after another on the calling thread.
-dst, src, mode, threads and keep_alpha as for blit(). The result is that of N blit() calls in
+dst, src, mode, threads, keep_alpha and over as for blit(). The result is that of N blit() calls in
 order: overlapping sprites accumulate, and a src in dst's own memory is read as it stands at
 its turn. changed: True returns the list of the rectangles those blit() calls would return
 (for pygame.display.update); else None. With threads, each thread blends bands of dst rows,
@@ -491,7 +513,7 @@ as ints are; but a (4,) uint8 array is one colour), an (N, 4) uint8 array (or (N
 surface), or a sequence of colours, each an int, a sequence or bytes (a sequence that starts
 with an int is one colour).
 mode: one of {point_modes} (a Mode or its name).
-keep_alpha: True leaves the alpha byte of each pixel as it was (as for blit()).
+keep_alpha, over: as for blit().
 
 Returns the number of points inside dst's clip rectangle (and dst itself), which are the ones
 blended. A pixel hit k times gets the rule k times.)";
@@ -510,7 +532,7 @@ which is the colour.
 alpha: as for blit(), 0 to 255 (needed with add_alpha and add_alpha_255: a colour has no
 per-surface alpha; a pixel rule's opacity is 255 without it). Other modes take none.
 tint: a colour that scales the colour's bytes first, round(c * t / 255).
-keep_alpha, threads: as for blit().)";
+keep_alpha, threads, over: as for blit().)";
 
 // A call's C++ exceptions as Python's: nanobind's python_error carries its own, memory
 // running out is MemoryError.
@@ -541,49 +563,50 @@ PyObject *default_threads() {
 
 PyObject *given(PyObject *value, PyObject *otherwise) { return value ? value : otherwise; }
 
-#define BLENDMIX_BLIT_SIGNATURE                                                     \
+#define BLENDMIX_BLIT_SIGNATURE                                                                \
     "blit(dst, src, dest=(0, 0), area=None, *, mode='add', alpha=None, tint=None, threads=1, " \
-    "keep_alpha=False)"
+    "keep_alpha=False, over=False)"
 #define BLENDMIX_BLITS_SIGNATURE                                                         \
     "blits(dst, src, positions=None, areas=None, *, mode='add', alpha=None, tint=None, " \
-    "threads=1, changed=False, keep_alpha=False)"
-#define BLENDMIX_POINTS_SIGNATURE "points(dst, points, colours, *, mode='add', keep_alpha=False)"
-#define BLENDMIX_FILL_SIGNATURE \
+    "threads=1, changed=False, keep_alpha=False, over=False)"
+#define BLENDMIX_POINTS_SIGNATURE \
+    "points(dst, points, colours, *, mode='add', keep_alpha=False, over=False)"
+#define BLENDMIX_FILL_SIGNATURE                                                             \
     "fill(dst, colour, rect=None, *, mode='add', alpha=None, tint=None, keep_alpha=False, " \
-    "threads=1)"
+    "threads=1, over=False)"
 
-const char *const kBlitNames[] = {"dst",   "src",  "dest",    "area",      "mode",
-                                  "alpha", "tint", "threads", "keep_alpha"};
+const char *const kBlitNames[] = {"dst",   "src",  "dest",    "area",       "mode",
+                                  "alpha", "tint", "threads", "keep_alpha", "over"};
 KeywordSlots blit_slots;
-PyObject *blit_interned[9];
-const Parameters kBlitParameters{"blit",       BLENDMIX_BLIT_SIGNATURE, 9, 4, 2, kBlitNames,
-                                 blit_interned, &blit_slots};
+PyObject *blit_interned[10];
+const Parameters kBlitParameters{"blit",     BLENDMIX_BLIT_SIGNATURE, 10,         4, 2,
+                                 kBlitNames, blit_interned,           &blit_slots};
 
-const char *const kBlitsNames[] = {"dst",  "src",     "positions", "areas",     "mode",
-                                   "alpha", "tint", "threads",   "changed",   "keep_alpha"};
+const char *const kBlitsNames[] = {"dst",  "src",     "positions", "areas",      "mode", "alpha",
+                                   "tint", "threads", "changed",   "keep_alpha", "over"};
 KeywordSlots blits_slots;
-PyObject *blits_interned[10];
-const Parameters kBlitsParameters{"blits",       BLENDMIX_BLITS_SIGNATURE, 10, 4, 2, kBlitsNames,
-                                  blits_interned, &blits_slots};
+PyObject *blits_interned[11];
+const Parameters kBlitsParameters{"blits",     BLENDMIX_BLITS_SIGNATURE, 11,          4, 2,
+                                  kBlitsNames, blits_interned,           &blits_slots};
 
-const char *const kPointsNames[] = {"dst", "points", "colours", "mode", "keep_alpha"};
+const char *const kPointsNames[] = {"dst", "points", "colours", "mode", "keep_alpha", "over"};
 KeywordSlots points_slots;
-PyObject *points_interned[5];
-const Parameters kPointsParameters{"points",       BLENDMIX_POINTS_SIGNATURE, 5, 3, 3, kPointsNames,
-                                   points_interned, &points_slots};
+PyObject *points_interned[6];
+const Parameters kPointsParameters{
+    "points", BLENDMIX_POINTS_SIGNATURE, 6, 3, 3, kPointsNames, points_interned, &points_slots};
 
-const char *const kFillNames[] = {"dst",   "colour", "rect",       "mode",
-                                  "alpha", "tint",   "keep_alpha", "threads"};
+const char *const kFillNames[] = {"dst",  "colour",     "rect",    "mode", "alpha",
+                                  "tint", "keep_alpha", "threads", "over"};
 KeywordSlots fill_slots;
-PyObject *fill_interned[8];
-const Parameters kFillParameters{"fill",       BLENDMIX_FILL_SIGNATURE, 8, 3, 2, kFillNames,
-                                 fill_interned, &fill_slots};
+PyObject *fill_interned[9];
+const Parameters kFillParameters{"fill",     BLENDMIX_FILL_SIGNATURE, 9,          3, 2,
+                                 kFillNames, fill_interned,           &fill_slots};
 
 // Each function's call on its bound arguments (null where not given), defaults filled in.
 PyObject *call_blit(PyObject *const *a) {
     return py_blit(a[0], a[1], given(a[2], default_dest()), given(a[3], Py_None),
                    given(a[4], mode_str(blend::kAdd)), given(a[5], Py_None), given(a[6], Py_None),
-                   given(a[7], default_threads()), given(a[8], Py_False))
+                   given(a[7], default_threads()), given(a[8], Py_False), given(a[9], Py_False))
         .release()
         .ptr();
 }
@@ -591,27 +614,28 @@ PyObject *call_blit(PyObject *const *a) {
 PyObject *call_blits(PyObject *const *a) {
     return py_blits(a[0], a[1], given(a[2], Py_None), given(a[3], Py_None),
                     given(a[4], mode_str(blend::kAdd)), given(a[5], Py_None), given(a[6], Py_None),
-                    given(a[7], default_threads()), given(a[8], Py_False), given(a[9], Py_False))
+                    given(a[7], default_threads()), given(a[8], Py_False), given(a[9], Py_False),
+                    given(a[10], Py_False))
         .release()
         .ptr();
 }
 
 PyObject *call_points(PyObject *const *a) {
-    return PyLong_FromSize_t(
-        py_points(a[0], a[1], a[2], given(a[3], mode_str(blend::kAdd)), given(a[4], Py_False)));
+    return PyLong_FromSize_t(py_points(a[0], a[1], a[2], given(a[3], mode_str(blend::kAdd)),
+                                       given(a[4], Py_False), given(a[5], Py_False)));
 }
 
 PyObject *call_fill(PyObject *const *a) {
     return py_fill(a[0], a[1], given(a[2], Py_None), given(a[3], mode_str(blend::kAdd)),
                    given(a[4], Py_None), given(a[5], Py_None), given(a[6], Py_False),
-                   given(a[7], default_threads()))
+                   given(a[7], default_threads()), given(a[8], Py_False))
         .release()
         .ptr();
 }
 
 // The vectorcall entry of a function: its arguments bound by position and keyword, then its
 // call, C++ exceptions made Python's.
-constexpr int kMostParameters = 10;  // blits'; every Parameters' count is at most this
+constexpr int kMostParameters = 11;  // blits'; every Parameters' count is at most this
 
 template <const Parameters &P, PyObject *(*Call)(PyObject *const *)>
 PyObject *entry(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
@@ -637,16 +661,17 @@ constexpr size_t kFunctionCount = sizeof kFunctionTable / sizeof kFunctionTable[
 
 // "name(signature)\n--\n\n" and then the docstring: the interpreter's form of a text
 // signature, which inspect.signature reads.
-// The mode lists of a docstring ({modes}, {point_modes}) come from the one list of rules.
+// The mode lists of a docstring ({modes}, {point_modes}, {over_modes}) come from the one list of rules.
 const char *with_signature(const char *signature, const char *doc) {
     static std::string texts[kFunctionCount];
     static int used = 0;
     std::string &t = texts[used++];
     t = std::string(signature) + "\n--\n\n" + doc;
-    for (const auto &[mark, point] : {std::pair<std::string, bool>{"{modes}", false},
-                                      std::pair<std::string, bool>{"{point_modes}", true}})
-        for (size_t at; (at = t.find(mark)) != std::string::npos;)
-            t.replace(at, mark.size(), mode_list(point));
+    for (const auto &[mark, list] :
+         {std::pair<std::string, std::string>{"{modes}", mode_list(false)},
+          std::pair<std::string, std::string>{"{point_modes}", mode_list(true)},
+          std::pair<std::string, std::string>{"{over_modes}", over_mode_list()}})
+        for (size_t at; (at = t.find(mark)) != std::string::npos;) t.replace(at, mark.size(), list);
     return t.c_str();
 }
 
@@ -655,10 +680,10 @@ PyMethodDef *method_table() {
     static PyMethodDef methods[kFunctionCount + 1] = {};
     for (size_t i = 0; i < kFunctionCount; ++i) {
         const Function &f = kFunctionTable[i];
-        methods[i] = PyMethodDef{
-            f.parameters.function,
-            reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f.vectorcall)),
-            METH_FASTCALL | METH_KEYWORDS, with_signature(f.parameters.usage, f.doc)};
+        methods[i] =
+            PyMethodDef{f.parameters.function,
+                        reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f.vectorcall)),
+                        METH_FASTCALL | METH_KEYWORDS, with_signature(f.parameters.usage, f.doc)};
     }
     return methods;
 }
@@ -718,7 +743,8 @@ void check_first_in_exec(PyObject *def_object) {
     auto *def = reinterpret_cast<PyModuleDef *>(def_object);
     size_t n = 0;
     while (def->m_slots[n].slot != 0) ++n;
-    if (n > 0 && def->m_slots[0].value == reinterpret_cast<void *>(&refuse_subinterpreter_exec)) return;
+    if (n > 0 && def->m_slots[0].value == reinterpret_cast<void *>(&refuse_subinterpreter_exec))
+        return;
     // Kept for the process's lifetime, as nanobind keeps its own.
     auto *slots = static_cast<PyModuleDef_Slot *>(PyMem_Calloc(n + 2, sizeof(PyModuleDef_Slot)));
     if (!slots) return;  // then only the check above the definition applies

@@ -333,6 +333,7 @@ void fill_rows(RowsFn *rows) {
 void byte_op_rows(RowsFn *rows);
 void divide_op_rows(RowsFn *rows);
 void pixel_op_rows(RowsFn *rows);
+void mix_over_rows(RowsFn *rows);
 
 }  // namespace HWY_NAMESPACE
 }  // namespace kernels

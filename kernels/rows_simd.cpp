@@ -20,6 +20,7 @@ const RowTable *get_row_table() {
         byte_op_rows(t.rows);
         divide_op_rows(t.rows);
         pixel_op_rows(t.rows);
+        mix_over_rows(t.rows);
         return t;
     }();
     return &table;

@@ -23,6 +23,12 @@ inline constexpr blend::Rule kDivideOpRules[] = {blend::kColorDodge, blend::kCol
 inline constexpr blend::Rule kPixelOpRules[] = {blend::kOver, blend::kPremultiplied,
                                                 blend::kOverPygame,
                                                 blend::kPremultipliedPygame};  // simd_pixel_ops.cpp
+inline constexpr blend::Rule kMixOverRules[] = {blend::kMultiply255Over, blend::kScreenOver,
+                                                blend::kOverlayOver,     blend::kDarkenOver,
+                                                blend::kLightenOver,     blend::kColorDodgeOver,
+                                                blend::kColorBurnOver,   blend::kHardLightOver,
+                                                blend::kSoftLightOver,   blend::kDifferenceOver,
+                                                blend::kExclusionOver};  // simd_mix_over_ops.cpp
 
 namespace detail {
 template <size_t N>
@@ -35,7 +41,7 @@ constexpr bool each_rule_listed_once() {
     for (size_t i = 0; i < blend::kRuleCount; ++i) {
         const auto rule = blend::Rule(i);
         if (times_listed(rule, kByteOpRules) + times_listed(rule, kDivideOpRules) +
-                times_listed(rule, kPixelOpRules) !=
+                times_listed(rule, kPixelOpRules) + times_listed(rule, kMixOverRules) !=
             1)
             return false;
     }

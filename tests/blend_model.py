@@ -175,6 +175,63 @@ def premultiplied_pygame(d, s, alpha, opacity=255, flags=0):
     return [min(sp[i] + d[i] - (d[i] + 1) * a // 256, 255) for i in range(4)]
 
 
+# W3C's B(Cb, Cs) of each mode that takes over=True, as (p, q) with B = p + q sqrt(Cb): q is 0
+# but for soft light's D(Cb) = sqrt(Cb).
+def _soft_light_parts(cb, cs):
+    if cs <= HALF:
+        return cb - (1 - 2 * cs) * cb * (1 - cb), 0
+    k = 2 * cs - 1
+    if cb <= Fraction(1, 4):
+        return cb + k * (((16 * cb - 12) * cb + 4) * cb - cb), 0
+    return cb - k * cb, k
+
+
+MIXES = {
+    "multiply_255": lambda cb, cs: (cb * cs, 0),
+    "screen": lambda cb, cs: (_screen(cb, cs), 0),
+    "overlay": lambda cb, cs: (_hard_light(cs, cb), 0),
+    "darken": lambda cb, cs: (min(cb, cs), 0),
+    "lighten": lambda cb, cs: (max(cb, cs), 0),
+    "color_dodge": lambda cb, cs: (_color_dodge(cb, cs), 0),
+    "color_burn": lambda cb, cs: (_color_burn(cb, cs), 0),
+    "hard_light": lambda cb, cs: (_hard_light(cb, cs), 0),
+    "soft_light": _soft_light_parts,
+    "difference": lambda cb, cs: (abs(cb - cs), 0),
+    "exclusion": lambda cb, cs: (cb + cs - 2 * cb * cs, 0),
+}
+
+
+def mix_over(mode):
+    """W3C compositing of a blend mode with straight alpha: with source alpha a (scaled by
+    opacity / 255 first, rounded) and target alpha b, each on 0..1, the source's colour mixed
+    with B(Cb, Cs) by b, Cs' = (1 - b) Cs + b B, then source-over: alpha a + b (1 - a), colour
+    (a Cs' + (1 - a) b Cb) / alpha, each times 255 and rounded half up once; d as it was where a
+    is 0. Flags as for over()."""
+    blend = MIXES[mode]
+
+    def rule(d, s, alpha, opacity=255, flags=0):
+        a8 = 255 if flags & OPAQUE_SOURCE else s[alpha]
+        a8 = round_half_up(Fraction(a8 * opacity, 255))
+        b8 = 255 if flags & OPAQUE_TARGET else d[alpha]
+        if a8 == 0:
+            return list(d)
+        a, b = Fraction(a8, 255), Fraction(b8, 255)
+        out_alpha = a + b * (1 - a)
+        out = []
+        for i in range(4):
+            cb, cs = Fraction(d[i], 255), Fraction(s[i], 255)
+            p, q = blend(cb, cs)
+            # colour = x + y sqrt(Cb), times 255
+            x = 255 * (a * ((1 - b) * cs + b * p) + (1 - a) * b * cb) / out_alpha
+            y = 255 * a * b * q / out_alpha
+            out.append(round_half_up(x) if y == 0 else round_affine_sqrt(x, y, cb))
+        out[alpha] = d[alpha] if flags & OPAQUE_TARGET else round_half_up(255 * out_alpha)
+        return out
+
+    rule.__name__ = mode + "_over"
+    return rule
+
+
 OPAQUE_TARGET, OPAQUE_SOURCE = 1, 2
 # Pixel rules: d and s are the 4 bytes of a pixel, alpha the byte that holds alpha.
 PIXEL_RULES = {
@@ -185,9 +242,16 @@ PIXEL_RULES = {
 }
 # The rules that take alpha= (a above), which they need.
 FACTOR_OPS = ("add_alpha", "add_alpha_255")
-# Every rule, in the order of blendmix.Mode: the W3C modes came after the pixel rules.
-OPS = tuple(RULES) + tuple(PIXEL_RULES) + tuple(W3C_RULES)
+# The modes with over=True, as rules of their own: mode="screen", over=True is "screen_over";
+# "normal" over is "over".
+OVER_FORMS = {mode: mode + "_over" for mode in MIXES}
+OVER_FORMS.update(normal="over", min="darken_over", max="lighten_over")
+MIX_OVER_RULES = {mode + "_over": mix_over(mode) for mode in MIXES}
+# Every rule, in the order of blendmix.Mode: the W3C modes came after the pixel rules, their
+# over=True forms last.
+OPS = tuple(RULES) + tuple(PIXEL_RULES) + tuple(W3C_RULES) + tuple(MIX_OVER_RULES)
 RULES.update(W3C_RULES)
+PIXEL_RULES.update(MIX_OVER_RULES)
 
 
 def blend_pixel(op, d, s, factor=0, alpha=3, kept=None, opacity=255, flags=0):

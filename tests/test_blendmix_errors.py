@@ -125,7 +125,7 @@ CASES = {
     "alpha a str": (lambda d, p: blit(d, S, mode="add_alpha", alpha="1"), TypeError,
                     "alpha must be an int, not str"),
     "alpha for another mode": (lambda d, p: blit(d, S, mode="max", alpha=3), ValueError,
-                               "alpha applies to modes 'add_alpha', 'add_alpha_255', 'over', 'premultiplied', 'over_pygame' and 'premultiplied_pygame' only, not 'max'"),
+                               "alpha applies to modes 'add_alpha', 'add_alpha_255', 'over', 'premultiplied', 'over_pygame', 'premultiplied_pygame' and the modes with over=True only, not 'max'"),
     "add_alpha of an array": (lambda d, p: blit(p, S, mode="add_alpha"), ValueError,
                               "alpha is needed for mode 'add_alpha': src has no per-surface alpha"),
     # Threads.

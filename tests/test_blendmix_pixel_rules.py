@@ -15,8 +15,8 @@ import pytest  # noqa: E402
 
 import blendmix  # noqa: E402
 import sdlsurface  # noqa: E402
-from blend_model import (OPAQUE_SOURCE, OPAQUE_TARGET, OPS, PIXEL_RULES, RULES,  # noqa: E402
-                         blend_pixel)
+from blend_model import (MIX_OVER_RULES, OPAQUE_SOURCE, OPAQUE_TARGET, OPS,  # noqa: E402
+                         PIXEL_RULES, RULES, blend_pixel)
 from optional_peers import needs_pygame, pygame  # noqa: E402
 
 README = Path(__file__).resolve().parent.parent / "README.md"
@@ -78,7 +78,81 @@ def pairs():
     return d, s
 
 
+def _mixed(mode, d, s):
+    """W3C's B(d / 255, s / 255) times 255 as (num + root sqrt(rad)) / den, numpy int64."""
+    one, zero = np.ones_like(d), np.zeros_like(d)
+    screen = lambda x, y: (255 * (x + y) - x * y, 255 * one)  # noqa: E731
+
+    def hard_light(x, y):
+        sn, sd = screen(x, 2 * y - 255)
+        return np.where(y <= 127, 2 * x * y, sn), np.where(y <= 127, 255, sd)
+
+    if mode == "soft_light":
+        k = 2 * s - 255
+        low = s <= 127
+        poly = ~low & (d <= 63)
+        num = np.where(low, 65025 * d - (255 - 2 * s) * d * (255 - d),
+                       np.where(poly, 16581375 * d + k * d * (16 * d * d - 3060 * d + 195075),
+                                (255 - k) * d))
+        den = np.where(low, 65025, np.where(poly, 16581375, 255))
+        root = np.where(low | poly, 0, k)
+        return num, den, root, 255 * d
+    num, den = {
+        "multiply_255": lambda: (d * s, 255 * one),
+        "screen": lambda: screen(d, s),
+        "overlay": lambda: hard_light(s, d),
+        "hard_light": lambda: hard_light(d, s),
+        "darken": lambda: (np.minimum(d, s), one),
+        "lighten": lambda: (np.maximum(d, s), one),
+        "difference": lambda: (np.abs(d - s), one),
+        "exclusion": lambda: (255 * (d + s) - 2 * d * s, 255 * one),
+        "color_dodge": lambda: (np.where(d == 0, 0, np.where(d >= 255 - s, 255, 255 * d)),
+                                np.where((d == 0) | (d >= 255 - s), 1, 255 - s)),
+        "color_burn": lambda: (np.where(d == 255, 255, np.where(255 - d >= s, 0,
+                                                                255 * (s - (255 - d)))),
+                               np.where((d == 255) | (255 - d >= s), 1, s)),
+    }[mode]()
+    return num, den, zero, zero
+
+
+def mix_over_ints(mode):
+    """A W3C mode with over=True in numpy integers, exact: each colour
+    round((a ((255 - b) s + b B) + b (255 - a) d) / (255 a + b (255 - a))) with B the mode's
+    unrounded (_mixed); soft light's root decided in Python ints where a double lies near a
+    half (held to the model below)."""
+    def rule(d, s, alpha=3):
+        d, s = d.astype(np.int64), s.astype(np.int64)
+        a, b = s[..., alpha:alpha + 1], d[..., alpha:alpha + 1]
+        rest = b * (255 - a)
+        den = np.maximum(255 * a + rest, 1)
+        num, q, root, rad = _mixed(mode, d, s)
+        p = a * (255 - b) * s * q + a * b * num + rest * d * q
+        m = den * q
+        out = (2 * p + m) // (2 * m)
+        if root.any():
+            qq = a * b * root
+            x = (p + qq * np.sqrt(rad.astype(np.float64))) / m
+            out = np.where(qq > 0, np.floor(x + 0.5).astype(np.int64), out)
+            near = (qq > 0) & (np.abs(x - np.floor(x) - 0.5) < 1e-6)
+            for i in zip(*np.nonzero(near)):
+                pi, qi, mi, ri = int(p[i]), int(qq[i]), int(m[i]), int(rad[i])
+                r = int(out[i])
+                # the largest r with (2r - 1) m - 2p <= 2 q sqrt(rad)
+                at_least = lambda r: ((2 * r - 1) * mi - 2 * pi <= 0  # noqa: E731
+                                      or ((2 * r - 1) * mi - 2 * pi) ** 2 <= 4 * qi * qi * ri)
+                while not at_least(r):
+                    r -= 1
+                while at_least(r + 1):
+                    r += 1
+                out[i] = r
+        out[..., alpha] = (a + (2 * rest + 255) // 510)[..., 0]
+        return np.where(a == 0, d, out).astype(np.uint8)
+    return rule
+
+
 def ints(op):
+    if op in MIX_OVER_RULES:
+        return mix_over_ints(op[:-len("_over")])
     return {"over": over_ints, "premultiplied": premultiplied_ints,
             "over_pygame": over_pygame_ints, "premultiplied_pygame": premultiplied_pygame_ints}[op]
 
@@ -88,11 +162,19 @@ def test_against_the_model_for_every_pair_of_alphas(pairs, op):
     d, s = pairs
     if op.startswith("premultiplied"):  # a valid premultiplied source: no colour above alpha
         s = np.minimum(s, s[..., 3:4])
-    want = model(op, d, s)
+    # The W3C modes' over forms against their integer form alone, which the next test holds to
+    # the model on a sample: the model takes seconds a rule for all 65,536 pixels.
+    want = ints(op)(d, s) if op in MIX_OVER_RULES else model(op, d, s)
     assert np.array_equal(ints(op)(d, s), want)
     got = d.copy()
     blendmix.blit(got, s, mode=op)
     assert np.array_equal(got, want)
+    if op in MIX_OVER_RULES:
+        # a = 0 leaves dst; onto a transparent target (b = 0) the source is composited as over.
+        over_too = d.copy()
+        blendmix.blit(over_too, s, mode="over")
+        assert np.array_equal(got[0], d[0]) and np.array_equal(got[:, 0], over_too[:, 0])
+        return
     if op.startswith("premultiplied"):
         # Bytes above alpha saturate, never wrap; a of 0 adds the source to dst.
         wild = np.full((1, 256, 4), 250, np.uint8)

@@ -172,3 +172,59 @@ def test_darken_and_lighten_are_min_and_max():
             assert np.array_equal(results[0], results[1]) and np.array_equal(results[1], results[2])
     with pytest.raises(ValueError, match="mode must be one of 'add', "):
         blendmix.blit(PAIRS_D.copy(), PAIRS_S, mode="darker")
+
+
+# ---- over=True: the modes composited by the source's alpha (their rules, "screen_over", are
+# held to the model on every path by test_blendmix_pixel_rules.py).
+
+OVER = ["multiply_255"] + [m for m in W3C if m != "normal"] + ["darken", "lighten"]
+
+
+@pytest.mark.parametrize("op", OVER)
+def test_over_at_full_alphas_is_the_byte_wise_mode(op):
+    """a = b = 255: the mixed colour is B itself, rounded once: the byte rule's colours (its
+    alpha byte stays 255)."""
+    d, s = PAIRS_D.copy(), PAIRS_S.copy()
+    d[..., 3] = s[..., 3] = 255
+    got = d.copy()
+    blendmix.blit(got, s, mode=op, over=True)
+    byte_wise = d.copy()
+    blendmix.blit(byte_wise, s, mode=op)
+    assert np.array_equal(got[..., :3], byte_wise[..., :3]) and (got[..., 3] == 255).all()
+
+
+@pytest.mark.parametrize("call", [
+    lambda d, s, **k: blendmix.blit(d, s, **k),
+    lambda d, s, **k: blendmix.blits(d, s, [(0, 0), (1, 1)], **k),
+    lambda d, s, **k: blendmix.points(d, [(0, 0), (2, 1)], s[0, 0].tobytes(), **k),
+    lambda d, s, **k: blendmix.fill(d, s[0, 0].tobytes(), (1, 0, 2, 2), **k),
+], ids=["blit", "blits", "points", "fill"])
+def test_over_true_is_the_over_form_on_every_function(call):
+    rng = np.random.default_rng(5)
+    d = rng.integers(0, 256, (3, 4, 4), np.uint8)
+    s = rng.integers(0, 256, (3, 4, 4), np.uint8)
+    for mode, rule in [("screen", "screen_over"), ("darken", "darken_over"),
+                       (blendmix.Mode.max, "lighten_over"), ("normal", "over")]:
+        got, want = d.copy(), d.copy()
+        call(got, s, mode=mode, over=True)
+        call(want, s, mode=rule)
+        assert np.array_equal(got, want), mode
+    same = d.copy()
+    call(same, s, mode="screen", over=False)
+    call(d, s, mode="screen")
+    assert np.array_equal(same, d)
+
+
+@pytest.mark.parametrize("kw,error,message", [
+    (dict(mode="add", over=True), ValueError,
+     r"over must be False for mode 'add': over=True takes mode 'min', 'max', 'multiply_255', "
+     r"'screen', .*'normal'"),
+    (dict(mode="screen_over", over=True), ValueError, "over must be False for mode 'screen_over'"),
+    (dict(mode="over", over=True), ValueError, "over must be False for mode 'over'"),
+    (dict(mode="screen", over="yes"), TypeError, "over must be"),
+])
+def test_over_true_refused(kw, error, message):
+    d = np.zeros((2, 2, 4), np.uint8)
+    with pytest.raises(error, match=message):
+        blendmix.blit(d, np.full((2, 2, 4), 9, np.uint8), **kw)
+    assert not d.any()
