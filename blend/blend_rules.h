@@ -425,38 +425,40 @@ enum Forms : unsigned { kNoForms = 0, kHighwayForm = 1, kSse2Form = 2, kBothForm
 
 // The W3C modes composited by the source's alpha: mode=..., over=True (BLEND_OVER_FORMS).
 #define BLEND_MIX_OVER_RULES(X)                                                                   \
-    X(kMultiply255Over, MixOver<Multiply255Mix>, "multiply_255_over", pixel, kNoForms, true,      \
+    X(kMultiply255Over, MixOver<Multiply255Mix>, "multiply_255_over", pixel, kHighwayForm, true,  \
       false,                                                                                      \
       "multiply_255 over dst by src's alpha: B = multiply_255(d, s) mixed by dst's alpha, then "  \
       "as over, rounded once")                                                                    \
-    X(kScreenOver, MixOver<ScreenMix>, "screen_over", pixel, kNoForms, true, false,               \
+    X(kScreenOver, MixOver<ScreenMix>, "screen_over", pixel, kHighwayForm, true, false,           \
       "screen over dst by src's alpha: B = screen(d, s) mixed by dst's alpha, then as over, "     \
       "rounded once")                                                                             \
-    X(kOverlayOver, MixOver<OverlayMix>, "overlay_over", pixel, kNoForms, true, false,            \
+    X(kOverlayOver, MixOver<OverlayMix>, "overlay_over", pixel, kHighwayForm, true, false,        \
       "overlay over dst by src's alpha: B = overlay(d, s) mixed by dst's alpha, then as over, "   \
       "rounded once")                                                                             \
-    X(kDarkenOver, MixOver<DarkenMix>, "darken_over", pixel, kNoForms, true, false,               \
+    X(kDarkenOver, MixOver<DarkenMix>, "darken_over", pixel, kHighwayForm, true, false,           \
       "darken over dst by src's alpha: B = darken(d, s) mixed by dst's alpha, then as over, "     \
       "rounded once")                                                                             \
-    X(kLightenOver, MixOver<LightenMix>, "lighten_over", pixel, kNoForms, true, false,            \
+    X(kLightenOver, MixOver<LightenMix>, "lighten_over", pixel, kHighwayForm, true, false,        \
       "lighten over dst by src's alpha: B = lighten(d, s) mixed by dst's alpha, then as over, "   \
       "rounded once")                                                                             \
-    X(kColorDodgeOver, MixOver<ColorDodgeMix>, "color_dodge_over", pixel, kNoForms, true, false,  \
+    X(kColorDodgeOver, MixOver<ColorDodgeMix>, "color_dodge_over", pixel, kHighwayForm, true,     \
+      false,                                                                                      \
       "color_dodge over dst by src's alpha: B = color_dodge(d, s) mixed by dst's alpha, then as " \
       "over, rounded once")                                                                       \
-    X(kColorBurnOver, MixOver<ColorBurnMix>, "color_burn_over", pixel, kNoForms, true, false,     \
+    X(kColorBurnOver, MixOver<ColorBurnMix>, "color_burn_over", pixel, kHighwayForm, true, false, \
       "color_burn over dst by src's alpha: B = color_burn(d, s) mixed by dst's alpha, then as "   \
       "over, rounded once")                                                                       \
-    X(kHardLightOver, MixOver<HardLightMix>, "hard_light_over", pixel, kNoForms, true, false,     \
+    X(kHardLightOver, MixOver<HardLightMix>, "hard_light_over", pixel, kHighwayForm, true, false, \
       "hard_light over dst by src's alpha: B = hard_light(d, s) mixed by dst's alpha, then as "   \
       "over, rounded once")                                                                       \
-    X(kSoftLightOver, MixOver<SoftLightMix>, "soft_light_over", pixel, kNoForms, true, false,     \
+    X(kSoftLightOver, MixOver<SoftLightMix>, "soft_light_over", pixel, kHighwayForm, true, false, \
       "soft_light over dst by src's alpha: B = soft_light(d, s) mixed by dst's alpha, then as "   \
       "over, rounded once")                                                                       \
-    X(kDifferenceOver, MixOver<DifferenceMix>, "difference_over", pixel, kNoForms, true, false,   \
+    X(kDifferenceOver, MixOver<DifferenceMix>, "difference_over", pixel, kHighwayForm, true,      \
+      false,                                                                                      \
       "difference over dst by src's alpha: B = difference(d, s) mixed by dst's alpha, then as "   \
       "over, rounded once")                                                                       \
-    X(kExclusionOver, MixOver<ExclusionMix>, "exclusion_over", pixel, kNoForms, true, false,      \
+    X(kExclusionOver, MixOver<ExclusionMix>, "exclusion_over", pixel, kHighwayForm, true, false,  \
       "exclusion over dst by src's alpha: B = exclusion(d, s) mixed by dst's alpha, then as "     \
       "over, rounded once")
 

@@ -54,6 +54,131 @@ namespace hn = hwy::HWY_NAMESPACE;
 template <class Rule>
 struct VectorOp : NoVectorForm {};
 
+// The pixel rules' vector forms work on whole pixels, a pixel's byte k being bits 8k..8k+7 of
+// its word (little-endian). Each has a static dispatch(rule, f), which calls f with the op made
+// for the call's flags and opacity, fixed at compile time: nothing of them is tested per chunk.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the pixel rules' vector forms read a pixel's bytes as the bits of a little-endian word"
+#endif
+
+// f(Op<kOpaqueTarget, kOpaqueSource, kScaled>(rule)) for the rule's flags and whether its
+// opacity is below 255.
+template <template <bool, bool, bool> class Op, class Rule, class F>
+HWY_INLINE void dispatch_flags(const Rule &rule, F &&f) {
+    const bool scaled = rule.opacity != 255;
+    switch (rule.flags & 3u) {
+        case 0: return scaled ? f(Op<false, false, true>(rule)) : f(Op<false, false, false>(rule));
+        case blend::kOpaqueTarget:
+            return scaled ? f(Op<true, false, true>(rule)) : f(Op<true, false, false>(rule));
+        case blend::kOpaqueSource:
+            return scaled ? f(Op<false, true, true>(rule)) : f(Op<false, true, false>(rule));
+        default: return scaled ? f(Op<true, true, true>(rule)) : f(Op<true, true, false>(rule));
+    }
+}
+
+// A pattern of the four bytes of a pixel in every pixel of a vector.
+template <class D>
+HWY_INLINE hn::Vec<D> per_pixel(D du8, uint32_t pattern) {
+    return hn::BitCast(du8, hn::Set(hn::Repartition<uint32_t, D>(), pattern));
+}
+
+// Indices for TableLookupBytesOr0 that take, in each pixel, the byte of the same pixel that
+// `pattern` names (0 to 3), or make a byte 0 (0x80): its pixel's place in its 16-byte block
+// added to the pattern (0x80 plus a place is still 0x80 or more).
+template <class D>
+HWY_INLINE hn::Vec<D> pixel_index(D du8, uint32_t pattern) {
+    return hn::Add(hn::And(hn::Iota(du8, 0), hn::Set(du8, uint8_t{12})), per_pixel(du8, pattern));
+}
+
+// Byte `from` of each pixel in byte k of it for each k whose bit in `where` is set, 0x80 in
+// the others (a 0 through pixel_index).
+constexpr uint32_t take_byte(unsigned from, unsigned where) {
+    uint32_t out = 0;
+    for (unsigned k = 0; k < 4; ++k) out |= (where >> k & 1 ? from : 0x80u) << (8 * k);
+    return out;
+}
+
+// round((s * w + d * (255 - w)) / 255) per byte, w a byte of weights, exact: no x of the form
+// s * w + d * (255 - w) is a tie.
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_SSSE3
+// With the bytes biased to signed (s - 128, d - 128), PMADDUBSW of the pairs (w, 255 - w) and
+// (s - 128, d - 128) is x - 32640, from -32640 to 32385 (no saturation); its top bit flipped is
+// x + 128 as an unsigned 16-bit lane, whose high half times 257 is the rounded quotient as
+// multiply_255 rounds. The pairs are the bytes of each 16-byte block interleaved, and PACKUSWB
+// packs each block's two halves back in place.
+#define BLENDMIX_WEIGHTED_BYTES(V, P, W)                                                     \
+    HWY_INLINE V weighted_bytes(V d, V s, V w) {                                             \
+        const V k80 = P##_set1_epi8(char(0x80)), ones = P##_set1_epi8(char(0xFF));           \
+        const V flip = P##_set1_epi16(short(0x8000)), k257 = P##_set1_epi16(257);            \
+        const V sx = P##_xor_si##W(s, k80), dx = P##_xor_si##W(d, k80);                      \
+        const V wn = P##_xor_si##W(w, ones);                                                 \
+        const V lo = P##_maddubs_epi16(P##_unpacklo_epi8(w, wn), P##_unpacklo_epi8(sx, dx)); \
+        const V hi = P##_maddubs_epi16(P##_unpackhi_epi8(w, wn), P##_unpackhi_epi8(sx, dx)); \
+        return P##_packus_epi16(P##_mulhi_epu16(P##_xor_si##W(lo, flip), k257),              \
+                                P##_mulhi_epu16(P##_xor_si##W(hi, flip), k257));             \
+    }
+BLENDMIX_WEIGHTED_BYTES(__m128i, _mm, 128)
+#if HWY_TARGET <= HWY_AVX2
+BLENDMIX_WEIGHTED_BYTES(__m256i, _mm256, 256)
+#endif
+#if HWY_TARGET <= HWY_AVX3
+BLENDMIX_WEIGHTED_BYTES(__m512i, _mm512, 512)
+#endif
+#undef BLENDMIX_WEIGHTED_BYTES
+
+template <class D, class V>
+HWY_INLINE V weighted(D, V d, V s, V w) {
+    return V{weighted_bytes(d.raw, s.raw, w.raw)};
+}
+#else
+// In 16-bit lanes, x = s * w + d * (255 - w) + 128 (at most 65153) for the even and the odd
+// bytes apart, then the high half of x * 257, as multiply_255 rounds.
+template <class D, class V>
+HWY_INLINE V weighted(D du8, V d, V s, V w) {
+    const hn::RepartitionToWide<D> d16;
+    const auto lo = hn::Set(d16, uint16_t{0x00FF});
+    const auto half = hn::Set(d16, uint16_t{128}), k257 = hn::Set(d16, uint16_t{257});
+    const auto ww = hn::BitCast(d16, w), wn = hn::BitCast(d16, hn::Not(w));
+    const auto dw = hn::BitCast(d16, d), sw = hn::BitCast(d16, s);
+    const auto xe = hn::Add(hn::Add(hn::Mul(hn::And(sw, lo), hn::And(ww, lo)),
+                                    hn::Mul(hn::And(dw, lo), hn::And(wn, lo))),
+                            half);
+    const auto xo = hn::Add(hn::Add(hn::Mul(hn::ShiftRight<8>(sw), hn::ShiftRight<8>(ww)),
+                                    hn::Mul(hn::ShiftRight<8>(dw), hn::ShiftRight<8>(wn))),
+                            half);
+    return hn::BitCast(du8, hn::Or(hn::MulHigh(xe, k257), hn::ShiftLeft<8>(hn::MulHigh(xo, k257))));
+}
+#endif
+
+// Float to int32 by truncation, for values in range (or lanes whose result is not used): the
+// conversion alone, without Highway's fix-up of out-of-range lanes on x86.
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_SSSE3
+HWY_INLINE __m128i truncate_raw(__m128 v) { return _mm_cvttps_epi32(v); }
+#if HWY_TARGET <= HWY_AVX2
+HWY_INLINE __m256i truncate_raw(__m256 v) { return _mm256_cvttps_epi32(v); }
+#endif
+#if HWY_TARGET <= HWY_AVX3
+HWY_INLINE __m512i truncate_raw(__m512 v) { return _mm512_cvttps_epi32(v); }
+#endif
+template <class DI, class V>
+HWY_INLINE hn::Vec<DI> truncate(DI, V v) {
+    return hn::Vec<DI>{truncate_raw(v.raw)};
+}
+#else
+template <class DI, class V>
+HWY_INLINE hn::Vec<DI> truncate(DI di, V v) {
+    return hn::ConvertTo(di, v);
+}
+#endif
+
+// Whether this pass divides floats correctly rounded (IEEE), which the exact colours of "over"
+// onto a translucent target are made of; ARMv7's NEON has only an estimate.
+#if HWY_ARCH_ARM_V7 || HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+constexpr bool kExactDivision = false;
+#else
+constexpr bool kExactDivision = true;
+#endif
+
 // Keeps a loaded vector in its register: a rule that uses an operand twice (the multiplies,
 // keep_alpha's select) would otherwise have it loaded from memory once per use, which at the
 // cache's limit is that much more traffic.

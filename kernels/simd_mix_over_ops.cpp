@@ -1,4 +1,14 @@
-// Highway's vector forms of the W3C modes with over=True (blend::MixOver).
+// Highway's vector forms of the W3C modes with over=True (blend::MixOver), one for all of them:
+// each mode's B in float lanes (MixLanes), composited in floats, one pixel per 32-bit lane.
+//
+// Why the bytes are the functor's: every colour is y = (a ((255 - b) s + b B) + rest d) / den
+// (blend::mix_over), rounded half up. In floats the products of bytes are exact (below 2^24),
+// B lies within 6e-5 of its exact value (a few roundings of values below 256, soft light's
+// correctly rounded root among them), and the numerator and the quotient add a few relative
+// errors of 2^-24: y is within 2e-4 of the exact value, whose B term a b / den never weighs
+// more than 1. Where y lies more than 5e-4 from a half the nearest whole number is the exact
+// rounding; a pixel with a colour nearer (ties among them: about 1 in 300 pixels of random
+// bytes) takes all its bytes from the functor.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "kernels/simd_mix_over_ops.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -10,6 +20,235 @@
 HWY_BEFORE_NAMESPACE();
 namespace kernels {
 namespace HWY_NAMESPACE {
+
+// B(d, s) times 255 of each mode on float lanes of bytes, unrounded.
+template <class Mix>
+struct MixLanes;
+
+template <class DF, class VF>
+HWY_INLINE VF screen_lanes(DF df, VF d, VF s) {
+    return hn::Sub(hn::Add(d, s), hn::Mul(hn::Mul(d, s), hn::Set(df, 1.0f / 255)));
+}
+
+template <class DF, class VF>
+HWY_INLINE VF hard_light_lanes(DF df, VF d, VF s) {
+    const auto s2 = hn::Add(s, s);
+    const auto low = hn::Mul(hn::Mul(d, s2), hn::Set(df, 1.0f / 255));
+    const auto high = screen_lanes(df, d, hn::Sub(s2, hn::Set(df, 255.0f)));
+    return hn::IfThenElse(hn::Le(s, hn::Set(df, 127.0f)), low, high);
+}
+
+template <>
+struct MixLanes<blend::Multiply255Mix> {
+    template <class DF, class VF>
+    static HWY_INLINE VF of(DF df, VF d, VF s) {
+        return hn::Mul(hn::Mul(d, s), hn::Set(df, 1.0f / 255));
+    }
+};
+template <>
+struct MixLanes<blend::ScreenMix> {
+    template <class DF, class VF>
+    static HWY_INLINE VF of(DF df, VF d, VF s) {
+        return screen_lanes(df, d, s);
+    }
+};
+template <>
+struct MixLanes<blend::OverlayMix> {
+    template <class DF, class VF>
+    static HWY_INLINE VF of(DF df, VF d, VF s) {
+        return hard_light_lanes(df, s, d);
+    }
+};
+template <>
+struct MixLanes<blend::HardLightMix> {
+    template <class DF, class VF>
+    static HWY_INLINE VF of(DF df, VF d, VF s) {
+        return hard_light_lanes(df, d, s);
+    }
+};
+template <>
+struct MixLanes<blend::DarkenMix> {
+    template <class DF, class VF>
+    static HWY_INLINE VF of(DF, VF d, VF s) {
+        return hn::Min(d, s);
+    }
+};
+template <>
+struct MixLanes<blend::LightenMix> {
+    template <class DF, class VF>
+    static HWY_INLINE VF of(DF, VF d, VF s) {
+        return hn::Max(d, s);
+    }
+};
+template <>
+struct MixLanes<blend::DifferenceMix> {
+    template <class DF, class VF>
+    static HWY_INLINE VF of(DF, VF d, VF s) {
+        return hn::Abs(hn::Sub(d, s));
+    }
+};
+template <>
+struct MixLanes<blend::ExclusionMix> {
+    template <class DF, class VF>
+    static HWY_INLINE VF of(DF df, VF d, VF s) {
+        return hn::Sub(hn::Add(d, s), hn::Mul(hn::Mul(d, s), hn::Set(df, 2.0f / 255)));
+    }
+};
+// d = 0: 0; else min(255, 255 d / (255 - s)), s = 255 dividing by 0 to infinity (255).
+template <>
+struct MixLanes<blend::ColorDodgeMix> {
+    template <class DF, class VF>
+    static HWY_INLINE VF of(DF df, VF d, VF s) {
+        const auto k255 = hn::Set(df, 255.0f);
+        const auto q = hn::Min(hn::Div(hn::Mul(d, k255), hn::Sub(k255, s)), k255);
+        return hn::IfThenZeroElse(hn::Eq(d, hn::Zero(df)), q);
+    }
+};
+// d = 255: 255; else 255 - min(255, 255 (255 - d) / s), s = 0 giving 0.
+template <>
+struct MixLanes<blend::ColorBurnMix> {
+    template <class DF, class VF>
+    static HWY_INLINE VF of(DF df, VF d, VF s) {
+        const auto k255 = hn::Set(df, 255.0f);
+        const auto q = hn::Min(hn::Div(hn::Mul(hn::Sub(k255, d), k255), s), k255);
+        return hn::IfThenElse(hn::Eq(d, k255), k255, hn::Sub(k255, q));
+    }
+};
+template <>
+struct MixLanes<blend::SoftLightMix> {
+    template <class DF, class VF>
+    static HWY_INLINE VF of(DF df, VF d, VF s) {
+        const auto k255 = hn::Set(df, 255.0f);
+        const auto k = hn::MulAdd(s, hn::Set(df, 2.0f), hn::Set(df, -255.0f));
+        // s <= 127: d - (255 - 2s) d (255 - d) / 65025 = d + k d (255 - d) / 65025
+        const auto low = hn::Mul(hn::Mul(d, hn::Sub(k255, d)), hn::Set(df, 1.0f / 65025));
+        const auto g = hn::Mul(hn::MulAdd(hn::MulAdd(d, hn::Set(df, 16.0f), hn::Set(df, -3060.0f)),
+                                          d, hn::Set(df, 195075.0f)),
+                               d);
+        const auto poly = hn::Mul(g, hn::Set(df, 1.0f / 16581375));
+        const auto root = hn::Mul(hn::Sub(hn::Sqrt(hn::Mul(d, k255)), d), hn::Set(df, 1.0f / 255));
+        const auto u = hn::IfThenElse(hn::Le(s, hn::Set(df, 127.0f)), low,
+                                      hn::IfThenElse(hn::Le(d, hn::Set(df, 63.0f)), poly, root));
+        return hn::MulAdd(k, u, d);
+    }
+};
+
+// One op for every call of a mode: the alpha byte's place, the opacity and whether either
+// format lacks alpha are read at run time, which costs a few operations a chunk against a
+// compile of 32 ops a mode and target.
+template <class Mix>
+struct MixOverOp {
+    blend::MixOver<Mix> rule;
+    int alpha_shift;      // 8 * the alpha byte's place
+    uint32_t alpha_mask;  // 0xFF there
+    uint32_t src_fill;    // the alpha mask for a source without alpha (a = 255), else 0
+    uint32_t dst_fill;    // the same for a target without alpha (b = 255)
+
+    explicit MixOverOp(const blend::MixOver<Mix> &r)
+        : rule(r),
+          alpha_shift(int(8 * r.alpha)),
+          alpha_mask(0xFFu << (8 * r.alpha)),
+          src_fill(r.flags & blend::kOpaqueSource ? 0xFFu << (8 * r.alpha) : 0u),
+          dst_fill(r.flags & blend::kOpaqueTarget ? 0xFFu << (8 * r.alpha) : 0u) {}
+
+    template <class D, class V>
+    HWY_INLINE V operator()(D du8, V d, V s) const {
+        const hn::Repartition<uint32_t, D> du;
+        const hn::Repartition<int32_t, D> di;
+        const hn::Repartition<float, D> df;
+        const auto sw = hn::BitCast(du, s), dw = hn::BitCast(du, d);
+        const auto as_float = [&](auto u) { return hn::ConvertTo(df, hn::BitCast(di, u)); };
+        const auto byte = hn::Set(du, 0xFFu);
+        // a = round(a * opacity / 255), exactly a for an opacity of 255.
+        const auto a0 =
+            hn::And(hn::ShiftRightSame(hn::Or(sw, hn::Set(du, src_fill)), alpha_shift), byte);
+        const auto t = hn::Add(hn::Mul(a0, hn::Set(du, rule.opacity)), hn::Set(du, 128u));
+        const auto a = hn::ShiftRight<8>(hn::Add(t, hn::ShiftRight<8>(t)));
+        const auto b =
+            hn::And(hn::ShiftRightSame(hn::Or(dw, hn::Set(du, dst_fill)), alpha_shift), byte);
+        const auto k255 = hn::Set(df, 255.0f);
+        const auto half = hn::Set(df, 0.5f);
+        const auto af = as_float(a), bf = as_float(b);
+        const auto rest = hn::Mul(bf, hn::Sub(k255, af));
+        const auto ab = hn::Mul(af, bf);
+        const auto a_nb = hn::Mul(af, hn::Sub(k255, bf));
+        const auto den = hn::MulAdd(af, k255, rest);
+        // A lane of a = 0 divides by 1, not by 0 (b = 0 too), and is d in the end.
+        const auto a_zero = hn::Eq(a, hn::Zero(du));
+        const auto a_zero_f = hn::RebindMask(df, a_zero);
+        const auto inv =
+            hn::Div(hn::Set(df, 1.0f), hn::IfThenElse(a_zero_f, hn::Set(df, 1.0f), den));
+        // The alpha byte: a + round(b (255 - a) / 255) (at least 1/510 from a half), or a
+        // target's own without alpha.
+        const auto alpha = hn::BitCast(du, truncate(di, hn::MulAdd(rest, hn::Set(df, 1.0f / 255.0f),
+                                                                   hn::Add(af, half))));
+        auto out = hn::IfThenElse(hn::RebindMask(du, hn::Eq(hn::Set(du, dst_fill), hn::Zero(du))),
+                                  hn::ShiftLeftSame(alpha, alpha_shift),
+                                  hn::And(dw, hn::Set(du, alpha_mask)));
+        auto near = hn::FirstN(df, 0);
+        const auto colour = [&](auto c) {
+            constexpr int kShift = decltype(c)::value;
+            const auto fs = as_float(byte_of<kShift>(du, sw));
+            const auto fd = as_float(byte_of<kShift>(du, dw));
+            const auto b_mix = MixLanes<Mix>::of(df, fd, fs);
+            const auto n = hn::MulAdd(ab, b_mix, hn::MulAdd(a_nb, fs, hn::Mul(rest, fd)));
+            const auto y = hn::Mul(n, inv);
+            const auto is_colour = hn::RebindMask(df, hn::Ne(hn::Set(du, uint32_t(kShift)),
+                                                             hn::Set(du, uint32_t(alpha_shift))));
+            const auto off = hn::Gt(hn::Abs(hn::Sub(y, hn::Round(y))), hn::Set(df, 0.5f - 5e-4f));
+            near = hn::Or(near, hn::And(off, is_colour));
+            const auto q = hn::BitCast(du, truncate(di, hn::Add(y, half)));
+            out = hn::IfThenElse(hn::RebindMask(du, is_colour),
+                                 hn::Or(out, hn::ShiftLeft<kShift>(q)), out);
+        };
+        colour(std::integral_constant<int, 0>());
+        colour(std::integral_constant<int, 8>());
+        colour(std::integral_constant<int, 16>());
+        colour(std::integral_constant<int, 24>());
+        const auto result = hn::IfThenElse(a_zero, dw, out);
+        near = hn::AndNot(a_zero_f, near);
+        if (HWY_LIKELY(hn::AllFalse(df, near))) return hn::BitCast(du8, result);
+        return from_rule(du8, hn::BitCast(du8, result), d, s, near);
+    }
+
+    // The pixels that `near` marks from the functor.
+    template <class D, class V, class M>
+    HWY_NOINLINE V from_rule(D du8, V result, V d, V s, M near) const {
+        const hn::Repartition<float, D> df;
+        alignas(64) uint8_t rb[HWY_MAX_BYTES], db[HWY_MAX_BYTES], sb[HWY_MAX_BYTES];
+        hn::Store(result, du8, rb);
+        hn::Store(d, du8, db);
+        hn::Store(s, du8, sb);
+        uint8_t bits[HWY_MAX_BYTES / 32 + 8] = {};
+        hn::StoreMaskBits(df, near, bits);
+        for (size_t i = 0; i < hn::Lanes(df); ++i)
+            if (bits[i / 8] >> (i % 8) & 1) {
+                std::memcpy(rb + 4 * i, db + 4 * i, 4);
+                rule(rb + 4 * i, sb + 4 * i);
+            }
+        return hn::Load(du8, rb);
+    }
+
+    // The byte at bit kShift of each pixel, in its 32-bit lane.
+    template <int kShift, class DU, class VU>
+    static HWY_INLINE VU byte_of(DU du, VU w) {
+        if constexpr (kShift == 24)
+            return hn::ShiftRight<24>(w);
+        else
+            return hn::And(hn::ShiftRight<kShift>(w), hn::Set(du, 0xFFu));
+    }
+};
+
+// Where floats divide exactly (kExactDivision); elsewhere the byte loop.
+#if !(HWY_ARCH_ARM_V7 || HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128)
+template <class Mix>
+struct VectorOp<blend::MixOver<Mix>> {
+    template <class F>
+    static HWY_INLINE void dispatch(const blend::MixOver<Mix> &rule, F &&f) {
+        f(MixOverOp<Mix>(rule));
+    }
+};
+#endif
 
 #if KERNELS_SIMD_OWN_TABLE
 void mix_over_rows(RowsFn *rows) { fill_rows<kMixOverRules>(rows); }

@@ -358,6 +358,36 @@ TEST_P(Kernels, PixelRulesAtEveryPairOfAlphas) {
     }
 }
 
+// Every colour pair (d, s) at the edges of alpha (a, b each 0, 1, 127, 128, 254 or 255): where
+// a quotient lies on a half or near one (the W3C modes' over forms decide those apart from
+// their float lanes), the vector forms must give the reference's bytes too.
+TEST_P(Kernels, PixelRulesAtEveryColourPairOfEdgeAlphas) {
+    const unsigned edges[] = {0, 1, 127, 128, 254, 255};
+    for (int i : cases(36)) {
+        const unsigned a = edges[i / 6], b = edges[i % 6];
+        RowsCall c{0, 0, 0, 0, 4 * 65536, 1, blend::operand(255, 4, 3, 0)};
+        c.dpitch = c.spitch = ptrdiff_t(c.n);
+        GuardedBuffer d(c.n), src(c.n);
+        for (size_t p = 0; p < 65536; ++p)
+            for (size_t k = 0; k < 4; ++k) {
+                d.data()[4 * p + k] = uint8_t(k == 3 ? b : p >> 8);
+                src.data()[4 * p + k] = uint8_t(k == 3 ? a : p);
+            }
+        for (int r = 0; r < blend::kRuleCount; ++r) {
+            if (blend::kRules[r].kind != blend::Kind::pixel) continue;
+            const Rule rule = Rule(r);
+            GuardedBuffer want(d.size()), got(d.size());
+            want.copy_from(d);
+            got.copy_from(d);
+            kernels::reference_table().rows[rule](want.data(), c.dpitch, src.data(), c.spitch, c.n,
+                                                  c.h, c.op);
+            GetParam()->rows[rule](got.data(), c.dpitch, src.data(), c.spitch, c.n, c.h, c.op);
+            ASSERT_EQ(diff(want.bytes(), got.bytes()), "")
+                << describe(c, rule) << " a=" << a << " b=" << b << "; " << replay(i);
+        }
+    }
+}
+
 // The reference's kept byte is the byte as it was, the others the bytes of the plain rule.
 TEST(Reference, KeptByteIsTheOnlyByteLeftAsItWas) {
     std::mt19937_64 rng(run_seed());
