@@ -536,7 +536,7 @@ def b2d_op(b2d, mode, dst, src, expect):
         return named, first, ""
     for op in b2d.CompOp:
         if op is not named and report(op) == "exact":
-            why = ("its %s gives other bytes (%s)" % (named.name, first) if named is not None
+            why = ("its %s gives other bytes: %s" % (named.name, first) if named is not None
                    else "it has no %s" % mode.upper())
             return op, "exact", "%s" % why
     return named, first, ""
@@ -590,7 +590,7 @@ def w3c_peers_text(rng, repeats, venv):
             label = "pyblend2d %s CompOp.%s, %d threads" % (versions["pyblend2d"], op.name,
                                                             PYBLEND2D_THREADS)
             peers.append(("pyblend2d", label, PYBLEND2D_BAR,
-                          report + (" (%s)" % note if note else ""), "pyblend2d, 1"))
+                          report + ("; %s" % note if note else ""), "pyblend2d, 1"))
         if mode == "difference":
             if cv2 is None:
                 peers.append((None, "cv2.absdiff", ABSDIFF_BAR, "skipped: cv2 does not import",
