@@ -3,7 +3,7 @@ times measured in this one process (lower is faster), written into the README's 
 
     pip install ".[bench]"
     python bench/blendmix_bench.py [--repeats N] [--only main|threads|light|w3c]
-                                   [--readme README.md | --no-readme]
+                                   [--peer-venv DIR] [--readme README.md | --no-readme]
 
 - blits: 1000 sprites of 16x16 onto 1920x1080, against pygame-ce's Surface.fblits with
   BLEND_RGBA_ADD and against a Python loop of _rectmix.rectmix_add;
@@ -23,10 +23,15 @@ times measured in this one process (lower is faster), written into the README's 
   bands of rows against one thread; four Python threads each blending its own 1920x1080 pair
   with threads=1, against one thread;
 - the W3C modes (screen ... normal): each blit at 1920x1080 on one thread against multiply_255's,
-  with the bar each is held to.
+  with the bar each is held to; and screen, overlay and difference at 1920x1080 on opaque pixels
+  against their peers (a table of its own): pyblend2d's composition operators on 4 threads (from
+  this Python or the separate venv --peer-venv, never a dependency), cv2.absdiff, Pillow's
+  ImageChops and the float libraries blend_modes and blendmodes, with how far each one's bytes
+  are from blendmix's. A peer that does not import is a row that says so.
 The machine is shared and noisy: the peers take turns in every round, compare ratios, not times.
 """
 import argparse
+import importlib
 import os
 import pathlib
 import platform
@@ -55,6 +60,8 @@ THREADS_BEGIN = "<!-- blendmix_bench threads: begin -->"
 LIGHT_BEGIN, LIGHT_END = "<!-- blendmix_bench light: begin -->", "<!-- blendmix_bench light: end -->"
 THREADS_END = "<!-- blendmix_bench threads: end -->"
 W3C_BEGIN, W3C_END = "<!-- blendmix_bench w3c: begin -->", "<!-- blendmix_bench w3c: end -->"
+W3C_PEERS_BEGIN = "<!-- blendmix_bench w3c peers: begin -->"
+W3C_PEERS_END = "<!-- blendmix_bench w3c peers: end -->"
 COLD_BYTES = 256 << 20  # pairs to cycle through, several times any last-level cache
 
 
@@ -470,6 +477,219 @@ def w3c_text(rng, repeats):
     return table(rows) + "\n\n" + caption
 
 
+W3C_PEER_MODES = ("screen", "overlay", "difference")
+PYBLEND2D_THREADS, PYBLEND2D_BAR, ABSDIFF_BAR = 4, 0.5, 1.0
+
+
+def optional(name):
+    """A peer's module, or None where it does not import (its rows say so)."""
+    try:
+        return importlib.import_module(name)
+    except ImportError:
+        return None
+
+
+def colour_bytes_report(got, expect):
+    """How the first three bytes of each pixel differ; the fourth is left out, since the
+    compositing peers keep an opaque alpha where blendmix blends that byte too."""
+    d = np.abs(got[..., :3].astype(np.int16) - expect[..., :3])
+    if not d.any():
+        return "exact"
+    return "%.1f%% differ, max %d" % (100 * np.count_nonzero(d) / d.size, d.max())
+
+
+def b2d_image(b2d, pixels):
+    """A PRGB32 image of pixels (opaque ones are valid premultiplied pixels)."""
+    h, w = pixels.shape[:2]
+    image = b2d.Image(w, h, b2d.Format.PRGB32)
+    np.asarray(image.buffer).reshape(h, image.stride)[:, :4 * w] = pixels.reshape(h, 4 * w)
+    return image
+
+
+def b2d_pixels(image, h, w):
+    return np.asarray(image.buffer).reshape(h, image.stride)[:, :4 * w].reshape(h, w, 4).copy()
+
+
+def b2d_blit(b2d, target, source, op, threads):
+    # A context per call, as compositing_bench drives it: end() waits for its threads.
+    context = b2d.Context(target, thread_count=threads)
+    context.comp_op = op
+    context.blit_image((0, 0), source)
+    context.end()
+
+
+def b2d_op(b2d, mode, dst, src, expect):
+    """The composition operator that gives blendmix's bytes for mode: the one of its name, or,
+    where that one gives other bytes (0.22's DIFFERENCE gives soft-light's), whichever member
+    does. (op, its bytes against blendmix's, note)."""
+    h, w = dst.shape[:2]
+    source = b2d_image(b2d, src)
+
+    def report(op):
+        target = b2d_image(b2d, dst)
+        b2d_blit(b2d, target, source, op, 0)
+        return colour_bytes_report(b2d_pixels(target, h, w), expect)
+
+    named = getattr(b2d.CompOp, mode.upper(), None)
+    first = report(named) if named is not None else None
+    if first == "exact":
+        return named, first, ""
+    for op in b2d.CompOp:
+        if op is not named and report(op) == "exact":
+            why = ("its %s gives other bytes: %s" % (named.name, first) if named is not None
+                   else "it has no %s" % mode.upper())
+            return op, "exact", "%s" % why
+    return named, first, ""
+
+
+def w3c_peers_text(rng, repeats, venv):
+    """screen, overlay and difference at 1920x1080 against their peers, all taking turns on the
+    same pixels: random colour bytes, alpha 255 (where a peer composites by alpha, on opaque
+    pixels its result is the blend itself). blendmix with threads=1 and "auto"; pyblend2d's
+    operator on 4 threads and on the calling thread; cv2.absdiff(a, b, dst=a) with OpenCV's
+    default threads; Pillow's ImageChops on RGBA images; blend_modes on float arrays, converted
+    to and from bytes as its docs do (astype(float), astype(np.uint8)), the conversions timed
+    with it; blendmodes' blendLayers on Pillow images, its documented call."""
+    from compositing_bench import _distribution_version, import_pyblend2d
+    dst = rng.integers(0, 256, (H, W, 4), np.uint8)
+    src = rng.integers(0, 256, (H, W, 4), np.uint8)
+    dst[..., 3] = src[..., 3] = 255
+    b2d = import_pyblend2d(venv)
+    cv2, pil = optional("cv2"), optional("PIL.ImageChops")
+    blend_modes, blendmodes = optional("blend_modes"), optional("blendmodes.blend")
+    missing = {"pyblend2d": b2d, "OpenCV": cv2, "Pillow": pil, "blend_modes": blend_modes,
+               "blendmodes": blendmodes}
+    versions = {"pyblend2d": "pyblend2d", "Pillow": "pillow", "blend_modes": "blend_modes",
+                "blendmodes": "blendmodes"}
+    versions = {k: _distribution_version(v) for k, v in versions.items() if missing[k]}
+    if b2d is not None:
+        versions["pyblend2d"] = getattr(b2d, "__version__", None) or versions["pyblend2d"]
+    if cv2 is not None:
+        versions["OpenCV"] = cv2.__version__
+    if pil is not None or blendmodes is not None:  # blendmodes takes Pillow's images
+        from PIL import Image
+        pil_dst, pil_src = Image.fromarray(dst, "RGBA"), Image.fromarray(src, "RGBA")
+
+    rows, times = [], []
+    for mode in W3C_PEER_MODES:
+        expect = dst.copy()
+        blendmix.blit(expect, src, mode=mode)
+        ours = dst.copy()
+        fns = {"threads=1": lambda: blendmix.blit(ours, src, mode=mode, threads=1),
+               "auto": lambda: blendmix.blit(ours, src, mode=mode, threads="auto")}
+        peers = []  # (key in fns, peer's label, bar, its bytes, key of its one-thread time)
+
+        if b2d is None:
+            peers.append((None, "pyblend2d", PYBLEND2D_BAR,
+                          "skipped: pyblend2d does not import here or from %s" % venv, None))
+        else:
+            op, report, note = b2d_op(b2d, mode, dst, src, expect)
+            target, source = b2d_image(b2d, dst), b2d_image(b2d, src)
+            for key, threads in (("pyblend2d", PYBLEND2D_THREADS), ("pyblend2d, 1", 0)):
+                fns[key] = (lambda n: lambda: b2d_blit(b2d, target, source, op, n))(threads)
+            label = "pyblend2d %s CompOp.%s, %d threads" % (versions["pyblend2d"], op.name,
+                                                            PYBLEND2D_THREADS)
+            peers.append(("pyblend2d", label, PYBLEND2D_BAR,
+                          report + ("; %s" % note if note else ""), "pyblend2d, 1"))
+        if mode == "difference":
+            if cv2 is None:
+                peers.append((None, "cv2.absdiff", ABSDIFF_BAR, "skipped: cv2 does not import",
+                              None))
+            else:
+                got = dst.copy()
+                cv2.absdiff(got, src, dst=got)
+                theirs = dst.copy()
+                fns["cv2.absdiff"] = lambda: cv2.absdiff(theirs, src, dst=theirs)
+                peers.append(("cv2.absdiff", "cv2.absdiff(a, b, dst=a), %d threads"
+                              % cv2.getNumThreads(), ABSDIFF_BAR,
+                              colour_bytes_report(got, expect), None))
+        if pil is None:
+            peers.append((None, "ImageChops.%s" % mode, None, "skipped: Pillow does not import",
+                          None))
+        else:
+            chops = getattr(pil, mode)
+            fns["Pillow"] = lambda: chops(pil_dst, pil_src)
+            peers.append(("Pillow", "Pillow %s ImageChops.%s" % (versions["Pillow"], mode), None,
+                          colour_bytes_report(np.asarray(chops(pil_dst, pil_src)), expect), None))
+        if blend_modes is None:
+            peers.append((None, "blend_modes.%s" % mode, None,
+                          "skipped: blend_modes does not import", None))
+        else:
+            floats = getattr(blend_modes, mode)
+            user = lambda: floats(dst.astype(float), src.astype(float), 1.0).astype(np.uint8)
+            fns["blend_modes"] = user
+            rounded = np.rint(floats(dst.astype(float), src.astype(float), 1.0)).astype(np.uint8)
+            peers.append(("blend_modes", "blend_modes %s %s(a, b, 1.0), float conversions "
+                          "included" % (versions["blend_modes"], mode), None,
+                          "%s (rounded instead: %s)" % (colour_bytes_report(user(), expect),
+                                                        colour_bytes_report(rounded, expect)),
+                          None))
+        if blendmodes is None:
+            peers.append((None, "blendmodes blendLayers", None,
+                          "skipped: blendmodes does not import", None))
+        else:
+            kind = getattr(blendmodes.BlendType, mode.upper())
+            fns["blendmodes"] = lambda: blendmodes.blendLayers(pil_dst, pil_src, kind)
+            peers.append(("blendmodes", "blendmodes %s blendLayers(a, b, BlendType.%s)"
+                          % (versions["blendmodes"], mode.upper()), None,
+                          colour_bytes_report(np.asarray(blendmodes.blendLayers(
+                              pil_dst, pil_src, kind)), expect), None))
+
+        # OpenCV's and pyblend2d's threads spin a while after a call: a rest before each turn.
+        t = per_call(fns, repeats, settle=0.1, warmup=0.02)
+        times.append("%s threads=1 %s, \"auto\" %s" % (mode, micros(t["threads=1"]),
+                                                      micros(t["auto"])))
+        for key, label, bar, report, one in peers:
+            rows.append((mode, label, bar, t["auto"] / t[key] if key else None,
+                         t["threads=1"] / t[key] if key else None, t[key] if key else None,
+                         t[one] if one else None, report))
+    return peers_table(rows) + "\n\n" + w3c_peers_caption(versions, missing, times)
+
+
+def small_ratio(x):
+    """fmt's figures, and two significant ones below 0.01 (the float libraries)."""
+    return "%.2g" % x if x < 0.01 else fmt(x)
+
+
+def micros(seconds):
+    return "%.0f us" % (seconds * 1e6) if seconds < 0.01 else "%.0f ms" % (seconds * 1e3)
+
+
+def peers_table(rows):
+    head = ["mode", "peer", 'blendmix "auto" / peer', "bar", "blendmix threads=1 / peer",
+            "peer", "peer on one thread", "peer's bytes against blendmix's"]
+    cells = [[mode, label, small_ratio(auto) if auto is not None else "",
+              "%s" % bar if bar is not None else "", small_ratio(one) if one is not None else "",
+              micros(peer) if peer is not None else "", micros(single) if single else "", report]
+             for mode, label, bar, auto, one, peer, single, report in rows]
+    widths = [max(len(c) for c in column) for column in zip(head, *cells)]
+    right = {2, 3, 4, 5, 6}
+
+    def line(row):
+        return "| " + " | ".join(c.rjust(n) if i in right else c.ljust(n)
+                                 for i, (c, n) in enumerate(zip(row, widths))) + " |"
+    rule = "|" + "|".join("-" * (n + 1) + (":" if i in right else "-")
+                          for i, n in enumerate(widths)) + "|"
+    return "\n".join([line(head), rule] + [line(r) for r in cells])
+
+
+def w3c_peers_caption(versions, missing, times):
+    absent = [name for name, module in missing.items() if module is None]
+    return ("1920x1080, random colour bytes with alpha 255 (the compositing peers then give the "
+            "blend itself), the first three bytes of each pixel compared. Measured on %s (%d "
+            "CPUs this process may use, load average %s), Python %s, numpy %s, %s; blendmix's "
+            '"auto" is one thread per 512 KiB of dst changed, at most those CPUs; pyblend2d on %d '
+            "threads and on the calling thread (thread_count=0), a context per call; "
+            "blend_modes' time includes astype(float) of both images and astype(np.uint8) of its "
+            "result, as its docs convert (which truncates); Pillow and blendmodes on RGBA "
+            "images, each call making its result%s. blendmix's times: %s."
+            % (cpu_name(), len(os.sched_getaffinity(0)), loadavg(), platform.python_version(),
+               np.__version__, ", ".join("%s %s" % kv for kv in versions.items()),
+               PYBLEND2D_THREADS,
+               "; not installed here: %s" % ", ".join(absent) if absent else "",
+               "; ".join(times)))
+
+
 def limit_table(results, counts):
     """Rows of thread counts, columns of (size, cache): each time / the all-core stream limit
     and / cv2.add."""
@@ -616,6 +836,8 @@ def main():
     parser.add_argument("--repeats", type=int, default=15)
     parser.add_argument("--only", choices=["main", "threads", "light", "w3c"],
                         help="one of the tables")
+    parser.add_argument("--peer-venv", default="/tmp/bench-venv",
+                        help="a separate venv that pyblend2d is installed in")
     parser.add_argument("--readme", default=str(README), help="file whose tables to rewrite")
     parser.add_argument("--no-readme", action="store_true", help="print only")
     args = parser.parse_args()
@@ -629,6 +851,8 @@ def main():
         blocks.append((LIGHT_BEGIN, LIGHT_END, light_text(rng, args.repeats)))
     if args.only in (None, "w3c"):
         blocks.append((W3C_BEGIN, W3C_END, w3c_text(rng, args.repeats)))
+        blocks.append((W3C_PEERS_BEGIN, W3C_PEERS_END,
+                       w3c_peers_text(rng, args.repeats, args.peer_venv)))
     for begin, end, text in blocks:
         print(text)
         if not args.no_readme:
