@@ -60,6 +60,8 @@ THREADS_BEGIN = "<!-- blendmix_bench threads: begin -->"
 LIGHT_BEGIN, LIGHT_END = "<!-- blendmix_bench light: begin -->", "<!-- blendmix_bench light: end -->"
 THREADS_END = "<!-- blendmix_bench threads: end -->"
 W3C_BEGIN, W3C_END = "<!-- blendmix_bench w3c: begin -->", "<!-- blendmix_bench w3c: end -->"
+W3C_OVER_BEGIN = "<!-- blendmix_bench w3c over: begin -->"
+W3C_OVER_END = "<!-- blendmix_bench w3c over: end -->"
 W3C_PEERS_BEGIN = "<!-- blendmix_bench w3c peers: begin -->"
 W3C_PEERS_END = "<!-- blendmix_bench w3c peers: end -->"
 COLD_BYTES = 256 << 20  # pairs to cycle through, several times any last-level cache
@@ -477,6 +479,45 @@ def w3c_text(rng, repeats):
     return table(rows) + "\n\n" + caption
 
 
+W3C_OVER_MODES = ("multiply_255", "screen", "overlay", "darken", "lighten", "color_dodge",
+                  "color_burn", "hard_light", "soft_light", "difference", "exclusion")
+OVER_OPAQUE_BAR, OVER_TRANSLUCENT_BAR = 1.5, 4
+
+
+def w3c_over_text(rng, repeats):
+    """Each mode with over=True against the byte-wise mode, one thread, 1920x1080, each call on
+    a fresh target (a copy made first, whose time is taken off): onto an opaque target and onto
+    one of random alpha, random source bytes."""
+    src = rng.integers(0, 256, (H, W, 4), np.uint8)
+    opaque = rng.integers(0, 256, (H, W, 4), np.uint8)
+    opaque[..., 3] = 255
+    translucent = rng.integers(0, 256, (H, W, 4), np.uint8)
+    work = np.empty_like(opaque)
+
+    def fresh(target, **kw):
+        def fn():
+            np.copyto(work, target)
+            blendmix.blit(work, src, threads=1, **kw)
+        return fn
+
+    rows = ["| mode | over=True onto opaque / byte-wise (bar %s) | onto translucent / byte-wise "
+            "(bar %s) |" % (OVER_OPAQUE_BAR, OVER_TRANSLUCENT_BAR), "|---|---:|---:|"]
+    times = []
+    for m in W3C_OVER_MODES:
+        fns = {"copy": lambda: np.copyto(work, opaque), "byte": fresh(opaque, mode=m),
+               "opaque": fresh(opaque, mode=m, over=True),
+               "translucent": fresh(translucent, mode=m, over=True)}
+        t = per_call(fns, repeats, warmup=0.01)
+        own = {k: max(v - t["copy"], 1e-9) for k, v in t.items() if k != "copy"}
+        rows.append("| %s | %s | %s |" % (m, fmt(own["opaque"] / own["byte"]),
+                                          fmt(own["translucent"] / own["byte"])))
+        times.append("%s %.0f/%.0f/%.0f us" % (m, own["byte"] * 1e6, own["opaque"] * 1e6,
+                                               own["translucent"] * 1e6))
+    caption = ("Measured on %s (%d CPUs), the best row table of its CPU; byte-wise/opaque/"
+               "translucent times: %s." % (cpu_name(), os.cpu_count(), ", ".join(times)))
+    return "\n".join(rows) + "\n\n" + caption
+
+
 W3C_PEER_MODES = ("screen", "overlay", "difference")
 PYBLEND2D_THREADS, PYBLEND2D_BAR, ABSDIFF_BAR = 4, 0.5, 1.0
 
@@ -851,6 +892,7 @@ def main():
         blocks.append((LIGHT_BEGIN, LIGHT_END, light_text(rng, args.repeats)))
     if args.only in (None, "w3c"):
         blocks.append((W3C_BEGIN, W3C_END, w3c_text(rng, args.repeats)))
+        blocks.append((W3C_OVER_BEGIN, W3C_OVER_END, w3c_over_text(rng, args.repeats)))
         blocks.append((W3C_PEERS_BEGIN, W3C_PEERS_END,
                        w3c_peers_text(rng, args.repeats, args.peer_venv)))
     for begin, end, text in blocks:

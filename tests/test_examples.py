@@ -8,6 +8,7 @@ import sys
 import numpy as np
 import pytest
 
+import blendmix
 from optional_peers import needs_pygame
 
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
@@ -43,8 +44,9 @@ EXPECTED = {
     ],
     "showcase.py": [],
     "game_frame.py": [],
+    "blend_modes_gallery.py": [],
 }
-PICTURES = {"showcase.py", "game_frame.py"}  # checked on what they draw, below
+PICTURES = {"showcase.py", "game_frame.py", "blend_modes_gallery.py"}  # checked on what they draw, below
 
 
 def run(script, *args, cwd=None):
@@ -88,6 +90,28 @@ def test_showcase_writes_the_labelled_grid(tmp_path):
     tile = picture[showcase.TITLE:showcase.TITLE + showcase.H, 2 * showcase.W:3 * showcase.W]
     expect = np.minimum(base[..., :3].astype(int) + top[..., :3], 255)
     assert (tile == expect).all()
+
+
+def test_gallery_draws_each_mode_and_its_over_form(tmp_path):
+    """Each tile is the mode's blit of the layer, byte-wise, then with over=True under the soft
+    alpha; where that alpha is 0 the over=True tiles show the picture as it was."""
+    from PIL import Image
+
+    out = tmp_path / "gallery.png"
+    result = run("blend_modes_gallery.py", str(out))
+    assert result.returncode == 0, result.stderr
+    g = import_example("blend_modes_gallery")
+    picture = np.asarray(Image.open(out).convert("RGB"))
+    base, top = g.landscape(), g.layer()
+    soft = g.soft_alpha(top)
+    for i, (over, mode) in enumerate([(o, m) for o in (False, True) for m in g.MODES]):
+        x, y = (i % g.COLUMNS) * g.W, g.TITLE + (i // g.COLUMNS) * (g.H + g.LABEL)
+        want = base.copy()
+        blendmix.blit(want, soft if over else top, mode=mode, over=over)
+        assert (picture[y:y + g.H, x:x + g.W] == want[..., :3]).all(), (mode, over)
+        if over:
+            clear = soft[..., 3] == 0
+            assert (picture[y:y + g.H, x:x + g.W][clear] == base[..., :3][clear]).all()
 
 
 def import_example(name):
