@@ -2,13 +2,14 @@
 // each mode's B in float lanes (MixLanes), composited in floats, one pixel per 32-bit lane.
 //
 // Why the bytes are the functor's: every colour is y = (a ((255 - b) s + b B) + rest d) / den
-// (blend::mix_over), rounded half up. In floats the products of bytes are exact (below 2^24),
-// B lies within 6e-5 of its exact value (a few roundings of values below 256, soft light's
-// correctly rounded root among them), and the numerator and the quotient add a few relative
-// errors of 2^-24: y is within 2e-4 of the exact value, whose B term a b / den never weighs
-// more than 1. Where y lies more than 5e-4 from a half the nearest whole number is the exact
-// rounding; a pixel with a colour nearer (ties among them: about 1 in 300 pixels of random
-// bytes) takes all its bytes from the functor.
+// (blend::mix_over), rounded half up; onto a chunk whose alpha bytes are all 255, the same
+// y = d + a (B - d) / 255 with no division. In floats the products of bytes are exact (below
+// 2^24), B lies within 6e-5 of its exact value (a few roundings of values below 256, soft
+// light's correctly rounded root among them), and the rest adds a few relative errors of 2^-24:
+// y is within 2e-4 of the exact value, whose B term a b / den never weighs more than 1. Where y
+// lies more than 5e-4 from a half the nearest whole number is the exact rounding; a pixel with
+// a colour nearer (ties among them: about 1 in 300 pixels of random bytes) takes all its bytes
+// from the functor.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "kernels/simd_mix_over_ops.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -164,51 +165,80 @@ struct MixOverOp {
             hn::And(hn::ShiftRightSame(hn::Or(sw, hn::Set(du, src_fill)), alpha_shift), byte);
         const auto t = hn::Add(hn::Mul(a0, hn::Set(du, rule.opacity)), hn::Set(du, 128u));
         const auto a = hn::ShiftRight<8>(hn::Add(t, hn::ShiftRight<8>(t)));
-        const auto b =
-            hn::And(hn::ShiftRightSame(hn::Or(dw, hn::Set(du, dst_fill)), alpha_shift), byte);
+        const auto alpha_bits = hn::Set(du, alpha_mask);
         const auto k255 = hn::Set(df, 255.0f);
         const auto half = hn::Set(df, 0.5f);
-        const auto af = as_float(a), bf = as_float(b);
-        const auto rest = hn::Mul(bf, hn::Sub(k255, af));
-        const auto ab = hn::Mul(af, bf);
-        const auto a_nb = hn::Mul(af, hn::Sub(k255, bf));
-        const auto den = hn::MulAdd(af, k255, rest);
-        // A lane of a = 0 divides by 1, not by 0 (b = 0 too), and is d in the end.
+        const auto af = as_float(a);
         const auto a_zero = hn::Eq(a, hn::Zero(du));
-        const auto a_zero_f = hn::RebindMask(df, a_zero);
-        const auto inv =
-            hn::Div(hn::Set(df, 1.0f), hn::IfThenElse(a_zero_f, hn::Set(df, 1.0f), den));
-        // The alpha byte: a + round(b (255 - a) / 255) (at least 1/510 from a half), or a
-        // target's own without alpha.
-        const auto alpha = hn::BitCast(du, truncate(di, hn::MulAdd(rest, hn::Set(df, 1.0f / 255.0f),
-                                                                   hn::Add(af, half))));
-        auto out = hn::IfThenElse(hn::RebindMask(du, hn::Eq(hn::Set(du, dst_fill), hn::Zero(du))),
-                                  hn::ShiftLeftSame(alpha, alpha_shift),
-                                  hn::And(dw, hn::Set(du, alpha_mask)));
         auto near = hn::FirstN(df, 0);
-        const auto colour = [&](auto c) {
-            constexpr int kShift = decltype(c)::value;
-            const auto fs = as_float(byte_of<kShift>(du, sw));
-            const auto fd = as_float(byte_of<kShift>(du, dw));
-            const auto b_mix = MixLanes<Mix>::of(df, fd, fs);
-            const auto n = hn::MulAdd(ab, b_mix, hn::MulAdd(a_nb, fs, hn::Mul(rest, fd)));
-            const auto y = hn::Mul(n, inv);
-            const auto is_colour = hn::RebindMask(df, hn::Ne(hn::Set(du, uint32_t(kShift)),
-                                                             hn::Set(du, uint32_t(alpha_shift))));
-            const auto off = hn::Gt(hn::Abs(hn::Sub(y, hn::Round(y))), hn::Set(df, 0.5f - 5e-4f));
-            near = hn::Or(near, hn::And(off, is_colour));
-            const auto q = hn::BitCast(du, truncate(di, hn::Add(y, half)));
-            out = hn::IfThenElse(hn::RebindMask(du, is_colour),
-                                 hn::Or(out, hn::ShiftLeft<kShift>(q)), out);
-        };
-        colour(std::integral_constant<int, 0>());
-        colour(std::integral_constant<int, 8>());
-        colour(std::integral_constant<int, 16>());
-        colour(std::integral_constant<int, 24>());
+        hn::Vec<decltype(du)> out;
+        if (dst_fill != 0 ||
+            hn::AllTrue(du, hn::Eq(hn::Or(dw, hn::Not(alpha_bits)), hn::Set(du, 0xFFFFFFFFu)))) {
+            // b = 255 in every pixel: y = d + a (B - d) / 255, and the alpha byte d's own (255,
+            // or a target's fourth byte without alpha).
+            const OpaqueY<decltype(df)> y_of{hn::Mul(af, hn::Set(df, 1.0f / 255))};
+            out = colours(du, dw, sw, hn::And(dw, alpha_bits), y_of, near);
+        } else {
+            const auto bf = as_float(hn::And(hn::ShiftRightSame(dw, alpha_shift), byte));
+            const auto rest = hn::Mul(bf, hn::Sub(k255, af));
+            const auto den = hn::MulAdd(af, k255, rest);
+            // A lane of a = 0 divides by 1, not by 0 (b = 0 too), and is d in the end.
+            const auto inv = hn::Div(hn::Set(df, 1.0f), hn::IfThenElse(hn::RebindMask(df, a_zero),
+                                                                       hn::Set(df, 1.0f), den));
+            // The alpha byte: a + round(b (255 - a) / 255), at least 1/510 from a half.
+            const auto alpha =
+                hn::BitCast(du, truncate(di, hn::MulAdd(rest, hn::Set(df, 1.0f / 255.0f),
+                                                        hn::Add(af, half))));
+            const TranslucentY<decltype(df)> y_of{rest, hn::Mul(af, bf),
+                                                  hn::Mul(af, hn::Sub(k255, bf)), inv};
+            out = colours(du, dw, sw, hn::ShiftLeftSame(alpha, alpha_shift), y_of, near);
+        }
         const auto result = hn::IfThenElse(a_zero, dw, out);
-        near = hn::AndNot(a_zero_f, near);
+        near = hn::AndNot(hn::RebindMask(df, a_zero), near);
         if (HWY_LIKELY(hn::AllFalse(df, near))) return hn::BitCast(du8, result);
         return from_rule(du8, hn::BitCast(du8, result), d, s, near);
+    }
+
+    // y of a colour onto a target whose alpha is 255: d + w (B - d), w = a / 255.
+    template <class DF>
+    struct OpaqueY {
+        hn::Vec<DF> w;
+        HWY_INLINE hn::Vec<DF> operator()(DF df, hn::Vec<DF> fd, hn::Vec<DF> fs) const {
+            return hn::MulAdd(w, hn::Sub(MixLanes<Mix>::of(df, fd, fs), fd), fd);
+        }
+    };
+
+    // y of a colour onto any target: (a b B + a (255 - b) s + rest d) / den.
+    template <class DF>
+    struct TranslucentY {
+        hn::Vec<DF> rest, ab, a_nb, inv;
+        HWY_INLINE hn::Vec<DF> operator()(DF df, hn::Vec<DF> fd, hn::Vec<DF> fs) const {
+            const auto b_mix = MixLanes<Mix>::of(df, fd, fs);
+            return hn::Mul(hn::MulAdd(ab, b_mix, hn::MulAdd(a_nb, fs, hn::Mul(rest, fd))), inv);
+        }
+    };
+
+    // Each colour byte (not the alpha byte: a branch on the call's constant) through y_of,
+    // rounded into out; `near` marks a colour too close to a half.
+    template <class DU, class VU, class Y, class M>
+    HWY_INLINE VU colours(DU du, VU dw, VU sw, VU out, const Y &y_of, M &near) const {
+        colour<0>(du, dw, sw, out, y_of, near);
+        colour<8>(du, dw, sw, out, y_of, near);
+        colour<16>(du, dw, sw, out, y_of, near);
+        colour<24>(du, dw, sw, out, y_of, near);
+        return out;
+    }
+
+    template <int kShift, class DU, class VU, class Y, class M>
+    HWY_INLINE void colour(DU du, VU dw, VU sw, VU &out, const Y &y_of, M &near) const {
+        if (kShift == alpha_shift) return;
+        const hn::RebindToSigned<DU> di;
+        const hn::RebindToFloat<DU> df;
+        const auto y = y_of(df, hn::ConvertTo(df, hn::BitCast(di, byte_of<kShift>(du, dw))),
+                            hn::ConvertTo(df, hn::BitCast(di, byte_of<kShift>(du, sw))));
+        near = hn::Or(near, hn::Gt(hn::Abs(hn::Sub(y, hn::Round(y))), hn::Set(df, 0.5f - 5e-4f)));
+        const auto q = hn::BitCast(du, truncate(di, hn::Add(y, hn::Set(df, 0.5f))));
+        out = hn::Or(out, hn::ShiftLeft<kShift>(q));
     }
 
     // The pixels that `near` marks from the functor.
