@@ -423,44 +423,34 @@ enum class Kind { byte, pixel };
 // kernels/rows_sse2.h). A rule without one runs the byte loop in that table.
 enum Forms : unsigned { kNoForms = 0, kHighwayForm = 1, kSse2Form = 2, kBothForms = 3 };
 
-// The W3C modes composited by the source's alpha: mode=..., over=True (BLEND_OVER_FORMS).
+// The W3C modes composited by the source's alpha: mode=..., over=True (BLEND_OVER_FORMS). Each
+// colour from the mode's B unrounded, alpha as "over" makes it.
+#define BLEND_MIX_OVER_FORMULA(mode)                                                        \
+    "round((a * ((255 - b) * s + b * B) + b * (255 - a) * d) / (255 * a + b * (255 - a))) " \
+    "for colours, B = " mode "(d, s) unrounded; alpha as over (mode='" mode "', over=True)"
 #define BLEND_MIX_OVER_RULES(X)                                                                   \
     X(kMultiply255Over, MixOver<Multiply255Mix>, "multiply_255_over", pixel, kHighwayForm, true,  \
-      false,                                                                                      \
-      "multiply_255 over dst by src's alpha: B = multiply_255(d, s) mixed by dst's alpha, then "  \
-      "as over, rounded once")                                                                    \
+      false, BLEND_MIX_OVER_FORMULA("multiply_255"))                                              \
     X(kScreenOver, MixOver<ScreenMix>, "screen_over", pixel, kHighwayForm, true, false,           \
-      "screen over dst by src's alpha: B = screen(d, s) mixed by dst's alpha, then as over, "     \
-      "rounded once")                                                                             \
+      BLEND_MIX_OVER_FORMULA("screen"))                                                           \
     X(kOverlayOver, MixOver<OverlayMix>, "overlay_over", pixel, kHighwayForm, true, false,        \
-      "overlay over dst by src's alpha: B = overlay(d, s) mixed by dst's alpha, then as over, "   \
-      "rounded once")                                                                             \
+      BLEND_MIX_OVER_FORMULA("overlay"))                                                          \
     X(kDarkenOver, MixOver<DarkenMix>, "darken_over", pixel, kHighwayForm, true, false,           \
-      "darken over dst by src's alpha: B = darken(d, s) mixed by dst's alpha, then as over, "     \
-      "rounded once")                                                                             \
+      BLEND_MIX_OVER_FORMULA("darken"))                                                           \
     X(kLightenOver, MixOver<LightenMix>, "lighten_over", pixel, kHighwayForm, true, false,        \
-      "lighten over dst by src's alpha: B = lighten(d, s) mixed by dst's alpha, then as over, "   \
-      "rounded once")                                                                             \
+      BLEND_MIX_OVER_FORMULA("lighten"))                                                          \
     X(kColorDodgeOver, MixOver<ColorDodgeMix>, "color_dodge_over", pixel, kHighwayForm, true,     \
-      false,                                                                                      \
-      "color_dodge over dst by src's alpha: B = color_dodge(d, s) mixed by dst's alpha, then as " \
-      "over, rounded once")                                                                       \
+      false, BLEND_MIX_OVER_FORMULA("color_dodge"))                                               \
     X(kColorBurnOver, MixOver<ColorBurnMix>, "color_burn_over", pixel, kHighwayForm, true, false, \
-      "color_burn over dst by src's alpha: B = color_burn(d, s) mixed by dst's alpha, then as "   \
-      "over, rounded once")                                                                       \
+      BLEND_MIX_OVER_FORMULA("color_burn"))                                                       \
     X(kHardLightOver, MixOver<HardLightMix>, "hard_light_over", pixel, kHighwayForm, true, false, \
-      "hard_light over dst by src's alpha: B = hard_light(d, s) mixed by dst's alpha, then as "   \
-      "over, rounded once")                                                                       \
+      BLEND_MIX_OVER_FORMULA("hard_light"))                                                       \
     X(kSoftLightOver, MixOver<SoftLightMix>, "soft_light_over", pixel, kHighwayForm, true, false, \
-      "soft_light over dst by src's alpha: B = soft_light(d, s) mixed by dst's alpha, then as "   \
-      "over, rounded once")                                                                       \
+      BLEND_MIX_OVER_FORMULA("soft_light"))                                                       \
     X(kDifferenceOver, MixOver<DifferenceMix>, "difference_over", pixel, kHighwayForm, true,      \
-      false,                                                                                      \
-      "difference over dst by src's alpha: B = difference(d, s) mixed by dst's alpha, then as "   \
-      "over, rounded once")                                                                       \
+      false, BLEND_MIX_OVER_FORMULA("difference"))                                                \
     X(kExclusionOver, MixOver<ExclusionMix>, "exclusion_over", pixel, kHighwayForm, true, false,  \
-      "exclusion over dst by src's alpha: B = exclusion(d, s) mixed by dst's alpha, then as "     \
-      "over, rounded once")
+      BLEND_MIX_OVER_FORMULA("exclusion"))
 
 // Every rule, once: X(enumerator, functor, name, kind, vector forms, has a point form, in the
 // SWIG modules, formula). Everything else is derived from this list: the Rule enum and

@@ -229,3 +229,29 @@ def test_the_aliases_import_at_run_time_without_numpy_or_pygame():
             "print(sorted({'numpy', 'pygame'} & set(sys.modules)))\n")
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert out.stdout.strip() == "[]", out.stdout + out.stderr
+
+
+def test_the_mode_literals_name_every_mode_and_alias():
+    """ModeName takes every mode's name and further name, PointModeName those that points()
+    takes, as the build reads them from the rule list."""
+    import typing
+
+    import numpy as np
+
+    def names(t):
+        out = set()
+        for arg in typing.get_args(t):
+            out |= set(typing.get_args(arg)) if typing.get_origin(arg) is typing.Literal else {arg}
+        return out
+
+    modes = {m.name for m in blendmix.Mode} | {"darken", "lighten"}
+    assert names(blendmix.ModeName) == modes
+    d = np.zeros((1, 1, 4), np.uint8)
+    pointed = set()
+    for name in modes:
+        try:
+            blendmix.points(d, [(0, 0)], 0, mode=name)
+            pointed.add(name)
+        except ValueError:
+            pass
+    assert set(typing.get_args(blendmix.PointModeName)) == pointed
