@@ -428,28 +428,28 @@ enum Forms : unsigned { kNoForms = 0, kHighwayForm = 1, kSse2Form = 2, kBothForm
 #define BLEND_MIX_OVER_FORMULA(mode)                                                        \
     "round((a * ((255 - b) * s + b * B) + b * (255 - a) * d) / (255 * a + b * (255 - a))) " \
     "for colours, B = " mode "(d, s) unrounded; alpha as over (mode='" mode "', over=True)"
-#define BLEND_MIX_OVER_RULES(X)                                                                   \
-    X(kMultiply255Over, MixOver<Multiply255Mix>, "multiply_255_over", pixel, kHighwayForm, true,  \
-      false, BLEND_MIX_OVER_FORMULA("multiply_255"))                                              \
-    X(kScreenOver, MixOver<ScreenMix>, "screen_over", pixel, kHighwayForm, true, false,           \
-      BLEND_MIX_OVER_FORMULA("screen"))                                                           \
-    X(kOverlayOver, MixOver<OverlayMix>, "overlay_over", pixel, kHighwayForm, true, false,        \
-      BLEND_MIX_OVER_FORMULA("overlay"))                                                          \
-    X(kDarkenOver, MixOver<DarkenMix>, "darken_over", pixel, kHighwayForm, true, false,           \
-      BLEND_MIX_OVER_FORMULA("darken"))                                                           \
-    X(kLightenOver, MixOver<LightenMix>, "lighten_over", pixel, kHighwayForm, true, false,        \
-      BLEND_MIX_OVER_FORMULA("lighten"))                                                          \
-    X(kColorDodgeOver, MixOver<ColorDodgeMix>, "color_dodge_over", pixel, kHighwayForm, true,     \
-      false, BLEND_MIX_OVER_FORMULA("color_dodge"))                                               \
-    X(kColorBurnOver, MixOver<ColorBurnMix>, "color_burn_over", pixel, kHighwayForm, true, false, \
-      BLEND_MIX_OVER_FORMULA("color_burn"))                                                       \
-    X(kHardLightOver, MixOver<HardLightMix>, "hard_light_over", pixel, kHighwayForm, true, false, \
-      BLEND_MIX_OVER_FORMULA("hard_light"))                                                       \
-    X(kSoftLightOver, MixOver<SoftLightMix>, "soft_light_over", pixel, kHighwayForm, true, false, \
-      BLEND_MIX_OVER_FORMULA("soft_light"))                                                       \
-    X(kDifferenceOver, MixOver<DifferenceMix>, "difference_over", pixel, kHighwayForm, true,      \
-      false, BLEND_MIX_OVER_FORMULA("difference"))                                                \
-    X(kExclusionOver, MixOver<ExclusionMix>, "exclusion_over", pixel, kHighwayForm, true, false,  \
+#define BLEND_MIX_OVER_RULES(X)                                                                    \
+    X(kMultiply255Over, MixOver<Multiply255Mix>, "multiply_255_over", pixel, kBothForms, true,     \
+      false, BLEND_MIX_OVER_FORMULA("multiply_255"))                                               \
+    X(kScreenOver, MixOver<ScreenMix>, "screen_over", pixel, kBothForms, true, false,              \
+      BLEND_MIX_OVER_FORMULA("screen"))                                                            \
+    X(kOverlayOver, MixOver<OverlayMix>, "overlay_over", pixel, kBothForms, true, false,           \
+      BLEND_MIX_OVER_FORMULA("overlay"))                                                           \
+    X(kDarkenOver, MixOver<DarkenMix>, "darken_over", pixel, kBothForms, true, false,              \
+      BLEND_MIX_OVER_FORMULA("darken"))                                                            \
+    X(kLightenOver, MixOver<LightenMix>, "lighten_over", pixel, kBothForms, true, false,           \
+      BLEND_MIX_OVER_FORMULA("lighten"))                                                           \
+    X(kColorDodgeOver, MixOver<ColorDodgeMix>, "color_dodge_over", pixel, kBothForms, true, false, \
+      BLEND_MIX_OVER_FORMULA("color_dodge"))                                                       \
+    X(kColorBurnOver, MixOver<ColorBurnMix>, "color_burn_over", pixel, kBothForms, true, false,    \
+      BLEND_MIX_OVER_FORMULA("color_burn"))                                                        \
+    X(kHardLightOver, MixOver<HardLightMix>, "hard_light_over", pixel, kBothForms, true, false,    \
+      BLEND_MIX_OVER_FORMULA("hard_light"))                                                        \
+    X(kSoftLightOver, MixOver<SoftLightMix>, "soft_light_over", pixel, kBothForms, true, false,    \
+      BLEND_MIX_OVER_FORMULA("soft_light"))                                                        \
+    X(kDifferenceOver, MixOver<DifferenceMix>, "difference_over", pixel, kBothForms, true, false,  \
+      BLEND_MIX_OVER_FORMULA("difference"))                                                        \
+    X(kExclusionOver, MixOver<ExclusionMix>, "exclusion_over", pixel, kBothForms, true, false,     \
       BLEND_MIX_OVER_FORMULA("exclusion"))
 
 // Every rule, once: X(enumerator, functor, name, kind, vector forms, has a point form, in the

@@ -537,6 +537,8 @@ struct Op<blend::SoftLight> {
 };
 
 
+#include "kernels/sse2_mix_over.h"  // IWYU pragma: keep
+
 // Op's result with byte `keep` of every 4-byte pixel taken from d: the rule is not copied.
 template <class Op>
 struct KeepByte {
