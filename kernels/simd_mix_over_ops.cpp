@@ -137,6 +137,37 @@ struct MixLanes<blend::SoftLightMix> {
 // One op for every call of a mode: the alpha byte's place, the opacity and whether either
 // format lacks alpha are read at run time, which costs a few operations a chunk against a
 // compile of 32 ops a mode and target.
+// The modes whose B is a byte (darken, lighten, difference): onto alpha 255 their colour is
+// round((a B + (255 - a) d) / 255), which `weighted` gives exactly in whole-number lanes.
+template <class Mix>
+struct MixBytes {
+    static constexpr bool kExists = false;
+};
+template <>
+struct MixBytes<blend::DarkenMix> {
+    static constexpr bool kExists = true;
+    template <class D, class V>
+    static HWY_INLINE V of(D, V d, V s) {
+        return hn::Min(d, s);
+    }
+};
+template <>
+struct MixBytes<blend::LightenMix> {
+    static constexpr bool kExists = true;
+    template <class D, class V>
+    static HWY_INLINE V of(D, V d, V s) {
+        return hn::Max(d, s);
+    }
+};
+template <>
+struct MixBytes<blend::DifferenceMix> {
+    static constexpr bool kExists = true;
+    template <class D, class V>
+    static HWY_INLINE V of(D, V d, V s) {
+        return hn::Or(hn::SaturatedSub(d, s), hn::SaturatedSub(s, d));
+    }
+};
+
 template <class Mix>
 struct MixOverOp {
     blend::MixOver<Mix> rule;
@@ -176,6 +207,12 @@ struct MixOverOp {
             hn::AllTrue(du, hn::Eq(hn::Or(dw, hn::Not(alpha_bits)), hn::Set(du, 0xFFFFFFFFu)))) {
             // b = 255 in every pixel: y = d + a (B - d) / 255, and the alpha byte d's own (255,
             // or a target's fourth byte without alpha).
+            if constexpr (MixBytes<Mix>::kExists) {
+                // a in each colour byte, 0 in the alpha byte (which weighted then leaves as d).
+                const auto a2 = hn::Or(a, hn::ShiftLeft<8>(a));
+                const auto w = hn::AndNot(alpha_bits, hn::Or(a2, hn::ShiftLeft<16>(a2)));
+                return weighted(du8, d, MixBytes<Mix>::of(du8, d, s), hn::BitCast(du8, w));
+            }
             const OpaqueY<decltype(df)> y_of{hn::Mul(af, hn::Set(df, 1.0f / 255))};
             out = colours(du, dw, sw, hn::And(dw, alpha_bits), y_of, near);
         } else {
