@@ -34,6 +34,7 @@ def promised_output(code):
 @pytest.mark.parametrize("code", [pytest.param(code, id=f"{page}-block{i}", marks=needs_pygame if "import pygame" in code else ())
                                   for page, i, code in BLOCKS])
 def test_readme_example_prints_what_it_says(code, tmp_path):
+    assert code.strip()
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", PYGAME_HIDE_SUPPORT_PROMPT="1")
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                             cwd=tmp_path, env=env, timeout=60)
