@@ -1,9 +1,10 @@
 """Speed of the blendmix front door against what a user would write instead, as ratios of median
-times measured in this one process (lower is faster), written into the README's table.
+times measured in this one process (lower is faster), written into its tables in
+docs/performance.md.
 
     pip install ".[bench]"
     python bench/blendmix_bench.py [--repeats N] [--only main|threads|light|w3c]
-                                   [--peer-venv DIR] [--readme README.md | --no-readme]
+                                   [--peer-venv DIR] [--doc docs/performance.md | --no-doc]
 
 - blits: 1000 sprites of 16x16 onto 1920x1080, against pygame-ce's Surface.fblits with
   BLEND_RGBA_ADD and against a Python loop of _rectmix.rectmix_add;
@@ -35,7 +36,6 @@ import importlib
 import os
 import pathlib
 import platform
-import re
 import statistics
 import threading
 import time
@@ -52,9 +52,9 @@ import _rectmix  # noqa: E402
 import blendmix  # noqa: E402
 import sdlsurface  # noqa: E402
 from blit_bench import cpu_name  # noqa: E402  (the same machine line as the blitters' tables)
+from doc_tables import PERFORMANCE, rewrite  # noqa: E402
 
 W, H = 1920, 1080
-README = pathlib.Path(__file__).resolve().parent.parent / "README.md"
 BEGIN, END = "<!-- blendmix_bench: begin -->", "<!-- blendmix_bench: end -->"
 THREADS_BEGIN = "<!-- blendmix_bench threads: begin -->"
 LIGHT_BEGIN, LIGHT_END = "<!-- blendmix_bench light: begin -->", "<!-- blendmix_bench light: end -->"
@@ -792,16 +792,6 @@ def threads_text(rng, repeats):
     return large + "\n\n" + table(rows) + "\n\n" + caption
 
 
-def rewrite(path, begin, end, text):
-    old = path.read_text()
-    new, count = re.subn(re.escape(begin) + ".*?" + re.escape(end),
-                         lambda _: begin + "\n" + text + "\n" + end, old, flags=re.S)
-    if count != 1:
-        raise SystemExit("%s: no %s ... %s block to rewrite" % (path, begin, end))
-    path.write_text(new)
-    print("wrote the table into", path)
-
-
 def fmt(x):
     return "%.3f" % x if x < 0.1 else "%.2f" % x
 
@@ -879,8 +869,8 @@ def main():
                         help="one of the tables")
     parser.add_argument("--peer-venv", default="/tmp/bench-venv",
                         help="a separate venv that pyblend2d is installed in")
-    parser.add_argument("--readme", default=str(README), help="file whose tables to rewrite")
-    parser.add_argument("--no-readme", action="store_true", help="print only")
+    parser.add_argument("--doc", default=str(PERFORMANCE), help="file whose tables to rewrite")
+    parser.add_argument("--no-doc", action="store_true", help="print only")
     args = parser.parse_args()
     rng = np.random.default_rng(1)
     blocks = []
@@ -897,8 +887,8 @@ def main():
                        w3c_peers_text(rng, args.repeats, args.peer_venv)))
     for begin, end, text in blocks:
         print(text)
-        if not args.no_readme:
-            rewrite(pathlib.Path(args.readme), begin, end, text)
+        if not args.no_doc:
+            rewrite(pathlib.Path(args.doc), begin, end, text)
 
 
 if __name__ == "__main__":

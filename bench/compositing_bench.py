@@ -1,9 +1,9 @@
 """blendmix's compositing against pygame-ce's (and pyblend2d's, where it is installed), in one
 process: ratios of median times, the peers taking turns in every round (lower is faster),
-written into the README's table.
+written into its table in docs/performance.md.
 
     python bench/compositing_bench.py [--repeats N] [--peer-venv DIR]
-                                      [--readme README.md | --no-readme]
+                                      [--doc docs/performance.md | --no-doc]
 
 - "over" of a 1920x1080 SRCALPHA layer onto a surface of the display's format, against
   pygame-ce's blit of it (no flags), on one thread and with threads="auto", and "over_pygame";
@@ -40,11 +40,11 @@ import numpy as np  # noqa: E402
 import pygame  # noqa: E402
 
 import blendmix  # noqa: E402
-from blendmix_bench import fmt, per_call, rewrite  # noqa: E402
+from blendmix_bench import fmt, per_call  # noqa: E402
 from blit_bench import cpu_name  # noqa: E402
+from doc_tables import PERFORMANCE, rewrite  # noqa: E402
 
 W, H = 1920, 1080
-README = pathlib.Path(__file__).resolve().parent.parent / "README.md"
 BEGIN, END = "<!-- compositing_bench: begin -->", "<!-- compositing_bench: end -->"
 SPRITES, SPRITE = 1000, 32
 
@@ -273,8 +273,8 @@ def main():
     parser.add_argument("--repeats", type=int, default=15)
     parser.add_argument("--peer-venv", default="/tmp/bench-venv",
                         help="a separate venv that pyblend2d is installed in")
-    parser.add_argument("--readme", default=str(README), help="file whose table to rewrite")
-    parser.add_argument("--no-readme", action="store_true", help="print only")
+    parser.add_argument("--doc", default=str(PERFORMANCE), help="file whose table to rewrite")
+    parser.add_argument("--no-doc", action="store_true", help="print only")
     args = parser.parse_args()
     rng = np.random.default_rng(1)
     pygame.display.init()
@@ -291,8 +291,8 @@ def main():
                   pygame.version.ver))
     text = table(rows) + "\n\n" + caption
     print(text)
-    if not args.no_readme:
-        rewrite(pathlib.Path(args.readme), BEGIN, END, text)
+    if not args.no_doc:
+        rewrite(pathlib.Path(args.doc), BEGIN, END, text)
 
 
 if __name__ == "__main__":

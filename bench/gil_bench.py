@@ -1,9 +1,10 @@
 """When to release the GIL: Python threads, each blending into its own arrays, against one thread
 doing all their calls in turn, with the GIL always kept, always released and by the default
-threshold; as throughput ratios measured in this one process, written into the README's table.
+threshold; as throughput ratios measured in this one process, written into its table
+in docs/performance.md.
 
     python bench/gil_bench.py [--rounds N] [--budget S] [--only blit|points]
-                              [--readme README.md | --no-readme]
+                              [--doc docs/performance.md | --no-doc]
 
 - blit: N pairs of w x h arrays (32x32 ... 2048x2048), `blendmix.blit(dst_i, src_i)` looped by
   thread i, against one thread looping over the N pairs in turn (the same memory, so the same
@@ -24,7 +25,6 @@ import argparse
 import os
 import pathlib
 import platform
-import re
 import statistics
 import subprocess
 import sys
@@ -37,8 +37,8 @@ import numpy as np  # noqa: E402
 
 import blendmix  # noqa: E402
 from blendmix import _blendmix  # noqa: E402
+from doc_tables import PERFORMANCE, rewrite  # noqa: E402
 
-README = pathlib.Path(__file__).resolve().parent.parent / "README.md"
 BEGIN, END = "<!-- gil_bench: begin -->", "<!-- gil_bench: end -->"
 SIZES = [32, 64, 128, 256, 384, 512, 768, 1024, 2048]
 BATCHES = [100, 300, 1000, 3000, 10_000, 30_000, 100_000]
@@ -178,24 +178,14 @@ def cpu_name():
     return platform.processor() or platform.machine()
 
 
-def rewrite(path, begin, end, text):
-    old = path.read_text()
-    new, count = re.subn(re.escape(begin) + ".*?" + re.escape(end),
-                         lambda _: begin + "\n" + text + "\n" + end, old, flags=re.S)
-    if count != 1:
-        raise SystemExit("%s: no %s ... %s block to rewrite" % (path, begin, end))
-    path.write_text(new)
-    print("wrote the table into", path)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--budget", type=float, default=0.05,
                         help="seconds of one thread's work in each timed run")
     parser.add_argument("--only", choices=["blit", "points"])
-    parser.add_argument("--readme", default=str(README), help="file whose table to rewrite")
-    parser.add_argument("--no-readme", action="store_true", help="print only")
+    parser.add_argument("--doc", default=str(PERFORMANCE), help="file whose table to rewrite")
+    parser.add_argument("--no-doc", action="store_true", help="print only")
     args = parser.parse_args()
     rng = np.random.default_rng(1)
     default = default_threshold()
@@ -236,8 +226,8 @@ def main():
                   default, "; ".join(notes)))
     text = "\n\n".join(blocks + [caption])
     print(text)
-    if not args.no_readme:
-        rewrite(pathlib.Path(args.readme), BEGIN, END, text)
+    if not args.no_doc:
+        rewrite(pathlib.Path(args.doc), BEGIN, END, text)
 
 
 if __name__ == "__main__":

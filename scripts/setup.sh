@@ -34,7 +34,8 @@ apt_install "${missing[@]}"
 clang_rt="libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
 installed "$clang_rt" || apt_install "$clang_rt"
 
-# The extras: test (the suite's peers and checkers), showcase, and dev (the build requirements,
-# for the C++ tests' CMake presets and scripts/dev.sh's builds without an isolated environment).
+# The extras: test (the suite's peers and checkers), showcase, dev (the build requirements, for
+# the C++ tests' CMake presets and scripts/dev.sh's builds without an isolated environment) and
+# docs (Sphinx, for the documentation site scripts/test.sh builds).
 [ -x .venv/bin/python ] || python3 -m venv .venv
-.venv/bin/python -m pip install -q --disable-pip-version-check ".[test,showcase,dev]"
+.venv/bin/python -m pip install -q --disable-pip-version-check ".[test,showcase,dev,docs]"

@@ -4,6 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 .venv/bin/python -m pytest -q "$@"
+# The documentation site, from docs/ and the installed modules' docstrings; a warning fails it
+# (its pages' code blocks run in the suite above, tests/test_readme.py).
+.venv/bin/python -m sphinx -W --keep-going -q -b html docs build/docs
 
 # The row kernels of every compiled instruction set against the byte-serial loops, the worker
 # pool and the threaded blits (C++, ctest; CMake preset dev), the same for a build without

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Runs the test suite against the installed package: copies tests/, examples/, README.md and
-pyproject.toml (pytest's settings) of the checkout at PROJECT into a fresh temporary directory
+"""Runs the test suite against the installed package: copies tests/, examples/, docs/, README.md
+and pyproject.toml (pytest's settings) of the checkout at PROJECT into a fresh temporary directory
 and runs pytest there with this Python, so that only the installed modules can be imported, not
 the checkout's. The wheel builds' test command (cibuildwheel), on every platform.
 
@@ -21,7 +21,7 @@ def main():
     keep_going = {"ignore_cleanup_errors": True} if sys.version_info >= (3, 10) else {}
     with tempfile.TemporaryDirectory(prefix="blendmix-suite-", **keep_going) as tmp:
         suite = Path(tmp)
-        for folder in ("tests", "examples"):
+        for folder in ("tests", "examples", "docs"):
             shutil.copytree(project / folder, suite / folder,
                             ignore=shutil.ignore_patterns("__pycache__"))
         for name in ("README.md", "pyproject.toml"):

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Tests wheels as a user gets them. For each wheel: a fresh venv of the wheel's CPython, `pip
-# install` of the wheel with its test extras, and the test suite run from a copy of tests/,
+# install` of the wheel with its test extras, and the test suite run from a copy of tests/, docs/,
 # examples/ and README.md in a temporary directory, so that only the installed modules can be
 # imported. It runs in a private mount namespace (unshare -m) in which every file of the
 # system's SDL 1.2, Highway and X11 libraries is covered by an empty file: a module that needs
@@ -173,7 +173,7 @@ PY
     "$tmp/venv/bin/python" -m pip install -q --disable-pip-version-check --prefer-binary "${requires[@]}"
   fi
   mkdir "$tmp/suite"
-  cp -r tests examples README.md pyproject.toml "$tmp/suite/"
+  cp -r tests examples docs README.md pyproject.toml "$tmp/suite/"
   : > "$tmp/empty"
   set +e
   (cd "$tmp/suite" && unshare -m bash -c "set -euo pipefail; $(declare -f in_namespace); in_namespace \"\$@\"" \
