@@ -22,7 +22,9 @@
 #include "modes.h"
 #include "pygame_objects.h"
 #include "engine/plan.h"
+#include "engine/threaded.h"
 #include "kernels/row_table.h"
+#include "parallel/thread_pool.h"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -420,6 +422,28 @@ nb::tuple py_fill(nb::handle dst, nb::handle colour, nb::handle rect, nb::handle
     return nb::steal<nb::tuple>(result);
 }
 
+// What the build and this CPU give the blends, which blendmix.runtime() reports: the tables by
+// their names, a portable one (which a build without Highway has too) marked so.
+nb::dict runtime_facts() {
+    const auto label = [](const kernels::RowTable &table) {
+        const std::string name =
+            std::string(table.name) + (kernels::portable_table(table) ? " (portable)" : "");
+        return nb::str(name.c_str());
+    };
+    nb::list available;
+    for (const kernels::RowTable *table : kernels::row_tables()) available.append(label(*table));
+    nb::dict facts;
+    facts["kernels"] = label(kernels::best_row_table());
+    facts["available"] = available;
+    const char *highway = kernels::highway_version();
+    facts["highway_version"] = highway ? nb::object(nb::str(highway)) : nb::none();
+    facts["usable_cpus"] = parallel::usable_cpus();
+    facts["auto_min_bytes"] = int64_t(engine::kAutoBytes);
+    facts["auto_bytes_per_thread"] = int64_t(engine::kAutoBytesPerThread);
+    facts["auto_thread_limit"] = engine::kAutoMaxThreads;
+    return facts;
+}
+
 const char *const kModeDoc =
     R"(The blend rules: byte rules, each applied to every byte on its own, and pixel rules.
 
@@ -449,8 +473,8 @@ none.
 tint: a colour (the forms points() takes): each source byte, alpha's too, becomes
 round(s * t / 255) with t the tint's byte at its place, before alpha and the rule.
 threads: 1 (the default) blends on the calling thread; an int N on up to N threads; 'auto'
-on as many as the size is worth (none more below 4 MiB of dst changed, then one per MiB, at
-most 8). Never more than the CPUs this process may use. Rows are shared out only when src
+on as many as the size is worth (none more below 4 MiB of dst changed, then one per 512 KiB,
+at most 256). Never more than the CPUs this process may use. Rows are shared out only when src
 and dst share no memory (else one thread blends); the bytes are the same whatever the count.
 keep_alpha: True leaves the alpha byte of every pixel of dst as it was, the other three
 blended as without it: the byte of a surface's alpha mask, or where its format has none (the
@@ -704,6 +728,9 @@ NB_MODULE(_blendmix, m) {
         if (!intern_names(f.parameters)) throw nb::python_error();
     // For the tests: the C-level reading of pygame surfaces, and its fallback.
     m.def("_pygame_route", &pygame_route, nb::arg("off") = false);
+    // blendmix.runtime()'s native half: called rarely, an ordinary nanobind function.
+    m.def("_runtime", &runtime_facts,
+          "What the build and this CPU give the blends; blendmix.runtime() reports it.");
 
     nb::enum_<blend::Rule> mode(m, "Mode", kModeDoc);
     for (const ModeName &n : kModes) mode.value(n.name, n.rule, n.formula);

@@ -136,6 +136,14 @@ std::vector<CompiledTable> compiled_tables();
 // and the vector table of a build without Highway.
 const RowTable &sse2_table();
 
+// Whether a table is one of the portable ones, which every build has whatever its Highway:
+// SSE2's (x86-64) and the byte-serial loops.
+bool portable_table(const RowTable &table);
+
+// The version of Highway this build's tables were compiled with ("1.0.3"), or null for a build
+// without Highway.
+const char *highway_version();
+
 }  // namespace kernels
 
 #endif

@@ -8,6 +8,8 @@
 #include "blend/blend_rules.h"
 #include "kernels/row_table.h"
 #if BLENDMIX_HIGHWAY
+#include <hwy/highway.h>
+
 #include "kernels/rows_simd.h"
 #endif
 
@@ -41,6 +43,25 @@ const std::vector<const RowTable *> &row_tables() {
         return out;
     }();
     return tables;
+}
+
+bool portable_table(const RowTable &table) {
+#if defined(__x86_64__) || defined(_M_X64)
+    if (&table == &sse2_table()) return true;
+#endif
+    return &table == &kReference;
+}
+
+const char *highway_version() {
+#if BLENDMIX_HIGHWAY
+#define KERNELS_TEXT_OF(x) #x
+#define KERNELS_VERSION_TEXT(a, b, c) KERNELS_TEXT_OF(a) "." KERNELS_TEXT_OF(b) "." KERNELS_TEXT_OF(c)
+    return KERNELS_VERSION_TEXT(HWY_MAJOR, HWY_MINOR, HWY_PATCH);
+#undef KERNELS_VERSION_TEXT
+#undef KERNELS_TEXT_OF
+#else
+    return nullptr;
+#endif
 }
 
 const RowTable &best_row_table() {

@@ -10,7 +10,9 @@ def mypy(tmp_path, code):
     """Checks code as a user's module in tmp_path; the completed mypy process."""
     path = tmp_path / "user.py"
     path.write_text(textwrap.dedent(code))
-    return subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental",
+    # deprecated: the stubs refuse threads=True by a deprecated overload (a bool is an int).
+    return subprocess.run([sys.executable, "-m", "mypy", "--strict", "--enable-error-code",
+                           "deprecated", "--no-incremental",
                            "--cache-dir", str(tmp_path / "cache"), str(path)],
                           capture_output=True, text=True, cwd=tmp_path)
 

@@ -60,6 +60,12 @@ GOOD = """
                  [1.0, 2.0, 3.0, 4.0]):
         blendmix.blit(image, sprite, dest)
     blendmix.blit(image, sprite, dest=(0, 0), area=None)
+    # 1-D arrays of numbers, as dest and as positions and items' dest.
+    blendmix.blit(image, sprite, np.array([1, 2]))
+    blendmix.blit(image, sprite, dest=np.array([1.5, 2.0], np.float32))
+    blendmix.blits(image, sprite, [np.array([1, 2]), np.array([3, 4], np.int16)])
+    blendmix.blits(image, [(sprite, np.array([1, 2])), (sprite, np.array([3, 4]), (0, 0, 2, 2))])
+    blendmix.points(image, [np.array([1, 2])], 1)
 
     # area: a Rect or FRect, (x, y, w, h), ((x, y), (w, h)), None.
     for area in (pygame.Rect(0, 0, 2, 2), pygame.FRect(0, 0, 2, 2), (0, 0, 2, 2), [0.5, 0, 2, 2],
@@ -154,6 +160,11 @@ BAD = {
     "alpha as a str": 'blendmix.blit(a, a, mode="add_alpha", alpha="1")',
     "threads as another str": 'blendmix.blit(a, a, threads="all")',
     "threads as a float": "blendmix.blits(a, a, [(0, 0)], threads=2.5)",
+    "threads as a bool": "blendmix.blit(a, a, threads=True)",
+    "blits' threads as a bool": "blendmix.blits(a, a, [(0, 0)], threads=False)",
+    "the sequence form's threads as a bool": "blendmix.blits(a, [(a, (0, 0))], threads=True)",
+    "fill's threads as a bool": "blendmix.fill(a, 1, threads=True)",
+    "a str array as dest": "blendmix.blit(a, a, names)",
     "an object with an array interface only": "blendmix.blit(Interface(), a)",
     "a pygame surface's class, not a surface": "blendmix.blit(pygame.Surface, a)",
     "blits' positions as one pair": "blendmix.blits(a, a, (0, 0))",
@@ -183,6 +194,8 @@ class Interface:
     @property
     def __array_interface__(self) -> dict[str, Any]: return {}
 a = np.zeros((2, 2, 4), np.uint8)
+# Named: mypy takes an array made inside the call as whatever the parameter wants.
+names = np.array(["1", "2"], np.str_)
 """
 
 
@@ -210,7 +223,8 @@ def test_stub_and_marker_are_installed_beside_the_module():
     assert (package / "py.typed").exists()
     stub = (package / "_blendmix.pyi").read_text()
     for name in blendmix.__all__:
-        assert f"def {name}(" in stub or f"class {name}(" in stub, name
+        if getattr(blendmix, name).__module__ == "blendmix._blendmix":
+            assert f"def {name}(" in stub or f"class {name}(" in stub, name
 
 
 @pytest.mark.parametrize("name", blendmix.__all__)

@@ -1,4 +1,5 @@
-"""blendmix.__version__ is the installed distribution's version, and a stand-in without one."""
+"""blendmix.__version__ is the installed distribution's version, written by the build, so that
+importing blendmix reads no distribution metadata."""
 import importlib.metadata
 import subprocess
 import sys
@@ -8,16 +9,12 @@ import blendmix
 
 def test_version_is_the_installed_distributions():
     assert blendmix.__version__ == importlib.metadata.version("blendmix")
-    assert blendmix.__version__ != "0+unknown"
 
 
-def test_without_a_distribution_the_version_sorts_below_every_release():
-    """As the build lays the package out (where the stub generator imports it): no metadata."""
-    code = ("import importlib.metadata as m\n"
-            "def missing(name): raise m.PackageNotFoundError(name)\n"
-            "m.version = missing\n"
+def test_import_reads_no_metadata():
+    """importlib.metadata costs tens of milliseconds to import (email, zipfile, csv)."""
+    code = ("import sys\n"
             "import blendmix\n"
-            "print(blendmix.__version__)\n")
+            "print(sorted(m for m in sys.modules if m.startswith(('importlib.metadata', 'email'))))\n")
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
-    assert out.stdout.strip() == "0+unknown", out.stderr
-
+    assert out.stdout.strip() == "[]", out.stderr

@@ -16,9 +16,12 @@ EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
 # Lines each example must print (the showcase is checked on its picture below).
 EXPECTED = {
     "blend_numpy.py": [
+        "after add at (2, 1), changed (2, 1, 3, 2)",
         "[[40, 60, 0, 255], [180, 160, 100, 255], [220, 160, 100, 255], [255, 160, 100, 255], [200, 60, 0, 255]]",
         "[[80, 90, 0, 127], [100, 90, 0, 127]]",
-        "[[50, 50, 50, 50], [30, 30, 30, 30], [50, 50, 50, 50]]",
+        "subtract of 20 at (5, 2), clipped to (5, 2, 1, 2)",
+        "[[127, 110, 50, 127], [80, 40, 0, 107]]",
+        "[[255, 255, 255, 255], [255, 255, 255, 255], [255, 255, 255, 255], [120, 0, 0, 255]]",
     ],
     "blendmix_pygame.py": [
         "sparks on the screen: 19289 of 20000",

@@ -2,13 +2,14 @@
 
 blit() blends one rectangle, blits() one source at many places (or many sources each at its own), points() colours into single
 pixels, fill() a solid colour into a rectangle; each works in place, byte by byte, with the rules of Mode.
+runtime() and show_runtime() (also python -m blendmix) tell which row kernels this build and CPU
+run.
 
 The types of their arguments are here too, for annotations of one's own (blendmix.Target,
 blendmix.Position, blendmix.Colours, ...: see _types.py).
 """
-from importlib import metadata as _metadata
-
 from ._blendmix import Mode, blit, blits, fill, points
+from ._runtime import runtime, show_runtime
 from ._types import Area as Area
 from ._types import Areas as Areas
 from ._types import BlitItem as BlitItem
@@ -25,11 +26,6 @@ from ._types import Source as Source
 from ._types import Target as Target
 from ._types import Threads as Threads
 
-__all__ = ["Mode", "blit", "blits", "fill", "points"]
+from ._version import __version__ as __version__
 
-try:
-    __version__: str = _metadata.version("blendmix")
-except _metadata.PackageNotFoundError:
-    # The package as the build lays it out (the stub generator imports it there), with no
-    # installed distribution to say: a version that sorts below every release.
-    __version__ = "0+unknown"
+__all__ = ["Mode", "blit", "blits", "fill", "points", "runtime", "show_runtime"]

@@ -32,8 +32,15 @@ Source = Union[Pixels, "ReadableBuffer"]
 # One coordinate: a Python or numpy int or float.
 Coordinate = Union[SupportsIndex, float, "numpy.floating[Any]"]
 # dest= and each position: a pair (x, y), or anything whose first two items are x and y: a
-# pygame Vector2, Rect or FRect, any 4-sequence of numbers.
-Position = Union[Sequence[Coordinate], "pygame.Vector2", "pygame.Rect", "pygame.FRect"]
+# pygame Vector2, Rect or FRect, any 4-sequence of numbers, a 1-D numpy array of numbers
+# (np.array([x, y]): numpy's stubs make no array a Sequence).
+Position = Union[
+    Sequence[Coordinate],
+    "numpy.ndarray[Tuple[int], numpy.dtype[Union[numpy.integer[Any], numpy.floating[Any]]]]",
+    "pygame.Vector2",
+    "pygame.Rect",
+    "pygame.FRect",
+]
 # area=: (x, y, w, h), ((x, y), (w, h)), a pygame Rect or FRect.
 Area = Union[Sequence[Coordinate], Sequence[Sequence[Coordinate]], "pygame.Rect", "pygame.FRect"]
 # Many of them: an (N, 2) or (N, 4) numpy array or buffer of numbers, or any iterable of them
@@ -55,7 +62,9 @@ Colour = Union[SupportsIndex, "pygame.Color", Sequence[SupportsIndex], "Readable
 # width, an (N, 3) or (N, 4) uint8 array.
 Colours = Union[Colour, Sequence[Colour], "numpy.typing.NDArray[numpy.integer[Any]]"]
 
-# threads=: a thread count from 1 up, or "auto".
+# threads=: a thread count from 1 up, or "auto". A bool is an int to a type checker, but no
+# thread count: the functions' stubs refuse it by an overload of its own, which run time
+# refuses with TypeError.
 Threads = Union[int, Literal["auto"]]
 
 # The names of the modes (points() takes PointModeName), made by the build from the core's
