@@ -1,15 +1,21 @@
-"""The source build's configure step: what it says when the SDL 1.2 headers are missing, and
-which SWIG it takes: that of the build's own Python environment before one on PATH, and none
-older than 4.2. Runs CMake on the checkout (skipped where there is none: the wheel test runs a
+"""The source build's configure step: what it says when the SDL 1.2 headers are missing,
+which SWIG it takes (that of the build's own Python environment before one on PATH, and none
+older than 4.2), what it does without a usable Highway; and the front door built without
+Highway. Runs CMake on the checkout (skipped where there is none: the wheel test runs a
 copy of the tests); real SWIG releases from PyPI in venvs of their own."""
+import json
 import os
 import pathlib
+import platform
 import re
 import shutil
 import subprocess
 import sys
 
+import numpy as np
 import pytest
+
+import blendmix
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 pytestmark = [
@@ -27,12 +33,12 @@ except ImportError:
     NANOBIND = []
 
 
-def configure(build, python, path_first=None, **env):
+def configure(build, python, path_first=None, defines=(), **env):
     environ = dict(TOOL_ENV, **env)
     if path_first:
         environ["PATH"] = os.pathsep.join([str(path_first), environ["PATH"]])
     run = subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build),
-                          f"-DPython_EXECUTABLE={python}", *NANOBIND],
+                          f"-DPython_EXECUTABLE={python}", *NANOBIND, *defines],
                          capture_output=True, text=True, env=environ, timeout=600)
     # CMake wraps long messages; compare them with the line breaks undone.
     return run.returncode, " ".join((run.stdout + run.stderr).split())
@@ -81,3 +87,91 @@ def test_swig_of_the_build_environment(envs, tmp_path, python, on_path, result):
     expected = result.format(**{k: re.escape(v) for k, v in scripts.items()})
     assert re.search(expected, out), out[-2000:]
     assert (code == 0) == ("older" not in result)
+
+
+def core_configure(build, *defines):
+    """The core alone (no Python, SWIG or SDL needed), where Highway is looked for."""
+    run = subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), "-DBLENDMIX_BINDINGS=OFF",
+                          *defines], capture_output=True, text=True, env=TOOL_ENV, timeout=600)
+    return run.returncode, " ".join((run.stdout + run.stderr).split())
+
+
+@pytest.fixture
+def headerless_highway(tmp_path):
+    """A Highway package config as a split -dev package half removed leaves it: the target
+    is there, its headers are not. This machine's own Highway headers may be on the
+    compiler's path, so the target's include directory comes first with a foreach_target.h
+    that includes a file that is not there, the compiler's error of a missing header."""
+    where = tmp_path / "hwy"
+    (where / "include" / "hwy").mkdir(parents=True)
+    (where / "include" / "hwy" / "foreach_target.h").write_text('#include "hwy/not_installed.h"\n')
+    (where / "hwyConfig.cmake").write_text(
+        "add_library(hwy::hwy INTERFACE IMPORTED)\n"
+        f'set_target_properties(hwy::hwy PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "{(where / "include").as_posix()}")\n')
+    (where / "hwyConfigVersion.cmake").write_text(
+        'set(PACKAGE_VERSION "1.0.3")\nset(PACKAGE_VERSION_COMPATIBLE TRUE)\n')
+    return f"-Dhwy_DIR={where.as_posix()}"
+
+
+def test_highway_without_headers_builds_the_portable_kernels(tmp_path, headerless_highway):
+    build = tmp_path / "build"
+    code, out = core_configure(build, headerless_highway)
+    assert code == 0, out[-2000:]
+    assert "is installed, but its headers (hwy/foreach_target.h, hwy/highway.h) cannot be compiled with" in out
+    assert "the blitters use the portable row kernels" in out
+    run = subprocess.run(["cmake", "--build", str(build), "--target", "kernels", "-j2"],
+                         capture_output=True, text=True, env=TOOL_ENV, timeout=600)
+    assert run.returncode == 0, run.stdout[-3000:] + run.stderr[-3000:]
+
+
+@pytest.mark.parametrize("defines,fails", [
+    # A pip build's output shows only when it fails: there no Highway stops the build ...
+    (["-DSKBUILD=2"], True),
+    # ... unless the portable kernels are asked for; a plain CMake build warns and goes on.
+    (["-DSKBUILD=2", "-DBLENDMIX_HIGHWAY=OFF"], False),
+    ([], False),
+    # ON requires Highway anywhere.
+    (["-DBLENDMIX_HIGHWAY=ON"], True),
+])
+def test_a_build_without_highway_says_so(tmp_path, headerless_highway, defines, fails):
+    code, out = core_configure(tmp_path / "build", headerless_highway, *defines)
+    assert (code != 0) == fails, out[-2000:]
+    if fails:
+        assert "pip install . -C cmake.define.BLENDMIX_HIGHWAY=OFF" in out
+        assert "libhwy-dev" in out
+    elif "-DBLENDMIX_HIGHWAY=OFF" in defines:
+        assert "BLENDMIX_HIGHWAY=OFF: the portable row kernels alone" in out
+    else:
+        assert "the blitters use the portable row kernels" in out
+
+
+def test_a_build_without_highway_reports_portable_kernels(tmp_path):
+    """The front door module built with BLENDMIX_HIGHWAY=OFF (about 20 s on two cores): it
+    runs the portable tables, says so, and blends the bytes this suite's build does."""
+    build = tmp_path / "build"
+    code, out = configure(build, sys.executable, defines=["-DBLENDMIX_HIGHWAY=OFF"])
+    assert code == 0, out[-2000:]
+    run = subprocess.run(["cmake", "--build", str(build), "--target", "_blendmix", "-j2"],
+                         capture_output=True, text=True, env=TOOL_ENV, timeout=600)
+    assert run.returncode == 0, run.stdout[-3000:] + run.stderr[-3000:]
+    code = ("import json, numpy as np, blendmix\n"
+            "d = np.arange(64 * 64 * 4, dtype=np.uint32).astype(np.uint8).reshape(64, 64, 4)\n"
+            "s = d[::-1, ::-1].copy()\n"
+            "blendmix.blit(d, s, (3, 5), mode='over')\n"
+            "print(json.dumps([blendmix.runtime(), bytes(d).hex()]))\n")
+    env = dict(TOOL_ENV, PYTHONPATH=str(build / "package"))
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env,
+                         cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    info, blended = json.loads(run.stdout)
+    assert info["highway"] == {"built_with": False, "version": None}
+    portable = ["reference (portable)"]
+    if platform.machine().lower() in ("x86_64", "amd64"):
+        portable.insert(0, "SSE2 (portable)")
+    assert info["available"] == portable and info["kernels"] == portable[0]
+    d = np.arange(64 * 64 * 4, dtype=np.uint32).astype(np.uint8).reshape(64, 64, 4)
+    blendmix.blit(d, d[::-1, ::-1].copy(), (3, 5), mode="over")
+    assert blended == bytes(d).hex()
+    shown = subprocess.run([sys.executable, "-m", "blendmix"], capture_output=True, text=True,
+                           env=env, cwd=tmp_path)
+    assert f"'kernels': '{portable[0]}'" in shown.stdout, shown.stderr
