@@ -147,6 +147,11 @@ GOOD = """
     sprinkle(image, [(1, 2)], 1, (1, 2, 3), "min", 2.5)
     tiles(screen, sprite, [(1, 2)], [(0, 0, 1, 1)])
     version: str = blendmix.__version__
+    info = blendmix.runtime()
+    kernels: str = info["kernels"]
+    usable: int = info["cpus"]["usable"]
+    highway: Optional[str] = info["highway"]["version"]
+    blendmix.show_runtime()
 """
 
 BAD = {
@@ -183,6 +188,9 @@ BAD = {
     "per-point colours of floats": "blendmix.points(a, [(0, 0)], [1.5, 2.5])",
     "points' mode as a misspelt name": 'blendmix.points(a, [(0, 0)], 1, mode="maximum")',
     "an unknown keyword": "blendmix.points(a, [(0, 0)], 1, alpha=3)",
+    "a name blendmix lacks": "blendmix.blot(a, a)",
+    "runtime()'s kernels as an int": 'k: int = blendmix.runtime()["kernels"]',
+    "a key runtime() lacks": 'blendmix.runtime()["kernel"]',
 }
 
 BAD_HEAD = """\
