@@ -90,7 +90,10 @@ def test_swig_of_the_build_environment(envs, tmp_path, python, on_path, result):
 
 
 def core_configure(build, *defines):
-    """The core alone (no Python, SWIG or SDL needed), where Highway is looked for."""
+    """The core alone (no Python, SWIG or SDL needed), where Highway is looked for; without a
+    pinned Highway source unless one is given."""
+    if not any(d.startswith("-DBLENDMIX_HIGHWAY_SOURCES=") for d in defines):
+        defines += (f"-DBLENDMIX_HIGHWAY_SOURCES={build}-no-sources",)
     run = subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), "-DBLENDMIX_BINDINGS=OFF",
                           *defines], capture_output=True, text=True, env=TOOL_ENV, timeout=600)
     return run.returncode, " ".join((run.stdout + run.stderr).split())
@@ -119,6 +122,7 @@ def test_highway_without_headers_builds_the_portable_kernels(tmp_path, headerles
     assert code == 0, out[-2000:]
     assert "is installed, but its headers (hwy/foreach_target.h, hwy/highway.h) cannot be compiled with" in out
     assert "the blitters use the portable row kernels" in out
+    assert "nor is the pinned source at hand: no pinned Highway source in" in out
     run = subprocess.run(["cmake", "--build", str(build), "--target", "kernels", "-j2"],
                          capture_output=True, text=True, env=TOOL_ENV, timeout=600)
     assert run.returncode == 0, run.stdout[-3000:] + run.stderr[-3000:]
@@ -175,3 +179,43 @@ def test_a_build_without_highway_reports_portable_kernels(tmp_path):
     shown = subprocess.run([sys.executable, "-m", "blendmix"], capture_output=True, text=True,
                            env=env, cwd=tmp_path)
     assert f"'kernels': '{portable[0]}'" in shown.stdout, shown.stderr
+
+
+PINNED = sorted((ROOT / "build" / "deps" / "src").glob("highway_*.tar.*"))
+needs_pinned_highway = pytest.mark.skipif(
+    len(PINNED) != 2, reason="needs the pinned Highway source (scripts/static_deps.sh --fetch)")
+
+
+@needs_pinned_highway
+def test_without_a_usable_highway_the_pinned_source_is_built(tmp_path, headerless_highway):
+    sources = tmp_path / "src"
+    sources.mkdir()
+    for path in PINNED:
+        shutil.copy(path, sources)
+    build = tmp_path / "build"
+    code, out = core_configure(build, headerless_highway, f"-DBLENDMIX_HIGHWAY_SOURCES={sources}",
+                               "-DSKBUILD=2")
+    assert code == 0, out[-2000:]
+    assert "Highway 1.0.3 (built from the pinned source): vector row kernels" in out
+    prefix = build / "bundled-highway" / "prefix"
+    assert (prefix / "include" / "hwy" / "foreach_target.h").exists()
+    assert list((prefix / "lib").glob("*hwy.*"))
+    # The kernels compile against it, not against an installed Highway.
+    flags = (build / "CMakeFiles" / "kernels.dir" / "flags.make").read_text()
+    assert "BLENDMIX_HIGHWAY=1" in flags and str(prefix / "include") in flags
+    # Built once: a second configure takes what the first built.
+    code, out = core_configure(build, f"-DBLENDMIX_HIGHWAY_SOURCES={sources}")
+    assert code == 0 and "building the pinned source" not in out, out[-2000:]
+
+
+@needs_pinned_highway
+def test_a_source_package_other_than_the_pinned_one_is_not_built(tmp_path, headerless_highway):
+    sources = tmp_path / "src"
+    sources.mkdir()
+    for path in PINNED:
+        (sources / path.name).write_bytes(path.read_bytes() + b"\0")
+    code, out = core_configure(tmp_path / "build", headerless_highway,
+                               f"-DBLENDMIX_HIGHWAY_SOURCES={sources}")
+    assert code == 0, out[-2000:]
+    assert "is not the pinned source (scripts/static_deps.sh)" in out
+    assert "the blitters use the portable row kernels" in out
