@@ -8,6 +8,7 @@ import re
 import pytest
 
 import blendmix
+from blendmix import _blendmix
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DOCS = ROOT / "docs"
@@ -24,21 +25,24 @@ def stub_names():
 def test_the_api_page_documents_every_name_of_the_stub():
     page = (DOCS / "api.md").read_text(encoding="utf-8")
     documented = set(re.findall(r"^\.\. auto(?:function|class):: blendmix\.(\w+)", page, re.M))
-    assert documented == stub_names()
     assert documented == set(blendmix.__all__)
+    # Every name of the stub, and the rest the package's own Python functions (runtime()).
+    assert stub_names() <= documented
+    for name in documented - stub_names():
+        assert getattr(blendmix, name).__module__.startswith("blendmix._"), name
 
 
 def test_the_stub_and_the_module_take_the_same_parameters():
     """What autodoc shows (the module's signature) is what the stub's overloads take."""
     params = {}
     for node in ast.parse(STUB.read_text(encoding="utf-8")).body:
-        if isinstance(node, ast.FunctionDef):
+        if isinstance(node, ast.FunctionDef) and not node.name.startswith("_"):
             a = node.args
             params.setdefault(node.name, set()).update(
                 x.arg for x in a.posonlyargs + a.args + a.kwonlyargs)
     assert params
     for name, stubbed in params.items():
-        assert set(inspect.signature(getattr(blendmix, name)).parameters) == stubbed, name
+        assert set(inspect.signature(getattr(_blendmix, name)).parameters) == stubbed, name
 
 
 @pytest.mark.skipif(not (ROOT / "bench").exists(), reason="needs the source checkout")
