@@ -213,8 +213,9 @@ struct MixOverOp {
                 const auto w = hn::AndNot(alpha_bits, hn::Or(a2, hn::ShiftLeft<16>(a2)));
                 return weighted(du8, d, MixBytes<Mix>::of(du8, d, s), hn::BitCast(du8, w));
             }
-            const OpaqueY<decltype(df)> y_of{hn::Mul(af, hn::Set(df, 1.0f / 255))};
-            out = colours(du, dw, sw, hn::And(dw, alpha_bits), y_of, near);
+            const auto w = hn::Mul(af, hn::Set(df, 1.0f / 255));
+            const auto zero = hn::Zero(df);
+            out = colours<true>(du, dw, sw, hn::And(dw, alpha_bits), near, w, zero, zero, zero);
         } else {
             const auto bf = as_float(hn::And(hn::ShiftRightSame(dw, alpha_shift), byte));
             const auto rest = hn::Mul(bf, hn::Sub(k255, af));
@@ -226,9 +227,8 @@ struct MixOverOp {
             const auto alpha =
                 hn::BitCast(du, truncate(di, hn::MulAdd(rest, hn::Set(df, 1.0f / 255.0f),
                                                         hn::Add(af, half))));
-            const TranslucentY<decltype(df)> y_of{rest, hn::Mul(af, bf),
-                                                  hn::Mul(af, hn::Sub(k255, bf)), inv};
-            out = colours(du, dw, sw, hn::ShiftLeftSame(alpha, alpha_shift), y_of, near);
+            out = colours<false>(du, dw, sw, hn::ShiftLeftSame(alpha, alpha_shift), near, rest,
+                                 hn::Mul(af, bf), hn::Mul(af, hn::Sub(k255, bf)), inv);
         }
         const auto result = hn::IfThenElse(a_zero, dw, out);
         near = hn::AndNot(hn::RebindMask(df, a_zero), near);
@@ -236,43 +236,40 @@ struct MixOverOp {
         return from_rule(du8, hn::BitCast(du8, result), d, s, near);
     }
 
-    // y of a colour onto a target whose alpha is 255: d + w (B - d), w = a / 255.
-    template <class DF>
-    struct OpaqueY {
-        hn::Vec<DF> w;
-        HWY_INLINE hn::Vec<DF> operator()(DF df, hn::Vec<DF> fd, hn::Vec<DF> fs) const {
-            return hn::MulAdd(w, hn::Sub(MixLanes<Mix>::of(df, fd, fs), fd), fd);
-        }
-    };
-
-    // y of a colour onto any target: (a b B + a (255 - b) s + rest d) / den.
-    template <class DF>
-    struct TranslucentY {
-        hn::Vec<DF> rest, ab, a_nb, inv;
-        HWY_INLINE hn::Vec<DF> operator()(DF df, hn::Vec<DF> fd, hn::Vec<DF> fs) const {
-            const auto b_mix = MixLanes<Mix>::of(df, fd, fs);
-            return hn::Mul(hn::MulAdd(ab, b_mix, hn::MulAdd(a_nb, fs, hn::Mul(rest, fd))), inv);
-        }
-    };
-
-    // Each colour byte (not the alpha byte: a branch on the call's constant) through y_of,
-    // rounded into out; `near` marks a colour too close to a half.
-    template <class DU, class VU, class Y, class M>
-    HWY_INLINE VU colours(DU du, VU dw, VU sw, VU out, const Y &y_of, M &near) const {
-        colour<0>(du, dw, sw, out, y_of, near);
-        colour<8>(du, dw, sw, out, y_of, near);
-        colour<16>(du, dw, sw, out, y_of, near);
-        colour<24>(du, dw, sw, out, y_of, near);
+    // Each colour byte (not the alpha byte: a branch on the call's constant), rounded into
+    // out; `near` marks a colour too close to a half. y onto a target whose alpha is 255
+    // (kOpaque): d + c0 (B - d), c0 = a / 255; onto any: (c1 B + c2 s + c0 d) / den with c0 =
+    // rest, c1 = a b, c2 = a (255 - b), c3 = 1 / den. The coefficients come as arguments, not
+    // members of a functor: SVE's vectors have no size and cannot be members.
+    template <bool kOpaque, class DU, class VU, class M, class VF>
+    HWY_INLINE VU colours(DU du, VU dw, VU sw, VU out, M &near, VF c0, VF c1, VF c2, VF c3) const {
+        colour<0, kOpaque>(du, dw, sw, out, near, c0, c1, c2, c3);
+        colour<8, kOpaque>(du, dw, sw, out, near, c0, c1, c2, c3);
+        colour<16, kOpaque>(du, dw, sw, out, near, c0, c1, c2, c3);
+        colour<24, kOpaque>(du, dw, sw, out, near, c0, c1, c2, c3);
         return out;
     }
 
-    template <int kShift, class DU, class VU, class Y, class M>
-    HWY_INLINE void colour(DU du, VU dw, VU sw, VU &out, const Y &y_of, M &near) const {
+    template <bool kOpaque, class VF>
+    static HWY_INLINE VF y_of(VF b_mix, VF fd, VF fs, VF c0, VF c1, VF c2, VF c3) {
+        if constexpr (kOpaque) {
+            (void)fs, (void)c1, (void)c2, (void)c3;
+            return hn::MulAdd(c0, hn::Sub(b_mix, fd), fd);
+        } else {
+            return hn::Mul(hn::MulAdd(c1, b_mix, hn::MulAdd(c2, fs, hn::Mul(c0, fd))), c3);
+        }
+    }
+
+    template <int kShift, bool kOpaque, class DU, class VU, class M, class VF>
+    HWY_INLINE void colour(DU du, VU dw, VU sw, VU &out, M &near, VF c0, VF c1, VF c2,
+                           VF c3) const {
         if (kShift == alpha_shift) return;
         const hn::RebindToSigned<DU> di;
         const hn::RebindToFloat<DU> df;
-        const auto y = y_of(df, hn::ConvertTo(df, hn::BitCast(di, byte_of<kShift>(du, dw))),
-                            hn::ConvertTo(df, hn::BitCast(di, byte_of<kShift>(du, sw))));
+        const auto fd = hn::ConvertTo(df, hn::BitCast(di, byte_of<kShift>(du, dw)));
+        const auto fs = hn::ConvertTo(df, hn::BitCast(di, byte_of<kShift>(du, sw)));
+        const auto b_mix = MixLanes<Mix>::of(df, fd, fs);
+        const auto y = y_of<kOpaque>(b_mix, fd, fs, c0, c1, c2, c3);
         near = hn::Or(near, hn::Gt(hn::Abs(hn::Sub(y, hn::Round(y))), hn::Set(df, 0.5f - 5e-4f)));
         const auto q = hn::BitCast(du, truncate(di, hn::Add(y, hn::Set(df, 0.5f))));
         out = hn::Or(out, hn::ShiftLeft<kShift>(q));

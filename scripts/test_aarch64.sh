@@ -26,8 +26,21 @@ cmake --preset aarch64 >/dev/null
 cmake --build --preset aarch64 -j"$(nproc)" >/dev/null
 out=build/aarch64
 
-for cpu in max max,sve-default-vector-length=16 max,sve-default-vector-length=256; do
-  echo "rows_test on emulated aarch64, -cpu $cpu"
-  QEMU_CPU=$cpu qemu-aarch64-static -L /usr/aarch64-linux-gnu \
-    -E LD_LIBRARY_PATH=/usr/lib/aarch64-linux-gnu "$out/rows_test" --gtest_brief=1
+# The three CPUs side by side (each emulation runs on one core), each one's output after it ends.
+cpus=(max max,sve-default-vector-length=16 max,sve-default-vector-length=256)
+pids=()
+for i in "${!cpus[@]}"; do
+  QEMU_CPU=${cpus[$i]} qemu-aarch64-static -L /usr/aarch64-linux-gnu \
+    -E LD_LIBRARY_PATH=/usr/lib/aarch64-linux-gnu "$out/rows_test" --gtest_brief=1 \
+    >"$out/rows_test.$i.log" 2>&1 &
+  pids+=($!)
 done
+failed=0
+for i in "${!cpus[@]}"; do
+  rc=0
+  wait "${pids[$i]}" || rc=$?
+  echo "rows_test on emulated aarch64, -cpu ${cpus[$i]}"
+  cat "$out/rows_test.$i.log"
+  [ $rc -eq 0 ] || { echo "test_aarch64.sh: rows_test failed under -cpu ${cpus[$i]} ($rc)"; failed=1; }
+done
+exit $failed
