@@ -201,7 +201,7 @@ struct MixOverOp {
         const auto half = hn::Set(df, 0.5f);
         const auto af = as_float(a);
         const auto a_zero = hn::Eq(a, hn::Zero(du));
-        auto near = hn::FirstN(df, 0);
+        auto halfway = hn::FirstN(df, 0);
         hn::Vec<decltype(du)> out;
         if (dst_fill != 0 ||
             hn::AllTrue(du, hn::Eq(hn::Or(dw, hn::Not(alpha_bits)), hn::Set(du, 0xFFFFFFFFu)))) {
@@ -215,7 +215,7 @@ struct MixOverOp {
             }
             const auto w = hn::Mul(af, hn::Set(df, 1.0f / 255));
             const auto zero = hn::Zero(df);
-            out = colours<true>(du, dw, sw, hn::And(dw, alpha_bits), near, w, zero, zero, zero);
+            out = colours<true>(du, dw, sw, hn::And(dw, alpha_bits), halfway, w, zero, zero, zero);
         } else {
             const auto bf = as_float(hn::And(hn::ShiftRightSame(dw, alpha_shift), byte));
             const auto rest = hn::Mul(bf, hn::Sub(k255, af));
@@ -227,26 +227,26 @@ struct MixOverOp {
             const auto alpha =
                 hn::BitCast(du, truncate(di, hn::MulAdd(rest, hn::Set(df, 1.0f / 255.0f),
                                                         hn::Add(af, half))));
-            out = colours<false>(du, dw, sw, hn::ShiftLeftSame(alpha, alpha_shift), near, rest,
+            out = colours<false>(du, dw, sw, hn::ShiftLeftSame(alpha, alpha_shift), halfway, rest,
                                  hn::Mul(af, bf), hn::Mul(af, hn::Sub(k255, bf)), inv);
         }
         const auto result = hn::IfThenElse(a_zero, dw, out);
-        near = hn::AndNot(hn::RebindMask(df, a_zero), near);
-        if (HWY_LIKELY(hn::AllFalse(df, near))) return hn::BitCast(du8, result);
-        return from_rule(du8, hn::BitCast(du8, result), d, s, near);
+        halfway = hn::AndNot(hn::RebindMask(df, a_zero), halfway);
+        if (HWY_LIKELY(hn::AllFalse(df, halfway))) return hn::BitCast(du8, result);
+        return from_rule(du8, hn::BitCast(du8, result), d, s, halfway);
     }
 
     // Each colour byte (not the alpha byte: a branch on the call's constant), rounded into
-    // out; `near` marks a colour too close to a half. y onto a target whose alpha is 255
+    // out; `halfway` marks a colour too close to a half. y onto a target whose alpha is 255
     // (kOpaque): d + c0 (B - d), c0 = a / 255; onto any: (c1 B + c2 s + c0 d) / den with c0 =
     // rest, c1 = a b, c2 = a (255 - b), c3 = 1 / den. The coefficients come as arguments, not
     // members of a functor: SVE's vectors have no size and cannot be members.
     template <bool kOpaque, class DU, class VU, class M, class VF>
-    HWY_INLINE VU colours(DU du, VU dw, VU sw, VU out, M &near, VF c0, VF c1, VF c2, VF c3) const {
-        colour<0, kOpaque>(du, dw, sw, out, near, c0, c1, c2, c3);
-        colour<8, kOpaque>(du, dw, sw, out, near, c0, c1, c2, c3);
-        colour<16, kOpaque>(du, dw, sw, out, near, c0, c1, c2, c3);
-        colour<24, kOpaque>(du, dw, sw, out, near, c0, c1, c2, c3);
+    HWY_INLINE VU colours(DU du, VU dw, VU sw, VU out, M &halfway, VF c0, VF c1, VF c2, VF c3) const {
+        colour<0, kOpaque>(du, dw, sw, out, halfway, c0, c1, c2, c3);
+        colour<8, kOpaque>(du, dw, sw, out, halfway, c0, c1, c2, c3);
+        colour<16, kOpaque>(du, dw, sw, out, halfway, c0, c1, c2, c3);
+        colour<24, kOpaque>(du, dw, sw, out, halfway, c0, c1, c2, c3);
         return out;
     }
 
@@ -261,7 +261,7 @@ struct MixOverOp {
     }
 
     template <int kShift, bool kOpaque, class DU, class VU, class M, class VF>
-    HWY_INLINE void colour(DU du, VU dw, VU sw, VU &out, M &near, VF c0, VF c1, VF c2,
+    HWY_INLINE void colour(DU du, VU dw, VU sw, VU &out, M &halfway, VF c0, VF c1, VF c2,
                            VF c3) const {
         if (kShift == alpha_shift) return;
         const hn::RebindToSigned<DU> di;
@@ -270,21 +270,21 @@ struct MixOverOp {
         const auto fs = hn::ConvertTo(df, hn::BitCast(di, byte_of<kShift>(du, sw)));
         const auto b_mix = MixLanes<Mix>::of(df, fd, fs);
         const auto y = y_of<kOpaque>(b_mix, fd, fs, c0, c1, c2, c3);
-        near = hn::Or(near, hn::Gt(hn::Abs(hn::Sub(y, hn::Round(y))), hn::Set(df, 0.5f - 5e-4f)));
+        halfway = hn::Or(halfway, hn::Gt(hn::Abs(hn::Sub(y, hn::Round(y))), hn::Set(df, 0.5f - 5e-4f)));
         const auto q = hn::BitCast(du, truncate(di, hn::Add(y, hn::Set(df, 0.5f))));
         out = hn::Or(out, hn::ShiftLeft<kShift>(q));
     }
 
-    // The pixels that `near` marks from the functor.
+    // The pixels that `halfway` marks from the functor.
     template <class D, class V, class M>
-    HWY_NOINLINE V from_rule(D du8, V result, V d, V s, M near) const {
+    HWY_NOINLINE V from_rule(D du8, V result, V d, V s, M halfway) const {
         const hn::Repartition<float, D> df;
         alignas(64) uint8_t rb[HWY_MAX_BYTES], db[HWY_MAX_BYTES], sb[HWY_MAX_BYTES];
         hn::Store(result, du8, rb);
         hn::Store(d, du8, db);
         hn::Store(s, du8, sb);
         uint8_t bits[HWY_MAX_BYTES / 32 + 8] = {};
-        hn::StoreMaskBits(df, near, bits);
+        hn::StoreMaskBits(df, halfway, bits);
         for (size_t i = 0; i < hn::Lanes(df); ++i)
             if (bits[i / 8] >> (i % 8) & 1) {
                 std::memcpy(rb + 4 * i, db + 4 * i, 4);

@@ -130,7 +130,7 @@ struct MixOverOp {
         const __m128i a = _mm_srli_epi32(_mm_add_epi32(t, _mm_srli_epi32(t, 8)), 8);
         const __m128 af = _mm_cvtepi32_ps(a);
         const __m128i a_zero = _mm_cmpeq_epi32(a, _mm_setzero_si128());
-        __m128 near = _mm_setzero_ps();
+        __m128 halfway = _mm_setzero_ps();
         __m128i out;
         const __m128i all = _mm_set1_epi32(-1);
         if (opaque_target ||
@@ -138,7 +138,7 @@ struct MixOverOp {
                 _mm_cmpeq_epi32(_mm_or_si128(d, _mm_xor_si128(alpha_bits, all)), all)) == 0xFFFF) {
             // b = 255 in every pixel: y = d + a (B - d) / 255, the alpha byte d's own.
             const Opaque y_of{_mm_mul_ps(af, ps(1.0f / 255))};
-            out = colours(d, s, _mm_and_si128(d, alpha_bits), y_of, near);
+            out = colours(d, s, _mm_and_si128(d, alpha_bits), y_of, halfway);
         } else {
             const __m128 bf = _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(d, shift), byte));
             const __m128 rest = _mm_mul_ps(bf, _mm_sub_ps(ps(255.0f), af));
@@ -150,12 +150,12 @@ struct MixOverOp {
                 _mm_add_ps(_mm_mul_ps(rest, ps(1.0f / 255)), _mm_add_ps(af, ps(0.5f))));
             const Translucent y_of{rest, _mm_mul_ps(af, bf),
                                    _mm_mul_ps(af, _mm_sub_ps(ps(255.0f), bf)), inv};
-            out = colours(d, s, _mm_sll_epi32(alpha, shift), y_of, near);
+            out = colours(d, s, _mm_sll_epi32(alpha, shift), y_of, halfway);
         }
         const __m128i result =
             _mm_or_si128(_mm_and_si128(a_zero, d), _mm_andnot_si128(a_zero, out));
-        near = _mm_andnot_ps(_mm_castsi128_ps(a_zero), near);
-        const int marked = _mm_movemask_ps(near);
+        halfway = _mm_andnot_ps(_mm_castsi128_ps(a_zero), halfway);
+        const int marked = _mm_movemask_ps(halfway);
         if (marked == 0) return result;
         // The pixels marked: from the functor.
         alignas(16) uint8_t rb[16], sb[16];
@@ -189,26 +189,26 @@ struct MixOverOp {
 
     template <class Y>
     KERNELS_ROWS_INLINE __m128i colours(__m128i d, __m128i s, __m128i out, const Y &y_of,
-                                        __m128 &near) const {
-        colour<0>(d, s, out, y_of, near);
-        colour<8>(d, s, out, y_of, near);
-        colour<16>(d, s, out, y_of, near);
-        colour<24>(d, s, out, y_of, near);
+                                        __m128 &halfway) const {
+        colour<0>(d, s, out, y_of, halfway);
+        colour<8>(d, s, out, y_of, halfway);
+        colour<16>(d, s, out, y_of, halfway);
+        colour<24>(d, s, out, y_of, halfway);
         return out;
     }
 
-    // One colour byte (not the alpha byte's), rounded into out; `near` marks one that lies too
+    // One colour byte (not the alpha byte's), rounded into out; `halfway` marks one that lies too
     // close to a half (cvtps rounds to the nearest, ties either way: only the distance counts).
     template <int kShift, class Y>
     KERNELS_ROWS_INLINE void colour(__m128i d, __m128i s, __m128i &out, const Y &y_of,
-                                    __m128 &near) const {
+                                    __m128 &halfway) const {
         if (unsigned(kShift) == alpha_shift) return;
         const __m128i byte = _mm_set1_epi32(0xFF);
         const __m128 y = y_of(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(d, kShift), byte)),
                               _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(s, kShift), byte)));
         const __m128 off = _mm_and_ps(_mm_sub_ps(y, _mm_cvtepi32_ps(_mm_cvtps_epi32(y))),
                                       _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-        near = _mm_or_ps(near, _mm_cmpgt_ps(off, ps(0.5f - 5e-4f)));
+        halfway = _mm_or_ps(halfway, _mm_cmpgt_ps(off, ps(0.5f - 5e-4f)));
         out = _mm_or_si128(out, _mm_slli_epi32(_mm_cvttps_epi32(_mm_add_ps(y, ps(0.5f))), kShift));
     }
 };
