@@ -37,13 +37,16 @@ def test_kernels_is_the_best_available_and_the_byte_loops_are_last():
 
 
 def test_this_build_has_highway_and_does_not_run_a_portable_table():
-    """The suite's build has Highway (the portable build is checked by scripts/test.sh); a CPU
-    of this machine runs one of its vector tables."""
+    """The suite's build has Highway (the portable build is checked by test_source_build.py);
+    where a table of Highway's runs on this CPU, that is the one in use. (The sanitizer build
+    compiles Highway's static target alone, which on x86-64 is the SSE2 table.)"""
     info = blendmix.runtime()
     assert info["highway"]["built_with"] is True
     version = info["highway"]["version"]
     assert version and all(part.isdigit() for part in version.split("."))
-    assert "portable" not in info["kernels"]
+    assert info["kernels"] == info["available"][0]
+    if any("portable" not in table for table in info["available"]):
+        assert "portable" not in info["kernels"]
 
 
 def test_cpus_and_free_threading_are_this_process():

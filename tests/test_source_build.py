@@ -149,11 +149,14 @@ def test_a_build_without_highway_says_so(tmp_path, headerless_highway, defines, 
         assert "the blitters use the portable row kernels" in out
 
 
-def test_a_build_without_highway_reports_portable_kernels(tmp_path):
+def test_a_build_without_highway_reports_portable_kernels(tmp_path, envs):
     """The front door module built with BLENDMIX_HIGHWAY=OFF (about 20 s on two cores): it
-    runs the portable tables, says so, and blends the bytes this suite's build does."""
+    runs the portable tables, says so, and blends the bytes this suite's build does. SWIG from
+    a venv of its own: the tests' Python may have none (the sanitizer run's)."""
     build = tmp_path / "build"
-    code, out = configure(build, sys.executable, defines=["-DBLENDMIX_HIGHWAY=OFF"])
+    swig = envs["new"].parent / ("swig.exe" if os.name == "nt" else "swig")
+    code, out = configure(build, sys.executable,
+                          defines=["-DBLENDMIX_HIGHWAY=OFF", f"-DSWIG_EXECUTABLE={swig}"])
     assert code == 0, out[-2000:]
     run = subprocess.run(["cmake", "--build", str(build), "--target", "_blendmix", "-j2"],
                          capture_output=True, text=True, env=TOOL_ENV, timeout=600)
