@@ -590,6 +590,15 @@ constexpr Rule over_form(Rule rule) {
     return kRuleCount;
 }
 
+// Whether `rule` is a mode's form with over=True other than "over" itself (BLEND_OVER_FORMS).
+constexpr bool is_over_form(Rule rule) {
+#define BLEND_IS_OVER_FORM(byte, over) \
+    if (over != kOver && rule == over) return true;
+    BLEND_OVER_FORMS(BLEND_IS_OVER_FORM)
+#undef BLEND_IS_OVER_FORM
+    return false;
+}
+
 // Whether a functor is a pixel rule's (four bytes at a time) rather than a byte rule's.
 template <class R>
 inline constexpr bool is_pixel_rule = std::is_invocable_v<const R &, uint8_t *, const uint8_t *>;

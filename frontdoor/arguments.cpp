@@ -65,16 +65,24 @@ bool is_real(PyObject *value) {
 }  // namespace
 
 // "'add', 'add_alpha', ..." for the messages.
-std::string mode_list(bool point) {
+namespace {
+// "'a', 'b', ...": the names of the modes that `take` takes.
+template <class Take>
+std::string quoted_modes(Take take) {
     std::string s;
     for (const ModeName &m : kModes) {
-        if (point && !m.point) continue;
+        if (!take(m)) continue;
         if (!s.empty()) s += ", ";
         s += '\'';
         s += m.name;
         s += '\'';
     }
     return s;
+}
+}  // namespace
+
+std::string mode_list(bool point) {
+    return quoted_modes([point](const ModeName &m) { return m.point || !point; });
 }
 
 PyObject *sequence_tuple(PyObject *value) {
@@ -350,15 +358,8 @@ blend::Rule to_mode(const Arg &arg, PyObject *value, bool point) {
 }
 
 std::string over_mode_list() {
-    std::string modes;
-    for (const ModeName &m : kModes) {
-        if (blend::over_form(m.rule) == blend::kRuleCount) continue;
-        if (!modes.empty()) modes += ", ";
-        modes += '\'';
-        modes += m.name;
-        modes += '\'';
-    }
-    return modes;
+    return quoted_modes(
+        [](const ModeName &m) { return blend::over_form(m.rule) != blend::kRuleCount; });
 }
 
 blend::Rule to_over(const Arg &arg, PyObject *value, blend::Rule rule) {

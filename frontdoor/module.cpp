@@ -38,13 +38,9 @@ const std::string &factor_modes() {
         std::vector<std::string> found;
         // The over forms of the W3C modes ("screen_over") as one: they are those modes with
         // over=True.
-        const auto an_over_form = [](blend::Rule rule) {
-            for (const blend::RuleInfo &r : blend::kRules)
-                if (rule != blend::kOver && blend::over_form(r.rule) == rule) return true;
-            return false;
-        };
         for (const blend::RuleInfo &r : blend::kRules)
-            if (r.factor && !an_over_form(r.rule)) found.push_back(std::string("'") + r.name + "'");
+            if (r.factor && !blend::is_over_form(r.rule))
+                found.push_back(std::string("'") + r.name + "'");
         found.push_back("the modes with over=True");
         std::string out;
         for (size_t i = 0; i < found.size(); ++i)

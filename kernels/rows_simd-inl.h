@@ -179,6 +179,15 @@ constexpr bool kExactDivision = false;
 constexpr bool kExactDivision = true;
 #endif
 
+// Byte kByte of each pixel (a 32-bit lane, little-endian), in its lane.
+template <unsigned kByte, class DU, class VU>
+HWY_INLINE VU pixel_byte(DU du, VU w) {
+    if constexpr (kByte == 3)
+        return hn::ShiftRight<24>(w);
+    else
+        return hn::And(hn::ShiftRight<8 * kByte>(w), hn::Set(du, 0xFFu));
+}
+
 // Keeps a loaded vector in its register: a rule that uses an operand twice (the multiplies,
 // keep_alpha's select) would otherwise have it loaded from memory once per use, which at the
 // cache's limit is that much more traffic.

@@ -242,7 +242,8 @@ struct MixOverOp {
     // rest, c1 = a b, c2 = a (255 - b), c3 = 1 / den. The coefficients come as arguments, not
     // members of a functor: SVE's vectors have no size and cannot be members.
     template <bool kOpaque, class DU, class VU, class M, class VF>
-    HWY_INLINE VU colours(DU du, VU dw, VU sw, VU out, M &halfway, VF c0, VF c1, VF c2, VF c3) const {
+    HWY_INLINE VU colours(DU du, VU dw, VU sw, VU out, M &halfway, VF c0, VF c1, VF c2,
+                          VF c3) const {
         colour<0, kOpaque>(du, dw, sw, out, halfway, c0, c1, c2, c3);
         colour<8, kOpaque>(du, dw, sw, out, halfway, c0, c1, c2, c3);
         colour<16, kOpaque>(du, dw, sw, out, halfway, c0, c1, c2, c3);
@@ -266,11 +267,12 @@ struct MixOverOp {
         if (kShift == alpha_shift) return;
         const hn::RebindToSigned<DU> di;
         const hn::RebindToFloat<DU> df;
-        const auto fd = hn::ConvertTo(df, hn::BitCast(di, byte_of<kShift>(du, dw)));
-        const auto fs = hn::ConvertTo(df, hn::BitCast(di, byte_of<kShift>(du, sw)));
+        const auto fd = hn::ConvertTo(df, hn::BitCast(di, pixel_byte<kShift / 8>(du, dw)));
+        const auto fs = hn::ConvertTo(df, hn::BitCast(di, pixel_byte<kShift / 8>(du, sw)));
         const auto b_mix = MixLanes<Mix>::of(df, fd, fs);
         const auto y = y_of<kOpaque>(b_mix, fd, fs, c0, c1, c2, c3);
-        halfway = hn::Or(halfway, hn::Gt(hn::Abs(hn::Sub(y, hn::Round(y))), hn::Set(df, 0.5f - 5e-4f)));
+        halfway =
+            hn::Or(halfway, hn::Gt(hn::Abs(hn::Sub(y, hn::Round(y))), hn::Set(df, 0.5f - 5e-4f)));
         const auto q = hn::BitCast(du, truncate(di, hn::Add(y, hn::Set(df, 0.5f))));
         out = hn::Or(out, hn::ShiftLeft<kShift>(q));
     }
@@ -291,15 +293,6 @@ struct MixOverOp {
                 rule(rb + 4 * i, sb + 4 * i);
             }
         return hn::Load(du8, rb);
-    }
-
-    // The byte at bit kShift of each pixel, in its 32-bit lane.
-    template <int kShift, class DU, class VU>
-    static HWY_INLINE VU byte_of(DU du, VU w) {
-        if constexpr (kShift == 24)
-            return hn::ShiftRight<24>(w);
-        else
-            return hn::And(hn::ShiftRight<kShift>(w), hn::Set(du, 0xFFu));
     }
 };
 

@@ -100,13 +100,13 @@ struct OverOp {
         if constexpr (kOpaqueSource) {
             a = hn::Set(du, kScaled ? rule.opacity : 255u);
         } else {
-            a = byte_of<kAlpha>(du, sw);
+            a = pixel_byte<kAlpha>(du, sw);
             if constexpr (kScaled) {
                 const auto t = hn::Add(hn::Mul(a, hn::Set(du, rule.opacity)), hn::Set(du, 128u));
                 a = hn::ShiftRight<8>(hn::Add(t, hn::ShiftRight<8>(t)));
             }
         }
-        const auto af = as_float(a), bf = as_float(byte_of<kAlpha>(du, dw));
+        const auto af = as_float(a), bf = as_float(pixel_byte<kAlpha>(du, dw));
         const auto rest = hn::Mul(bf, hn::Sub(hn::Set(df, 255.0f), af));
         const auto a255 = hn::Mul(af, hn::Set(df, 255.0f));
         const auto half = hn::Set(df, 0.5f);
@@ -121,8 +121,8 @@ struct OverOp {
         const auto colour = [&](auto c) {
             constexpr unsigned kByte = decltype(c)::value;
             if constexpr (kByte != kAlpha) {
-                const auto n = hn::MulAdd(as_float(byte_of<kByte>(du, sw)), a255,
-                                          hn::Mul(as_float(byte_of<kByte>(du, dw)), rest_d));
+                const auto n = hn::MulAdd(as_float(pixel_byte<kByte>(du, sw)), a255,
+                                          hn::Mul(as_float(pixel_byte<kByte>(du, dw)), rest_d));
                 const auto q = truncate(di, hn::Add(hn::Div(n, den_d), half));
                 out = hn::Or(out, hn::ShiftLeft<8 * kByte>(hn::BitCast(du, q)));
             }
@@ -132,15 +132,6 @@ struct OverOp {
         colour(std::integral_constant<unsigned, 2>());
         colour(std::integral_constant<unsigned, 3>());
         return hn::BitCast(du8, out);
-    }
-
-    // Byte k of each pixel, in its 32-bit lane.
-    template <unsigned kByte, class DU, class VU>
-    static HWY_INLINE VU byte_of(DU du, VU w) {
-        if constexpr (kByte == 3)
-            return hn::ShiftRight<24>(w);
-        else
-            return hn::And(hn::ShiftRight<8 * kByte>(w), hn::Set(du, 0xFFu));
     }
 };
 
