@@ -177,8 +177,8 @@ static int blend_pointer_in_chain(PyObject *p, swig_type_info *ty, void **ptr,
    drops every other reference to it, and with it the record it owns. A destroyed record (a
    null address) is refused. *linked, if given, is the pointer object in the chain whose
    address it is (see blend_while_alive). */
-static int blend_convert_ptr(PyObject *obj, void **ptr, swig_type_info *ty, PyObject **keep,
-                             SwigPyObject **linked = 0) {
+static int blend_convert_any(PyObject *obj, void **ptr, swig_type_info *ty, PyObject **keep,
+                             SwigPyObject **linked) {
     *ptr = 0;
     *keep = 0;
     if (linked) *linked = 0;
@@ -195,6 +195,50 @@ static int blend_convert_ptr(PyObject *obj, void **ptr, swig_type_info *ty, PyOb
         Py_DECREF(p);
     }
     return res;
+}
+
+/* Whether p is a pointer object of the type accepted last, made for ty and not destroyed: then
+   *ptr is its address and *keep a new reference to it. */
+static inline bool blend_take_known(PyObject *p, void **ptr, swig_type_info *ty, PyObject **keep,
+                                    SwigPyObject **linked) {
+    if (Py_TYPE(p) != blend_known_types[0]) return false;
+    SwigPyObject *s = (SwigPyObject *)p;
+    if (s->ty != ty || !s->ptr) return false;
+    Py_INCREF(p);
+    *keep = p;
+    *ptr = s->ptr;
+    if (linked) *linked = s;
+    return true;
+}
+
+/* blend_convert_any for any object; inline, the forms nearly every argument takes: None, a pointer
+   object of the type accepted last, or a proxy (an instance of a class made in Python) whose
+   dictionary holds such a pointer object alone as `this`, made for ty itself. Those give what
+   the whole search would; any other, and every refusal, takes the search. Without the GIL the
+   search alone, whose reads are written for that. */
+static inline int blend_convert_ptr(PyObject *obj, void **ptr, swig_type_info *ty, PyObject **keep,
+                                    SwigPyObject **linked = 0) {
+    if (obj == Py_None) {
+        *ptr = 0;
+        *keep = 0;
+        if (linked) *linked = 0;
+        return SWIG_OK;
+    }
+#ifndef Py_GIL_DISABLED
+    const destructor python_made = blend_python_made.get();
+    PyObject *const key = blend_this_name.get();
+    if (python_made && key && Py_TYPE(obj)->tp_dealloc == python_made) {
+        PyObject **dict = _PyObject_GetDictPtr(obj);
+        PyObject *k = 0, *value = 0;
+        Py_ssize_t pos = 0;
+        if (dict && *dict && PyDict_GET_SIZE(*dict) == 1 && PyDict_Next(*dict, &pos, &k, &value) &&
+            k == key && blend_take_known(value, ptr, ty, keep, linked))
+            return SWIG_OK;
+    } else if (blend_take_known(obj, ptr, ty, keep, linked)) {
+        return SWIG_OK;
+    }
+#endif
+    return blend_convert_any(obj, ptr, ty, keep, linked);
 }
 
 /* &link for blend_convert_ptr where it is used (without the GIL), else nothing asked. */

@@ -107,6 +107,28 @@ def _chained_behind(head, o):
     return head
 
 
+def _holder_with(this, key="this", **more):
+    """A Holder whose dictionary holds `this` under key (an equal string, maybe another object
+    than the interned name) and the attributes `more`."""
+    h = Holder(None)
+    h.__dict__.clear()
+    h.__dict__[key] = this
+    h.__dict__.update(more)
+    return h
+
+
+class ProxySubclass:
+    """Makes an instance of a subclass of o's proxy class that shares o's dictionary entries."""
+
+    classes = {}
+
+    def __new__(cls, o):
+        sub = cls.classes.setdefault(type(o), type("Sub" + type(o).__name__, (type(o),), {}))
+        made = object.__new__(sub)
+        made.__dict__.update(kept(o).__dict__)
+        return made
+
+
 # Ways of handing over the pointer object of the proxy o: name -> function(o) -> argument.
 # Every object made along the way is kept alive.
 POINTER_FORMS = {
@@ -115,6 +137,9 @@ POINTER_FORMS = {
     "holder": lambda o: Holder(o.this),
     "holder of a proxy": lambda o: Holder(o),
     "slots holder": lambda o: SlotHolder(o.this),
+    "holder of this and another attribute": lambda o: _holder_with(o.this, more=1),
+    "holder of this under a key not interned": lambda o: _holder_with(o.this, "".join(["th", "is"])),
+    "instance of a subclass of the proxy class": ProxySubclass,
     "weakref proxy": lambda o: weakref.proxy(kept(o)),
     "weakref proxy of a holder": lambda o: weakref.proxy(kept(Holder(o.this))),
     "chained behind a value of another type": lambda o: _chained_behind(
