@@ -210,11 +210,11 @@ namespace {
 // fetched early, so that the misses overlap.
 constexpr size_t kAhead = 16;
 
-inline void prefetch(const blend::PixelView &dst, int32_t x, int32_t y) {
+inline void prefetch(const kernels::PointClip &clip, int32_t x, int32_t y) {
 #if defined(__GNUC__) || defined(__clang__)
-    if (uint8_t *pixel = kernels::pixel_in_clip(dst, x, y)) __builtin_prefetch(pixel);
+    if (uint8_t *pixel = clip.at(x, y)) __builtin_prefetch(pixel);
 #else
-    (void)dst, (void)x, (void)y;
+    (void)clip, (void)x, (void)y;
 #endif
 }
 
@@ -248,11 +248,12 @@ struct AnyPoints {
 template <class Rule, bool Keep, class Points>
 size_t points_loop(const blend::PixelView &dst, Points pts, size_t n, const Colours &colours,
                    const kernels::PointOp<Rule, Keep> &op) {
+    const kernels::PointClip clip(dst);
     size_t inside = 0;
     for (size_t i = 0; i < n; ++i) {
         pts.fetch(i + 4 * kAhead);  // the rows themselves, ahead of the hardware's own fetch
-        if (i + kAhead < n) prefetch(dst, pts.x(i + kAhead), pts.y(i + kAhead));
-        if (uint8_t *pixel = kernels::pixel_in_clip(dst, pts.x(i), pts.y(i))) {
+        if (i + kAhead < n) prefetch(clip, pts.x(i + kAhead), pts.y(i + kAhead));
+        if (uint8_t *pixel = clip.at(pts.x(i), pts.y(i))) {
             op(pixel, colours[i]);
             ++inside;
         }

@@ -29,11 +29,11 @@ unsigned threads_for(unsigned asked, double bytes) {
     // A call too small for two tasks runs serially whatever was asked, without asking the
     // system for the CPU count (a system call: a microsecond, twice a small blit).
     if (bytes < 2.0 * double(kTaskBytes)) return 1;
-    if (asked != kAutoThreads) return asked;  // the pool keeps it to the CPUs usable
+    const unsigned worth = unsigned(std::min(double(kAutoMaxThreads), bytes / kBytesPerThread));
+    // An explicit count the pool keeps to the CPUs usable.
+    if (asked != kAutoThreads) return std::max(1u, std::min(asked, worth));
     if (bytes < kAutoBytes) return 1;
-    const unsigned threads =
-        unsigned(std::min(double(kAutoMaxThreads), bytes / kAutoBytesPerThread));
-    return std::max(1u, std::min(threads, parallel::usable_cpus()));
+    return std::max(1u, std::min(worth, parallel::usable_cpus()));
 }
 
 unsigned run_split(const kernels::RowTable &table, blend::Rule rule, const engine::BlitPlan &plan,

@@ -25,13 +25,16 @@ constexpr unsigned kAutoThreads = 0;
 constexpr int64_t kTaskBytes = 64 * 1024;
 
 // The threads a call of `asked` threads uses for `bytes` of destination: 1 below two tasks'
-// worth; for kAutoThreads none extra below kAutoBytes, then one per kAutoBytesPerThread up to
-// kAutoMaxThreads and the CPUs this process may use; otherwise what was asked (the pool
-// runs no more threads than those CPUs). Half a megabyte a thread: at 1920x1080 and up every
-// CPU, which gains at every size measured over fewer threads, in cache and out of it (each
-// thread keeps its own rows from one call to the next; bench/blendmix_bench.py --only threads).
+// worth; never more than one per kBytesPerThread, below which a thread costs more to start and
+// to wait for than it saves, even when the workers are asleep (bench/blendmix_bench.py --only
+// threads: an explicit count never runs slower than one thread); for kAutoThreads, none extra
+// below kAutoBytes, then one per kBytesPerThread up to kAutoMaxThreads and the CPUs this
+// process may use. An explicit count is thus a ceiling (and the pool runs no more threads than
+// those CPUs). Half a megabyte a thread: at 1920x1080 and up every CPU, which gains at every
+// size measured over fewer threads, in cache and out of it (each thread keeps its own rows
+// from one call to the next).
 constexpr double kAutoBytes = 4.0 * 1024 * 1024;
-constexpr double kAutoBytesPerThread = 512.0 * 1024;
+constexpr double kBytesPerThread = 512.0 * 1024;
 constexpr unsigned kAutoMaxThreads = 256;
 unsigned threads_for(unsigned asked, double bytes);
 

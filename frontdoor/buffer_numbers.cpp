@@ -3,6 +3,8 @@
 
 #include <type_traits>
 
+#include "kernels/row_table.h"
+
 namespace frontdoor {
 namespace numbers {
 
@@ -76,21 +78,17 @@ bool rows_fit(const T *src, size_t n) {
 }
 template <int K>
 bool wide_rows_fit(const void *src, bool is_signed, size_t n) {
+    // Positions are all coordinates: one pass of the row table's check over both columns.
+    if constexpr (K == 2)
+        return kernels::best_row_table().checks.int32s(static_cast<const uint64_t *>(src), 2 * n,
+                                                       is_signed);
     return is_signed ? rows_fit<int64_t, K>(static_cast<const int64_t *>(src), n)
                      : rows_fit<uint64_t, K>(static_cast<const uint64_t *>(src), n);
 }
 
-// Whether n 8-byte colours all lie between kColourMin and kColourMax: for int64, exactly when
-// (v + 2^31) / 2^31 is 0, 1 or 2.
-bool colours_fit(const int64_t *src, size_t n) {
-    uint64_t bad = 0;
-    for (size_t i = 0; i < n; ++i) bad |= (((uint64_t(src[i]) + 0x80000000u) >> 31) + 1) >> 2;
-    return bad == 0;
-}
-bool colours_fit(const uint64_t *src, size_t n) {
-    uint64_t bad = 0;
-    for (size_t i = 0; i < n; ++i) bad |= src[i] >> 32;
-    return bad == 0;
+bool colours_fit(const void *src, bool is_signed, size_t n) {
+    return kernels::best_row_table().checks.colours(static_cast<const uint64_t *>(src), n,
+                                                    is_signed);
 }
 
 // n colours of 1 or 2 bytes, back to back and aligned, as pixel values in one tight pass

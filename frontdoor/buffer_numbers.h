@@ -181,13 +181,13 @@ inline bool is_integer(PyObject *value) {
 template <int K>
 bool narrow_rows_of(const void *src, const IntFormat &f, int32_t *out, size_t n);
 
-// Whether every value of n rows of K 8-byte integers fits its column: one read-only pass.
+// Whether every value of n rows of K 8-byte integers (int64, or uint64 if not is_signed) fits
+// its column: one read-only pass, for positions the row table's vector check.
 template <int K>
 bool wide_rows_fit(const void *src, bool is_signed, size_t n);
 
-// Whether n 8-byte colours all lie between kColourMin and kColourMax.
-bool colours_fit(const int64_t *src, size_t n);
-bool colours_fit(const uint64_t *src, size_t n);
+// Whether n 8-byte colours all lie between kColourMin and kColourMax: the row table's check.
+bool colours_fit(const void *src, bool is_signed, size_t n);
 
 // n colours of 1 or 2 bytes of format f, back to back and aligned, as pixel values.
 void widen_colours_of(const void *src, const IntFormat &f, uint32_t *out, size_t n);

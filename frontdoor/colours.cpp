@@ -75,8 +75,7 @@ void Colours::from_buffer(const Arg &arg) {
         // 8-byte integers in the machine's order: checked, then read in place as their low
         // halves (as IntRows does).
         if (f.size == 8 && s == 8 && !f.swapped && aligned<uint64_t>(b.buf) &&
-            (f.is_signed ? colours_fit(static_cast<const int64_t *>(b.buf), n_)
-                         : colours_fit(static_cast<const uint64_t *>(b.buf), n_))) {
+            colours_fit(b.buf, f.is_signed, n_)) {
             data_ = static_cast<const uint32_t *>(b.buf) + (PY_LITTLE_ENDIAN ? 0 : 1);
             step_ = 2;
             return;

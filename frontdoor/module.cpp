@@ -435,7 +435,7 @@ nb::dict runtime_facts() {
     facts["highway_version"] = highway ? nb::object(nb::str(highway)) : nb::none();
     facts["usable_cpus"] = parallel::usable_cpus();
     facts["auto_min_bytes"] = int64_t(engine::kAutoBytes);
-    facts["auto_bytes_per_thread"] = int64_t(engine::kAutoBytesPerThread);
+    facts["auto_bytes_per_thread"] = int64_t(engine::kBytesPerThread);
     facts["auto_thread_limit"] = engine::kAutoMaxThreads;
     return facts;
 }

@@ -12,6 +12,7 @@
 #ifndef KERNELS_POINT_H
 #define KERNELS_POINT_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,13 +30,35 @@
 
 namespace kernels {
 
-// The address of pixel (x, y), or null when it lies outside v's clip rectangle or outside v
-// itself: a clip rectangle that reaches past the view never leads to a write outside it.
+// The pixels a point may land on: those of v's clip rectangle that lie in v itself (a clip
+// rectangle that reaches past the view never leads to a write outside it), as one range per
+// axis, so that a point takes one unsigned compare per axis. Made once for a run of points.
+struct PointClip {
+    uint8_t *pixels;
+    int64_t pitch, x0, y0;
+    uint64_t w, h;
+
+    explicit PointClip(const blend::PixelView &v) : pixels(v.pixels), pitch(v.pitch) {
+        const blend::Rect &c = v.clip;
+        x0 = std::max<int64_t>(c.x, 0);
+        y0 = std::max<int64_t>(c.y, 0);
+        const int64_t x1 = std::min<int64_t>(c.x + c.w, v.width);
+        const int64_t y1 = std::min<int64_t>(c.y + c.h, v.height);
+        w = x1 > x0 ? uint64_t(x1 - x0) : 0;
+        h = y1 > y0 ? uint64_t(y1 - y0) : 0;
+    }
+
+    // The address of pixel (x, y), or null outside. x - x0 is taken modulo 2^64: a point left
+    // of x0 comes out above any width.
+    uint8_t *at(int64_t x, int64_t y) const {
+        if (uint64_t(x) - uint64_t(x0) >= w || uint64_t(y) - uint64_t(y0) >= h) return nullptr;
+        return pixels + y * pitch + 4 * x;
+    }
+};
+
+// The address of pixel (x, y), or null when it lies outside v's clip rectangle or outside v.
 inline uint8_t *pixel_in_clip(const blend::PixelView &v, int64_t x, int64_t y) {
-    const blend::Rect &c = v.clip;
-    if (x < c.x || y < c.y || x >= c.x + c.w || y >= c.y + c.h) return nullptr;
-    if (x < 0 || y < 0 || x >= v.width || y >= v.height) return nullptr;
-    return v.pixels + y * v.pitch + 4 * x;
+    return PointClip(v).at(x, y);
 }
 
 // A rule on the four bytes of one pixel, pixel byte i (in address order) with bits 8i..8i+7 of

@@ -15,7 +15,7 @@
 
 #include "blend/blend_rules.h"
 #include "kernels/rows_reference.h"
-#include "kernels/rows_reference.h"
+#include "kernels/wide_checks.h"
 
 namespace kernels {
 
@@ -29,6 +29,7 @@ using RowsFn = void (*)(uint8_t *d, int64_t dpitch, const uint8_t *s, int64_t sp
 struct RowTable {
     const char *name;                // "reference", or the instruction set, e.g. "AVX2"
     RowsFn rows[blend::kRuleCount];  // indexed by blend::Rule
+    WideChecks checks = kReferenceWideChecks;
 };
 
 // The reference loop's rows for Rule: every entry of the reference table, and a vector table's

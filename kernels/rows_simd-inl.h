@@ -468,6 +468,7 @@ void byte_op_rows(RowsFn *rows);
 void divide_op_rows(RowsFn *rows);
 void pixel_op_rows(RowsFn *rows);
 void mix_over_rows(RowsFn *rows);
+WideChecks wide_checks();  // simd_wide_checks.cpp
 
 }  // namespace HWY_NAMESPACE
 }  // namespace kernels

@@ -21,6 +21,7 @@ const RowTable *get_row_table() {
         divide_op_rows(t.rows);
         pixel_op_rows(t.rows);
         mix_over_rows(t.rows);
+        t.checks = wide_checks();
         return t;
     }();
     return &table;

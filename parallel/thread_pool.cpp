@@ -122,6 +122,7 @@ private:
     void help(unsigned id) noexcept;
     void work(Task task, unsigned id) noexcept;
     unsigned close(unsigned helpers) noexcept;
+    void wake(int count) noexcept;
 
     // Held by the caller whose job is in the slot; everything up to next_ is that caller's.
     alignas(64) std::atomic<bool> busy_{false};
@@ -135,6 +136,7 @@ private:
     Part part_[kMaxParts];
     alignas(64) std::atomic<uint32_t> word_{0};
     alignas(64) std::atomic<uint32_t> wake_seq_{0};  // bumped per job; idle workers sleep on it
+    std::atomic<uint32_t> sleepers_{0};              // workers in or about to enter that sleep
 };
 
 std::atomic<Pool *> the_pool{nullptr};
@@ -183,8 +185,8 @@ unsigned Pool::try_run(size_t tasks, unsigned threads, Task task) {
     // Each sleeper woken costs the waker about 5 us (on a virtual machine), so the caller wakes
     // one, and each worker that wakes wakes two more while places are left: a tree of wake-ups
     // paid for by the workers.
-    wake_seq_.fetch_add(1, std::memory_order_release);
-    if (workers_ > 0) futex_wake(wake_seq_, 1);
+    wake_seq_.fetch_add(1, std::memory_order_seq_cst);
+    if (workers_ > 0) wake(1);
     if (workers_ < helpers) start_workers(helpers - workers_);
 
     work(task, 0);
@@ -202,8 +204,13 @@ void Pool::work(Task task, unsigned id) noexcept {
     try {
         for (unsigned k = 0; k < parts_; ++k) {
             Part &part = part_[(id + k) % parts_];
-            for (size_t i; (i = part.next.fetch_add(1, std::memory_order_relaxed)) < part.end;)
+            // A part seen used up is passed by a read, which every thread may share, not by
+            // an increment, which takes its line from the thread still working there.
+            while (part.next.load(std::memory_order_relaxed) < part.end) {
+                const size_t i = part.next.fetch_add(1, std::memory_order_relaxed);
+                if (i >= part.end) break;
                 task(i);
+            }
         }
     } catch (...) {
         if (!failed_.exchange(true, std::memory_order_relaxed)) error_ = std::current_exception();
@@ -235,7 +242,7 @@ void Pool::help(unsigned id) noexcept {
     uint32_t word = word_.load(std::memory_order_relaxed);
     if (word < kSlot) return;  // no job, or no room left in it
     // Wake the next two before joining: the caller never waits for a wake-up to finish.
-    if (word / kSlot > 1) futex_wake(wake_seq_, int(std::min(word / kSlot - 1, 2u)));
+    if (word / kSlot > 1) wake(int(std::min(word / kSlot - 1, 2u)));
     do {
         if (word < kSlot) return;
     } while (!word_.compare_exchange_weak(word, word - kSlot + kInside, std::memory_order_acquire,
@@ -244,6 +251,16 @@ void Pool::help(unsigned id) noexcept {
     // The last one out wakes the caller if it sleeps. Nothing of the job is touched after this.
     const uint32_t before = word_.fetch_sub(kInside, std::memory_order_release);
     if ((before & kInsideMask) == kInside && (before & kCallerAsleep) != 0) futex_wake(word_, 1);
+}
+
+// Wakes up to `count` sleeping workers, with no system call when none sleeps: workers that are
+// still watching for the next call (kWorkerSpin) see it by themselves, and a wake each of them
+// passed on would cost the call a system call (about 0.5 us on a virtual machine, ~8 us in all
+// at 15 threads). A worker counts itself in sleepers_ before the futex reads wake_seq_, and the
+// waker bumps wake_seq_ before it reads sleepers_ (both sequentially consistent): either the
+// waker sees the sleeper, or the sleeper's futex sees the new wake_seq_ and returns at once.
+void Pool::wake(int count) noexcept {
+    if (sleepers_.load(std::memory_order_seq_cst) != 0) futex_wake(wake_seq_, count);
 }
 
 void Pool::worker_main(unsigned id) noexcept {
@@ -255,7 +272,10 @@ void Pool::worker_main(unsigned id) noexcept {
         const auto until = std::chrono::steady_clock::now() + kWorkerSpin;
         for (unsigned spin = 1; wake_seq_.load(std::memory_order_relaxed) == seen; ++spin) {
             if (spin % 64 == 0 && std::chrono::steady_clock::now() > until) {
+                sleepers_.fetch_add(1, std::memory_order_seq_cst);
+                std::atomic_thread_fence(std::memory_order_seq_cst);
                 futex_wait(wake_seq_, seen);  // returns at once if a job came since `seen`
+                sleepers_.fetch_sub(1, std::memory_order_relaxed);
                 break;
             }
             cpu_relax();

@@ -167,7 +167,7 @@ several_cpus = pytest.mark.skipif(
 
 SHARES = {
     "rows of a blit": "check()",
-    "bands of blits": "blendmix.blits(A.copy(), B[:200, :200], [(0, 0), (500, 500), (900, 900)], "
+    "bands of blits": "blendmix.blits(A.copy(), B[:400, :400], [(0, 0), (500, 500), (900, 900)], "
                       "threads=8)",
 }
 

@@ -72,12 +72,13 @@ def test_the_model_keeps_the_modes_identities():
 @pytest.mark.parametrize("threads", [1, 3])
 @pytest.mark.parametrize("keep", [False, True])
 def test_blit_gives_every_pair(op, threads, keep):
-    d = PAIRS_D.copy()
-    blendmix.blit(d, PAIRS_S, mode=op, threads=threads, keep_alpha=keep)
+    # Four copies of the pairs: a megabyte, enough for more than one thread.
+    d, s = np.tile(PAIRS_D, (2, 2, 1)), np.tile(PAIRS_S, (2, 2, 1))
+    blendmix.blit(d, s, mode=op, threads=threads, keep_alpha=keep)
     expect = want(op)
     if keep:
         expect[..., 3] = PAIRS_D[..., 3]
-    assert np.array_equal(d, expect)
+    assert np.array_equal(d, np.tile(expect, (2, 2, 1)))
 
 
 @pytest.mark.parametrize("op", W3C)

@@ -389,6 +389,45 @@ TEST_P(Kernels, PixelRulesAtEveryColourPairOfEdgeAlphas) {
 }
 
 // The reference's kept byte is the byte as it was, the others the bytes of the plain rule.
+// The wide range checks against the byte-serial ones and against plain compares: each value
+// near an edge of either range, alone among values that fit, at every place of arrays of every
+// length around the vector steps (so in the vector loop, at its end and in the tail).
+TEST_P(Kernels, WideChecksAtEveryEdgeValueAndPlace) {
+    const kernels::WideChecks &checks = GetParam()->checks;
+    const int64_t kEdges[] = {INT64_MIN, INT64_MIN + 1, -(int64_t(1) << 33), -(int64_t(1) << 32),
+                              int64_t(INT32_MIN) - 1, INT32_MIN, INT32_MIN + 1, -1, 0, 1,
+                              INT32_MAX - 1, INT32_MAX, int64_t(INT32_MAX) + 1,
+                              int64_t(UINT32_MAX) - 1, int64_t(UINT32_MAX), int64_t(UINT32_MAX) + 1,
+                              (int64_t(1) << 33) - 1, int64_t(1) << 33, int64_t(3) << 31,
+                              (int64_t(3) << 31) - 1, INT64_MAX - 1, INT64_MAX};
+    for (const bool is_signed : {true, false}) {
+        for (const int64_t edge : kEdges) {
+            const uint64_t bits = uint64_t(edge);
+            const bool int32 = is_signed ? edge >= INT32_MIN && edge <= INT32_MAX : bits <= INT32_MAX;
+            const bool colour = is_signed ? edge >= INT32_MIN && edge <= int64_t(UINT32_MAX)
+                                          : bits <= UINT32_MAX;
+            for (size_t n = 1; n <= 67; ++n) {
+                std::vector<uint64_t> v(n, 12345);
+                for (size_t at = 0; at < n; ++at) {
+                    v[at] = bits;
+                    const std::string where = std::string(GetParam()->name) + " n " +
+                                              std::to_string(n) + " at " + std::to_string(at) +
+                                              " value " + std::to_string(edge) +
+                                              (is_signed ? " int64" : " uint64");
+                    ASSERT_EQ(checks.int32s(v.data(), n, is_signed), int32) << where;
+                    ASSERT_EQ(checks.colours(v.data(), n, is_signed), colour) << where;
+                    ASSERT_EQ(kernels::reference::int32s_fit(v.data(), n, is_signed), int32) << where;
+                    ASSERT_EQ(kernels::reference::colours_fit(v.data(), n, is_signed), colour)
+                        << where;
+                    v[at] = 12345;
+                }
+            }
+        }
+        EXPECT_TRUE(checks.int32s(nullptr, 0, is_signed));
+        EXPECT_TRUE(checks.colours(nullptr, 0, is_signed));
+    }
+}
+
 TEST(Reference, KeptByteIsTheOnlyByteLeftAsItWas) {
     std::mt19937_64 rng(run_seed());
     for (int r = 0; r < blend::kRuleCount; ++r) {

@@ -170,6 +170,11 @@ TEST(Threaded, AutoThreadsBySize) {
     }
     EXPECT_EQ(engine::threads_for(3, 32.0 * 32 * 4), 1u);  // too small for two tasks
     EXPECT_EQ(engine::threads_for(3, 1920.0 * 1080 * 4), 3u);
+    // An explicit count is a ceiling: no thread gets less than kBytesPerThread.
+    EXPECT_EQ(engine::threads_for(8, 1.5 * engine::kBytesPerThread), 1u);
+    EXPECT_EQ(engine::threads_for(8, 2.0 * engine::kBytesPerThread), 2u);
+    EXPECT_EQ(engine::threads_for(8, 64.0 * engine::kBytesPerThread), 8u);
+    EXPECT_EQ(engine::threads_for(1, 64.0 * engine::kBytesPerThread), 1u);
 }
 
 }  // namespace
