@@ -57,24 +57,6 @@ void run(blend::Rule rule, const engine::BlitPlan &plan, const blend::PixelView 
 
 namespace {
 
-// Sprites scattered over a large destination miss the cache row by row, and no hardware
-// prefetcher can guess where the next one lands: the rows of the next sprite are fetched while
-// this one blends (the first and last byte of each of its first kPrefetchRows rows).
-constexpr int64_t kPrefetchRows = 32;
-
-void prefetch_rows(const engine::BlitPlan &plan, const blend::PixelView &dst) {
-#if defined(__GNUC__) || defined(__clang__)
-    const int64_t rows = plan.h < kPrefetchRows ? plan.h : kPrefetchRows;
-    const uint8_t *row = dst.pixels + plan.dy * dst.pitch + 4 * plan.dx;
-    for (int64_t r = 0; r < rows; ++r, row += dst.pitch) {
-        __builtin_prefetch(row);
-        __builtin_prefetch(row + 4 * plan.w - 1);
-    }
-#else
-    (void)plan, (void)dst;
-#endif
-}
-
 engine::BlitPlan plan_sprite(const blend::PixelView &dst, const Sources &sources,
                              const Rows &positions, const Rows *areas, size_t i) {
     const blend::PixelView &src = sources[i];
@@ -198,7 +180,7 @@ void blits(blend::Rule rule, const blend::PixelView &dst, const Sources &src, co
         const engine::BlitPlan plan = next;
         if (i + 1 < n) {
             next = plan_sprite(dst, src, positions, areas, i + 1);
-            if (!next.empty()) prefetch_rows(next, dst);
+            if (!next.empty()) prefetch_rows(next, dst, 0, next.h);
         }
         run(rule, plan, src[i], dst, op_of(i), 1);
     }

@@ -17,6 +17,7 @@
 #ifndef ENGINE_PLAN_H
 #define ENGINE_PLAN_H
 
+#include <algorithm>
 #include <cstdint>
 
 #include "blend/blend_rules.h"
@@ -64,6 +65,26 @@ void blit_rows(const kernels::RowTable &table, blend::Rule rule, const BlitPlan 
 
 // plan_blit, then all its rows: returns the destination rectangle changed (its w and h 0 when
 // nothing was drawn).
+// Sprites scattered over a large destination miss the cache row by row, and no hardware
+// prefetcher can guess where the next one lands: a loop of sprites fetches the rows of the next
+// one while this one blends (the first and last byte of each of its first kPrefetchRows rows
+// from r0 on, of rows [r0, r1)).
+constexpr int64_t kPrefetchRows = 32;
+
+inline void prefetch_rows(const BlitPlan &plan, const blend::PixelView &dst, int64_t r0,
+                          int64_t r1) {
+#if defined(__GNUC__) || defined(__clang__)
+    const int64_t rows = std::min(r1 - r0, kPrefetchRows);
+    const uint8_t *row = dst.pixels + (plan.dy + r0) * dst.pitch + 4 * plan.dx;
+    for (int64_t r = 0; r < rows; ++r, row += dst.pitch) {
+        __builtin_prefetch(row);
+        __builtin_prefetch(row + 4 * plan.w - 1);
+    }
+#else
+    (void)plan, (void)dst, (void)r0, (void)r1;
+#endif
+}
+
 blend::Rect blit(const kernels::RowTable &table, blend::Rule rule, const blend::PixelView &src,
                  const Geometry &g, const blend::PixelView &dst, blend::Operand op);
 

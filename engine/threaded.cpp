@@ -115,6 +115,11 @@ unsigned run_bands(const kernels::RowTable &table, blend::Rule rule,
         const int64_t b0 = cuts[b], b1 = cuts[b + 1];
         for (size_t k = first[b]; k < first[b + 1]; ++k) {
             const engine::BlitPlan &p = plans[sprites[k]];
+            if (k + 1 < first[b + 1]) {  // the next sprite's rows in the band, as the serial loop
+                const engine::BlitPlan &next = plans[sprites[k + 1]];
+                engine::prefetch_rows(next, dst, std::max<int64_t>(b0 - next.dy, 0),
+                                      std::min<int64_t>(b1 - next.dy, next.h));
+            }
             blend::Operand o = op;
             if (factors) o.factor = factors[sprites[k]];
             engine::blit_rows(table, rule, p, src[sprites[k]], dst, o,

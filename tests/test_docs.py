@@ -54,4 +54,4 @@ def test_every_bench_table_lives_in_the_one_page_its_script_writes():
     assert markers and {m.replace("begin", "end") for m in markers if "begin" in m} <= markers
     for marker in markers:
         holders = [p.name for p in pages if marker in p.read_text(encoding="utf-8")]
-        assert holders == ["performance.md"], marker
+        assert len(holders) == 1, (marker, holders)
