@@ -468,9 +468,10 @@ pygame surface's get_alpha(), an SDL surface's alpha), which a pixel rule may do
 none.
 tint: a colour (the forms points() takes): each source byte, alpha's too, becomes
 round(s * t / 255) with t the tint's byte at its place, before alpha and the rule.
-threads: 1 (the default) blends on the calling thread; an int N on up to N threads; 'auto'
-on as many as the size is worth (none more below 4 MiB of dst changed, then one per 512 KiB,
-at most 256). Never more than the CPUs this process may use. Rows are shared out only when src
+threads: 1 (the default) blends on the calling thread; an int N on up to N threads, no more
+than one per 512 KiB of dst changed (a thread given less costs more than it saves); 'auto' on
+as many as the size is worth (none more below 4 MiB of dst changed, then one per 512 KiB, at
+most 256). Never more than the CPUs this process may use. Rows are shared out only when src
 and dst share no memory (else one thread blends); the bytes are the same whatever the count.
 keep_alpha: True leaves the alpha byte of every pixel of dst as it was, the other three
 blended as without it: the byte of a surface's alpha mask, or where its format has none (the
