@@ -53,5 +53,8 @@ def test_every_bench_table_lives_in_the_one_page_its_script_writes():
         markers.update(re.findall(r'"(<!-- [\w ]+: (?:begin|end) -->)"', script.read_text()))
     assert markers and {m.replace("begin", "end") for m in markers if "begin" in m} <= markers
     for marker in markers:
-        holders = [p.name for p in pages if marker in p.read_text(encoding="utf-8")]
+        # A page may include another's table ({include} ... :start-after: marker): not a copy.
+        holders = [p.name for p in pages
+                   if re.search(r"(?<!:start-after: )(?<!:end-before: )" + re.escape(marker),
+                                p.read_text(encoding="utf-8"))]
         assert len(holders) == 1, (marker, holders)
