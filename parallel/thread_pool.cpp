@@ -106,12 +106,6 @@ struct alignas(64) Part {
     size_t end = 0;
 };
 
-// A worker's own word to sleep on, bumped to wake it, and whether it sleeps there.
-struct alignas(64) Waker {
-    std::atomic<uint32_t> calls{0};
-    std::atomic<uint32_t> asleep{0};
-};
-
 class Pool {
 public:
     static Pool *get() noexcept;
@@ -128,7 +122,7 @@ private:
     void help(unsigned id) noexcept;
     void work(Task task, unsigned id) noexcept;
     unsigned close(unsigned helpers) noexcept;
-    void call(unsigned id) noexcept;
+    void wake(int count) noexcept;
 
     // Held by the caller whose job is in the slot; everything up to next_ is that caller's.
     alignas(64) std::atomic<bool> busy_{false};
@@ -141,9 +135,8 @@ private:
 
     Part part_[kMaxParts];
     alignas(64) std::atomic<uint32_t> word_{0};
-    alignas(64) std::atomic<uint32_t> wake_seq_{0};  // bumped per job; idle workers watch it
-    std::atomic<unsigned> helpers_{0};               // of the latest job: workers 1 to helpers_
-    Waker waker_[kMaxThreads + 1];                   // by worker id
+    alignas(64) std::atomic<uint32_t> wake_seq_{0};  // bumped per job; idle workers sleep on it
+    std::atomic<uint32_t> sleepers_{0};              // workers in or about to enter that sleep
 };
 
 std::atomic<Pool *> the_pool{nullptr};
@@ -171,7 +164,6 @@ void Pool::forget_threads() noexcept {
     Pool *pool = the_pool.load(std::memory_order_relaxed);
     if (pool == nullptr) return;
     pool->workers_ = 0;
-    for (Waker &w : pool->waker_) w.asleep.store(0, std::memory_order_relaxed);
     pool->word_.store(0, std::memory_order_relaxed);
     pool->busy_.store(false, std::memory_order_relaxed);
 }
@@ -190,14 +182,11 @@ unsigned Pool::try_run(size_t tasks, unsigned threads, Task task) {
     }
     word_.store(helpers * kSlot, std::memory_order_release);  // open: workers may join now
 
-    // Workers 1 to helpers take part, the same ones in every call of as many threads (each then
-    // finds its rows of the last such call in its core's cache), woken by the job's number if
-    // they are watching it. Each sleeper woken costs the waker about 5 us (on a virtual
-    // machine), so the caller wakes worker 1, and worker k wakes 2k and 2k + 1 while places are
-    // left: a tree of wake-ups paid for by the workers.
-    helpers_.store(helpers, std::memory_order_relaxed);
+    // Each sleeper woken costs the waker about 5 us (on a virtual machine), so the caller wakes
+    // one, and each worker that wakes wakes two more while places are left: a tree of wake-ups
+    // paid for by the workers.
     wake_seq_.fetch_add(1, std::memory_order_seq_cst);
-    if (workers_ > 0) call(1);
+    if (workers_ > 0) wake(1);
     if (workers_ < helpers) start_workers(helpers - workers_);
 
     work(task, 0);
@@ -253,10 +242,7 @@ void Pool::help(unsigned id) noexcept {
     uint32_t word = word_.load(std::memory_order_relaxed);
     if (word < kSlot) return;  // no job, or no room left in it
     // Wake the next two before joining: the caller never waits for a wake-up to finish.
-    if (word / kSlot > 1) {
-        const unsigned helpers = helpers_.load(std::memory_order_relaxed);
-        for (unsigned next = 2 * id; next <= 2 * id + 1 && next <= helpers; ++next) call(next);
-    }
+    if (word / kSlot > 1) wake(int(std::min(word / kSlot - 1, 2u)));
     do {
         if (word < kSlot) return;
     } while (!word_.compare_exchange_weak(word, word - kSlot + kInside, std::memory_order_acquire,
@@ -267,37 +253,29 @@ void Pool::help(unsigned id) noexcept {
     if ((before & kInsideMask) == kInside && (before & kCallerAsleep) != 0) futex_wake(word_, 1);
 }
 
-// Wakes worker `id` if it sleeps, with no system call otherwise: a worker still watching for
-// the next call (kWorkerSpin) sees it by itself, and a system call for each would cost the call
-// about 0.5 us (on a virtual machine, ~8 us in all at 15 threads). The worker marks itself
-// asleep and then reads wake_seq_ and its calls (in the futex), the waker bumps wake_seq_ and
-// calls and then reads asleep, all sequentially consistent: either the waker sees the
-// sleeper, or the sleeper sees the call and does not sleep.
-void Pool::call(unsigned id) noexcept {
-    Waker &w = waker_[id];
-    w.calls.fetch_add(1, std::memory_order_seq_cst);
-    if (w.asleep.load(std::memory_order_seq_cst) != 0) futex_wake(w.calls, 1);
+// Wakes up to `count` sleeping workers, with no system call when none sleeps: workers that are
+// still watching for the next call (kWorkerSpin) see it by themselves, and a wake each of them
+// passed on would cost the call a system call (about 0.5 us on a virtual machine, ~8 us in all
+// at 15 threads). A worker counts itself in sleepers_ before the futex reads wake_seq_, and the
+// waker bumps wake_seq_ before it reads sleepers_ (both sequentially consistent): either the
+// waker sees the sleeper, or the sleeper's futex sees the new wake_seq_ and returns at once.
+void Pool::wake(int count) noexcept {
+    if (sleepers_.load(std::memory_order_seq_cst) != 0) futex_wake(wake_seq_, count);
 }
 
 void Pool::worker_main(unsigned id) noexcept {
-    Waker &w = waker_[id];
     for (;;) {
         const uint32_t seen = wake_seq_.load(std::memory_order_acquire);
-        // Only the workers a job asks for: another would take the rows of the one whose they
-        // are, away from the cache they are in.
-        if (id <= helpers_.load(std::memory_order_relaxed)) help(id);
+        help(id);
         // Calls often come in runs (several blits a frame): watch for the next one a little
         // while before sleeping, which would cost it a wake-up.
         const auto until = std::chrono::steady_clock::now() + kWorkerSpin;
         for (unsigned spin = 1; wake_seq_.load(std::memory_order_relaxed) == seen; ++spin) {
             if (spin % 64 == 0 && std::chrono::steady_clock::now() > until) {
-                const uint32_t calls = w.calls.load(std::memory_order_seq_cst);
-                w.asleep.store(1, std::memory_order_seq_cst);
+                sleepers_.fetch_add(1, std::memory_order_seq_cst);
                 std::atomic_thread_fence(std::memory_order_seq_cst);
-                // Returns at once if called since `calls`; a job that does not ask for this
-                // worker leaves it asleep.
-                if (wake_seq_.load(std::memory_order_seq_cst) == seen) futex_wait(w.calls, calls);
-                w.asleep.store(0, std::memory_order_relaxed);
+                futex_wait(wake_seq_, seen);  // returns at once if a job came since `seen`
+                sleepers_.fetch_sub(1, std::memory_order_relaxed);
                 break;
             }
             cpu_relax();

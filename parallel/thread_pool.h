@@ -1,11 +1,10 @@
 // One process-wide pool of worker threads that runs the tasks of a call on the calling thread
-// and on up to threads - 1 workers, always the same ones (workers 1 to threads - 1). The tasks
-// are cut into one run of consecutive tasks per thread; each thread claims the tasks of its own
-// run one at a time (the same run in every call of the same size, so that what it touched last
-// time may still be in its cache), then those left in the others'. A worker that is slow to
-// wake (10-100 us, sometimes milliseconds) thus delays nothing: the caller and the workers
-// already running take its share. Workers start on first use and then sleep between calls; the
-// pool is never torn down, so process exit neither joins nor waits for them.
+// and on up to threads - 1 workers. The tasks are cut into one run of consecutive tasks per
+// thread; each thread claims the tasks of its own run one at a time (the same run in every call
+// of the same size, so that what it touched last time may still be in its cache), then those
+// left in the others'. A worker that is slow to wake (10-100 us, sometimes milliseconds) thus
+// delays nothing: the caller and the workers already running take its share. Workers start on first use and then sleep between
+// calls; the pool is never torn down, so process exit neither joins nor waits for them.
 //
 // One call runs on the pool at a time. A call that finds the pool busy (another thread's call,
 // or a call made from inside a task) runs all its tasks on its own thread at once rather than

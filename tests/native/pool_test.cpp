@@ -145,34 +145,6 @@ TEST(Pool, AStalledThreadDelaysNothing) {
     EXPECT_EQ(done.load(), tasks - 1);
 }
 
-// A call of n threads runs on the caller and the same n - 1 workers every time, whatever other
-// workers a wider call before it woke: each thread then finds its rows of the last such call in
-// its own core's cache.
-TEST(Pool, ACallOfNThreadsRunsOnTheSameWorkers) {
-    if (usable_cpus() < 4) GTEST_SKIP() << "needs 4 usable CPUs";
-    std::mutex mutex;
-    std::set<std::thread::id> seen;
-    auto call = [&](unsigned threads) {
-        run(threads * 8, threads, [&](size_t) {
-            std::this_thread::sleep_for(200us);  // long enough for every worker asked to join
-            std::lock_guard<std::mutex> lock(mutex);
-            seen.insert(std::this_thread::get_id());
-        });
-    };
-    for (int round = 0; round < 20; ++round) {
-        call(usable_cpus());  // every worker awake and watching for the next call
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            seen.clear();
-        }
-        call(2);
-        call(2);
-        call(2);
-        std::lock_guard<std::mutex> lock(mutex);
-        ASSERT_LE(seen.size(), 2u) << "round " << round;
-    }
-}
-
 // Tasks that sleep for random times: threads come and go mid-call, every task still runs once.
 TEST(Pool, SleepingTasksRunOnce) {
     struct Case {
