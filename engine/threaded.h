@@ -26,8 +26,8 @@ constexpr int64_t kTaskBytes = 64 * 1024;
 
 // The threads a call of `asked` threads uses for `bytes` of destination: 1 below two tasks'
 // worth; never more than one per kBytesPerThread, below which a thread costs more to start and
-// to wait for than it saves, even when the workers are asleep (bench/blendmix_bench.py --only
-// threads: an explicit count never runs slower than one thread); for kAutoThreads, none extra
+// to wait for than it saves (bench/call_costs.py: no explicit count at any size it times runs
+// slower than one thread); for kAutoThreads, none extra
 // below kAutoBytes, then one per kBytesPerThread up to kAutoMaxThreads and the CPUs this
 // process may use. An explicit count is thus a ceiling (and the pool runs no more threads than
 // those CPUs). Half a megabyte a thread: at 1920x1080 and up every CPU, which gains at every
